@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the whole suite in the normal build,
+# then the unit tests again under AddressSanitizer and UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/build.sh dev
+ctest --preset dev
+./scripts/build.sh asan
+ctest --preset asan
