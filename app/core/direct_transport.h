@@ -1,0 +1,88 @@
+// The direct route's HTTPS transport: REST requests through one shared client
+// after an allow-list check, and streamed downloads and uploads with a client
+// of their own each, so aborting one transfer leaves everything else running.
+#pragma once
+
+#include "core/form.h"
+#include "core/upload_transport.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <set>
+
+class QNetworkAccessManager;
+
+namespace pellix {
+
+// The user agent of every direct request.
+inline constexpr const char* kDirectUserAgent = "Pellix/0.9.1 (windows)";
+
+// What a REST request is, for the allow-list and the answer mapping.
+enum class RequestClass { avatar, push, message, fixedRead, listed, refused };
+
+// Classifies a request by method and address, without looking at the origin.
+RequestClass classifyRequest(const QString& method, const QUrl& address);
+
+class DirectTransport final : public UploadTransport,
+                              public std::enable_shared_from_this<DirectTransport> {
+ public:
+  // Throws Fault::realmMismatch unless `origin` is a canonical server address.
+  static std::shared_ptr<DirectTransport> create(QUrl origin);
+  ~DirectTransport() override;
+
+  DirectTransport(const DirectTransport&) = delete;
+  DirectTransport& operator=(const DirectTransport&) = delete;
+
+  // GET, or POST when a form is given. Throws Fault.
+  QCoro::Task<nlohmann::json> exchange(QUrl address, std::optional<Form> form,
+                                       std::optional<QString> authorization);
+  // DELETE. Throws Fault.
+  QCoro::Task<nlohmann::json> remove(QUrl address, std::optional<Form> form,
+                                     std::optional<QString> authorization);
+  // PATCH. Throws Fault.
+  QCoro::Task<nlohmann::json> patch(QUrl address, std::optional<Form> form,
+                                    std::optional<QString> authorization);
+
+  QCoro::Task<FileResult> download(QUrl address, QString authorization, qint64 limit,
+                                   std::shared_ptr<Transfer> transfer) override;
+  QCoro::Task<nlohmann::json> upload(PickedFile file, QString authorization,
+                                     std::shared_ptr<Transfer> transfer,
+                                     Progress onProgress) override;
+
+  // Stops every request and transfer at once; the transport cannot be reopened.
+  // Called by the connection page when the session ends.
+  void close();
+
+  bool closed() const { return _closed; }
+  const QUrl& origin() const { return _origin; }
+
+ private:
+  explicit DirectTransport(QUrl origin);
+
+  QNetworkAccessManager* _open();
+  void _finishTransfer(QNetworkAccessManager* client);
+  QCoro::Task<nlohmann::json> _request(QUrl address, QByteArray method, std::optional<Form> form,
+                                       std::optional<QString> authorization);
+  QCoro::Task<nlohmann::json> _exchange(QUrl address, QByteArray method, std::optional<Form> form,
+                                        std::optional<QString> authorization, RequestClass kind,
+                                        int limitMs);
+  QCoro::Task<FileResult> _download(QNetworkAccessManager* client, QUrl address,
+                                    QString authorization, qint64 limit,
+                                    std::shared_ptr<Transfer> transfer);
+  QCoro::Task<nlohmann::json> _upload(QNetworkAccessManager* client, PickedFile file,
+                                      QString authorization, std::shared_ptr<Transfer> transfer,
+                                      Progress onProgress);
+
+  QUrl _origin;
+  QNetworkAccessManager* _client = nullptr;  // shared by REST requests, made at first use
+  std::set<QNetworkAccessManager*> _transfers;
+  bool _closed = false;
+};
+
+}  // namespace pellix
