@@ -1,0 +1,43 @@
+// pellix on Linux: one instance per user, the engine with the app module,
+// the channels, the tray. Exit 0 after the window is gone and for every
+// second instance; 1 when the app module or its window is missing.
+#include "core/single_instance.h"
+#include "linux_host.h"
+#include "single_instance.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("Pellix"));
+    app.setQuitOnLastWindowClosed(false);
+
+    QStringList arguments = app.arguments().mid(1);
+    std::vector<std::string> utf8;
+    for (const QString &a : arguments)
+        utf8.push_back(a.toStdString());
+    const bool background = pellix::host::isBackgroundStart(utf8);
+
+    std::unique_ptr<pellix::host::SingleInstance> instance = pellix::host::SingleInstance::ensure(background);
+    if (!instance)
+        return 0;
+
+    int rc = 1;
+    {
+        pellix::host::LinuxHost host(*instance, background);
+        QString error;
+        if (!host.createEngine(&error)) {
+            std::fprintf(stderr, "Pellix: не удалось загрузить модуль приложения: %s\n", qPrintable(error));
+            return 1;
+        }
+        if (!host.openWindow(arguments, &error)) {
+            std::fprintf(stderr, "Pellix: не удалось открыть главное окно: %s\n", qPrintable(error));
+            return 1;
+        }
+        rc = app.exec();
+    }
+    return rc;
+}

@@ -1,0 +1,14 @@
+// "dev.pellix.lab/pdf" on Linux: pages rendered with Qt PDF on the global
+// thread pool; the reply is sent from the UI thread.
+#pragma once
+
+#include "engine/method_channel.h"
+
+#include <memory>
+
+namespace pellix::host {
+
+// Registers the handler for the life of the channel object.
+std::unique_ptr<engine::MethodChannel> installPdfPreview(engine::Messenger &messenger);
+
+} // namespace pellix::host

@@ -1,0 +1,37 @@
+// One instance per user: a lock file decides who is first; the first
+// listens on a local socket (from Install on, like the window property on
+// Windows) and a second start asks it to show its window, then exits.
+#pragma once
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+namespace pellix::host {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    // The first instance gets an object that holds the lock for the life of
+    // the process; a second one hands over (unless it started with
+    // "--background") and gets nullptr: it must exit with 0.
+    static std::unique_ptr<SingleInstance> ensure(bool background);
+    ~SingleInstance() override;
+
+    // Starts and stops answering second instances.
+    bool listen();
+    void close();
+
+signals:
+    void showRequested();
+
+private:
+    SingleInstance();
+    std::unique_ptr<QLockFile> lock_;
+    QLocalServer server_;
+};
+
+} // namespace pellix::host
