@@ -65,19 +65,13 @@ class DirectTransport final : public UploadTransport,
  private:
   explicit DirectTransport(QUrl origin);
 
+  // A new HTTPS client with our user agent, time-outs and no proxy; throws
+  // Fault::unavailable once the transport is closed.
   QNetworkAccessManager* _open();
-  void _finishTransfer(QNetworkAccessManager* client);
+  // Forgets a transfer's client and closes it.
+  void _release(QNetworkAccessManager* client);
   QCoro::Task<nlohmann::json> _request(QUrl address, QByteArray method, std::optional<Form> form,
                                        std::optional<QString> authorization);
-  QCoro::Task<nlohmann::json> _exchange(QUrl address, QByteArray method, std::optional<Form> form,
-                                        std::optional<QString> authorization, RequestClass kind,
-                                        int limitMs);
-  QCoro::Task<FileResult> _download(QNetworkAccessManager* client, QUrl address,
-                                    QString authorization, qint64 limit,
-                                    std::shared_ptr<Transfer> transfer);
-  QCoro::Task<nlohmann::json> _upload(QNetworkAccessManager* client, PickedFile file,
-                                      QString authorization, std::shared_ptr<Transfer> transfer,
-                                      Progress onProgress);
 
   QUrl _origin;
   QNetworkAccessManager* _client = nullptr;  // shared by REST requests, made at first use

@@ -1,0 +1,1 @@
+"""The test chat server's modules."""

@@ -1,0 +1,9 @@
+// GoogleTest main with a QCoreApplication, for tests that run Qt event loops.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
