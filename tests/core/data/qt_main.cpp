@@ -1,0 +1,9 @@
+// GoogleTest with a Qt event loop, so coroutine tests can wait for tasks.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
