@@ -1,0 +1,29 @@
+# The tunnel's lower layers: profile parser, the AmneziaWG device, the
+# gateway socket and the lwIP glue, as one static library for pellixawg.
+find_package(OpenSSL 3 REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(LWIP REQUIRED IMPORTED_TARGET lwip)
+
+set(_device_dir ${CMAKE_CURRENT_LIST_DIR})
+file(GLOB _device_sources CONFIGURE_DEPENDS
+  ${_device_dir}/profile/*.cpp
+  ${_device_dir}/awg/*.cpp
+  ${_device_dir}/net/*.cpp
+  ${_device_dir}/gateway/*.cpp)
+# Platform files are picked here, not by #ifdef.
+list(FILTER _device_sources EXCLUDE REGEX "_(linux|win32)\\.cpp$")
+if(WIN32)
+  list(APPEND _device_sources ${_device_dir}/gateway/udp_socket_win32.cpp)
+else()
+  list(APPEND _device_sources ${_device_dir}/gateway/udp_socket_linux.cpp)
+endif()
+
+add_library(pellixawg_device STATIC ${_device_sources})
+set_target_properties(pellixawg_device PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(pellixawg_device PUBLIC ${_device_dir})
+target_compile_features(pellixawg_device PUBLIC cxx_std_20)
+find_package(Threads REQUIRED)
+target_link_libraries(pellixawg_device
+  PUBLIC OpenSSL::Crypto
+  PRIVATE PkgConfig::SODIUM PkgConfig::LWIP Threads::Threads)

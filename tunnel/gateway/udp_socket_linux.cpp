@@ -1,0 +1,136 @@
+// Linux: a connected datagram socket; an eventfd wakes a blocked receive.
+#include <errno.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "awg/bind.h"
+#include "gateway/udp_socket.h"
+
+namespace pellix::gateway {
+
+namespace {
+
+std::error_code lastError() { return {errno, std::system_category()}; }
+
+class LinuxUdpSocket final : public UdpSocket {
+public:
+    LinuxUdpSocket(int fd, int wake) : _fd(fd), _wake(wake) {}
+    ~LinuxUdpSocket() override {
+        close();
+        ::close(_fd);
+        ::close(_wake);
+    }
+
+    std::error_code receive(std::span<std::uint8_t> buffer, std::size_t& size) override {
+        while (true) {
+            if (_closed.load()) return awg::BindError::closed;
+            pollfd fds[2] = {{_fd, POLLIN, 0}, {_wake, POLLIN, 0}};
+            int n = ::poll(fds, 2, -1);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return lastError();
+            }
+            if (_closed.load() || (fds[1].revents & POLLIN)) return awg::BindError::closed;
+            if (!(fds[0].revents & (POLLIN | POLLERR))) continue;
+            ssize_t got = ::recv(_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (got < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+                return lastError();
+            }
+            size = static_cast<std::size_t>(got);
+            return {};
+        }
+    }
+
+    std::error_code send(std::span<const std::uint8_t> datagram) override {
+        if (_closed.load()) return awg::BindError::closed;
+        while (true) {
+            ssize_t n = ::send(_fd, datagram.data(), datagram.size(), MSG_NOSIGNAL);
+            if (n >= 0) return {};
+            if (errno == EINTR) continue;
+            return lastError();
+        }
+    }
+
+    std::uint16_t localPort() const override {
+        sockaddr_storage ss{};
+        socklen_t len = sizeof ss;
+        if (::getsockname(_fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return 0;
+        if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+        return ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
+    }
+
+    void close() override {
+        if (_closed.exchange(true)) return;
+        std::uint64_t one = 1;
+        (void)!::write(_wake, &one, sizeof one);
+        ::shutdown(_fd, SHUT_RDWR);
+    }
+
+private:
+    int _fd;
+    int _wake;
+    std::atomic<bool> _closed{false};
+};
+
+}  // namespace
+
+std::unique_ptr<UdpSocket> UdpSocket::connect(const net::IpAddress& address, std::uint16_t port,
+                                              std::error_code& ec) {
+    sockaddr_storage ss{};
+    socklen_t len = 0;
+    if (address.family == 4) {
+        auto* sin = reinterpret_cast<sockaddr_in*>(&ss);
+        sin->sin_family = AF_INET;
+        sin->sin_port = htons(port);
+        std::memcpy(&sin->sin_addr, address.bytes.data(), 4);
+        len = sizeof *sin;
+    } else {
+        auto* sin6 = reinterpret_cast<sockaddr_in6*>(&ss);
+        sin6->sin6_family = AF_INET6;
+        sin6->sin6_port = htons(port);
+        std::memcpy(&sin6->sin6_addr, address.bytes.data(), 16);
+        len = sizeof *sin6;
+    }
+    int fd = ::socket(ss.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        ec = lastError();
+        return nullptr;
+    }
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
+        ec = lastError();
+        ::close(fd);
+        return nullptr;
+    }
+    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        ec = lastError();
+        ::close(fd);
+        return nullptr;
+    }
+    ec.clear();
+    return std::make_unique<LinuxUdpSocket>(fd, wake);
+}
+
+std::string_view issueWord(const std::error_code& ec) {
+    if (ec.category() != std::system_category() && ec.category() != std::generic_category()) return "io";
+    switch (ec.value()) {
+    case EMSGSIZE: return "size";
+    case EACCES:
+    case EPERM: return "denied";
+    case ECONNREFUSED: return "refused";
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case EADDRNOTAVAIL: return "network";
+    default: return "io";
+    }
+}
+
+}  // namespace pellix::gateway

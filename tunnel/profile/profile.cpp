@@ -1,0 +1,457 @@
+// Strict profile reading. Checks run in a fixed order and the first failure
+// names the word, so a profile with several faults always reports the same one.
+#include "profile/profile.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
+
+#include "awg/crypto.h"
+
+namespace pellix::profile {
+
+namespace crypto = awg::crypto;
+
+namespace {
+
+using net::IpAddress;
+using net::IpPrefix;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string lower(std::string_view s) {
+    std::string r(s);
+    for (auto& c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
+bool validUtf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    std::size_t n = s.size(), i = 0;
+    while (i < n) {
+        unsigned c = p[i];
+        if (c == 0) return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int len;
+        std::uint32_t cp;
+        if ((c & 0xe0) == 0xc0) len = 2, cp = c & 0x1f;
+        else if ((c & 0xf0) == 0xe0) len = 3, cp = c & 0x0f;
+        else if ((c & 0xf8) == 0xf0) len = 4, cp = c & 0x07;
+        else return false;
+        if (i + len > n) return false;
+        for (int k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xc0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3f);
+        }
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return false;
+        if (cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+        i += len;
+    }
+    return true;
+}
+
+// Unsigned decimal without sign or spaces, leading zeros allowed; nothing past `max`.
+std::optional<std::uint64_t> decimal(std::string_view s, std::uint64_t max) {
+    if (s.empty()) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<unsigned>(c - '0');
+        if (v > max) return std::nullopt;
+    }
+    return v;
+}
+
+std::vector<std::string_view> splitComma(std::string_view s) {
+    std::vector<std::string_view> r;
+    while (true) {
+        auto comma = s.find(',');
+        r.push_back(trim(s.substr(0, comma)));
+        if (comma == std::string_view::npos) break;
+        s.remove_prefix(comma + 1);
+    }
+    return r;
+}
+
+int base64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// Standard padded Base64, rejecting non-zero spare bits.
+bool decodeKey(std::string_view text, crypto::Key& out) {
+    if (text.size() != 44 || text[43] != '=' || text[42] == '=') return false;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    std::size_t o = 0;
+    for (std::size_t i = 0; i < 43; ++i) {
+        int v = base64Value(text[i]);
+        if (v < 0) return false;
+        acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            if (o < 32) out[o] = static_cast<std::uint8_t>(acc >> bits);
+            ++o;
+        }
+    }
+    bool spareZero = (acc & ((1u << bits) - 1)) == 0;
+    acc = 0;
+    return o == 32 && spareZero;
+}
+
+std::string hex(const std::uint8_t* p, std::size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string r(n * 2, '0');
+    for (std::size_t i = 0; i < n; ++i) {
+        r[2 * i] = digits[p[i] >> 4];
+        r[2 * i + 1] = digits[p[i] & 15];
+    }
+    return r;
+}
+
+bool isHostName(std::string_view host) {
+    if (host.empty() || host.size() > 253) return false;
+    int labels = 0;
+    while (true) {
+        auto dot = host.find('.');
+        auto label = host.substr(0, dot);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+        for (char c : label)
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'))
+                return false;
+        ++labels;
+        if (dot == std::string_view::npos) break;
+        host.remove_prefix(dot + 1);
+    }
+    return labels >= 2;
+}
+
+struct Range {
+    std::uint64_t low, high;
+};
+
+std::optional<Range> headerRange(std::string_view v) {
+    auto dash = v.find('-');
+    auto m = decimal(v.substr(0, dash), 0xffffffffull);
+    if (!m) return std::nullopt;
+    Range r{*m, *m};
+    if (dash != std::string_view::npos) {
+        auto n = decimal(v.substr(dash + 1), 0xffffffffull);
+        if (!n || *n < *m) return std::nullopt;
+        r.high = *n;
+    }
+    if (r.low == 0 && r.high == 0xffffffffull) return std::nullopt;
+    return r;
+}
+
+const std::map<std::string, int, std::less<>>& keySections() {
+    // 0: [interface], 1: [peer]
+    static const std::map<std::string, int, std::less<>> table = {
+        {"privatekey", 0}, {"address", 0}, {"dns", 0}, {"mtu", 0}, {"jc", 0}, {"jmin", 0}, {"jmax", 0},
+        {"s1", 0}, {"s2", 0}, {"s3", 0}, {"s4", 0}, {"h1", 0}, {"h2", 0}, {"h3", 0}, {"h4", 0},
+        {"i1", 0}, {"i2", 0}, {"i3", 0}, {"i4", 0}, {"i5", 0}, {"publickey", 1}, {"presharedkey", 1},
+        {"allowedips", 1}, {"endpoint", 1}, {"persistentkeepalive", 1},
+    };
+    return table;
+}
+
+struct KeyWipe {
+    crypto::Key& k;
+    ~KeyWipe() { crypto::wipe(k); }
+};
+
+ProfileResult fail(const char* word) {
+    ProfileResult r;
+    r.error = word;
+    return r;
+}
+
+}  // namespace
+
+Profile::~Profile() { crypto::wipe(config.data(), config.size()); }
+
+std::optional<std::string> key(std::string_view text) {
+    crypto::Key k{};
+    KeyWipe w{k};
+    if (!decodeKey(text, k) || crypto::isZero(k.data(), k.size())) return std::nullopt;
+    return hex(k.data(), k.size());
+}
+
+bool boundedSpec(std::string_view text) {
+    if (text.empty() || text.size() > 4096) return false;
+    auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    auto isWs = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+    std::uint64_t budget = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != '<') return false;
+        std::size_t start = i++;
+        if (text.compare(i, 2, "b ") == 0) {
+            i += 2;
+            if (text.compare(i, 2, "0x") == 0) i += 2;
+            std::size_t digits = i;
+            while (i < text.size() && isHex(text[i])) ++i;
+            std::size_t count = i - digits;
+            if (count == 0 || count % 2 != 0 || i >= text.size() || text[i] != '>') return false;
+            ++i;
+            budget += (i - start) / 2;
+        } else if (text.compare(i, 2, "t>") == 0) {
+            i += 2;
+            budget += 4;
+        } else if (text[i] == 'r') {
+            ++i;
+            if (i < text.size() && (text[i] == 'c' || text[i] == 'd')) ++i;
+            if (i >= text.size() || text[i] != ' ') return false;
+            ++i;
+            std::size_t digits = i;
+            while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+            if (i == digits || i >= text.size() || text[i] != '>') return false;
+            auto n = decimal(text.substr(digits, i - digits), 1'000'000);
+            ++i;
+            if (!n || *n < 1 || *n > 1400) return false;
+            budget += *n;
+        } else {
+            return false;
+        }
+        while (i < text.size() && isWs(text[i])) ++i;
+    }
+    return budget <= 1450;
+}
+
+bool permits(const Profile& profile, const IpAddress& address) {
+    if (!address.isGlobalUnicast() || address.isV4Mapped()) return false;
+    bool family = std::any_of(profile.addrs.begin(), profile.addrs.end(),
+                              [&](const IpAddress& a) { return a.family == address.family; });
+    if (!family) return false;
+    return std::any_of(profile.routes.begin(), profile.routes.end(),
+                       [&](const IpPrefix& p) { return p.contains(address); });
+}
+
+ProfileResult parseProfile(std::string_view text) {
+    // 1. Size and encoding.
+    if (text.empty() || text.size() > 65536 || !validUtf8(text)) return fail("profile");
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+
+    // 2-6. Lines, sections and settings.
+    std::map<std::string, std::string, std::less<>> values;
+    struct Wiper {
+        std::map<std::string, std::string, std::less<>>& v;
+        ~Wiper() {
+            for (auto& [k, s] : v) crypto::wipe(s.data(), s.size());
+        }
+    } wiper{values};
+    int section = -1;
+    bool seen[2] = {false, false};
+    while (!text.empty()) {
+        auto nl = text.find('\n');
+        auto line = text.substr(0, nl);
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+        if (auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+        line = trim(line);
+        if (line.empty() || line.front() == ';') continue;
+        if (line.front() == '[') {
+            auto name = lower(line);
+            int s = name == "[interface]" ? 0 : name == "[peer]" ? 1 : -1;
+            if (s < 0 || seen[s]) return fail("unsupported");
+            seen[s] = true;
+            section = s;
+            continue;
+        }
+        auto eq = line.find('=');
+        if (eq == std::string_view::npos || section < 0) return fail("profile");
+        auto k = lower(trim(line.substr(0, eq)));
+        auto v = trim(line.substr(eq + 1));
+        if (v.empty() || v.size() > 8192 || v.find_first_of("\r\n") != std::string_view::npos)
+            return fail("profile");
+        auto known = keySections().find(k);
+        if (known == keySections().end()) return fail("unsupported");
+        if (known->second != section) return fail("profile");
+        auto it = values.find(k);
+        if (it == values.end()) {
+            values.emplace(k, std::string(v));
+        } else if (k == "address" || k == "allowedips" || k == "dns") {
+            it->second.append(",").append(v);
+        } else {
+            return fail("profile");
+        }
+    }
+    auto get = [&](std::string_view k) -> const std::string* {
+        auto it = values.find(k);
+        return it == values.end() ? nullptr : &it->second;
+    };
+
+    // 7-8. Keys.
+    const std::string* priv = get("privatekey");
+    const std::string* pub = get("publickey");
+    crypto::Key privateKey{}, peerKey{}, ownPublic{}, shared{};
+    KeyWipe w1{privateKey}, w2{shared};
+    if (!priv || !decodeKey(*priv, privateKey) || crypto::isZero(privateKey.data(), 32)) return fail("profile");
+    if (!pub || !decodeKey(*pub, peerKey) || crypto::isZero(peerKey.data(), 32)) return fail("profile");
+    if (!crypto::publicKey(privateKey, ownPublic) || ownPublic == peerKey) return fail("profile");
+    if (!crypto::x25519(privateKey, peerKey, shared)) return fail("profile");
+
+    ProfileResult result;
+    Profile& p = result.profile;
+
+    // 9. MTU.
+    if (auto m = get("mtu")) {
+        auto v = decimal(*m, 1'000'000);
+        if (!v || *v < 576 || *v > 9000) return fail("profile");
+        p.mtu = static_cast<int>(*v);
+    }
+
+    // 10. Interface addresses.
+    auto addr = get("address");
+    if (!addr) return fail("profile");
+    for (auto entry : splitComma(*addr)) {
+        auto a = IpAddress::parse(entry);
+        if (!a) {
+            auto pre = IpPrefix::parse(entry);
+            if (!pre) return fail("profile");
+            a = pre->address;
+        }
+        if (!a->isGlobalUnicast() || a->isV4Mapped()) return fail("profile");
+        if (std::find(p.addrs.begin(), p.addrs.end(), *a) != p.addrs.end()) return fail("profile");
+        if (a->family == 6 && p.mtu < 1280) return fail("profile");
+        p.addrs.push_back(*a);
+        if (p.addrs.size() > 8) return fail("profile");
+    }
+
+    // 11. Routes.
+    auto allowed = get("allowedips");
+    if (!allowed) return fail("route");
+    for (auto entry : splitComma(*allowed)) {
+        auto pre = IpPrefix::parse(entry);
+        if (!pre || pre->address.isV4Mapped()) return fail("route");
+        p.routes.push_back(pre->masked());
+        if (p.routes.size() > 1024) return fail("route");
+    }
+
+    // 12. DNS servers.
+    auto dns = get("dns");
+    if (!dns) return fail("dns");
+    for (auto entry : splitComma(*dns)) {
+        auto a = IpAddress::parse(entry);
+        if (!a) return fail("dns");
+        p.dns.push_back(*a);
+        if (p.dns.size() > 6) return fail("dns");
+    }
+    for (const auto& d : p.dns)
+        if (!permits(p, d) || std::find(p.addrs.begin(), p.addrs.end(), d) != p.addrs.end()) return fail("route");
+
+    // 13. Endpoint.
+    auto endpoint = get("endpoint");
+    if (!endpoint) return fail("profile");
+    {
+        std::string_view e = *endpoint, host, port;
+        if (!e.empty() && e.front() == '[') {
+            auto close = e.find(']');
+            if (close == std::string_view::npos || close + 1 >= e.size() || e[close + 1] != ':')
+                return fail("profile");
+            host = e.substr(1, close - 1);
+            port = e.substr(close + 2);
+            auto a = IpAddress::parse(host);
+            if (!a || a->family != 6) return fail("profile");
+        } else {
+            auto colon = e.rfind(':');
+            if (colon == std::string_view::npos) return fail("profile");
+            host = e.substr(0, colon);
+            port = e.substr(colon + 1);
+            if (host.find(':') != std::string_view::npos) return fail("profile");
+        }
+        auto portValue = decimal(port, 1'000'000);
+        if (!portValue || *portValue < 1 || *portValue > 65535 || host.size() > 253) return fail("profile");
+        if (auto a = IpAddress::parse(host)) {
+            if (a->isUnspecified() || a->isMulticast()) return fail("profile");
+        } else if (!isHostName(host)) {
+            return fail("profile");
+        }
+        p.host = std::string(host);
+        p.port = std::string(port);
+    }
+
+    // 14. Only obfuscated profiles.
+    if (!get("jc") && !get("h1") && !get("s1") && !get("i1")) return fail("unsupported");
+
+    // 15-16. Junk and padding sizes.
+    std::uint64_t jc = 0, jmin = 0, jmax = 0;
+    for (const char* k : {"jc", "jmin", "jmax", "s1", "s2", "s3", "s4"}) {
+        auto v = get(k);
+        if (!v) continue;
+        auto n = decimal(*v, std::string_view(k) == "jc" ? 128 : 1480);
+        if (!n) return fail("profile");
+        if (std::string_view(k) == "jc") jc = *n;
+        if (std::string_view(k) == "jmin") jmin = *n;
+        if (std::string_view(k) == "jmax") jmax = *n;
+    }
+    if (jmax < jmin || (jc >= 1 && jmin < 1)) return fail("profile");
+
+    // 17. Header ranges; they must not overlap, or messages could not be told apart.
+    std::array<Range, 4> ranges;
+    for (int i = 0; i < 4; ++i) {
+        std::string k = "h" + std::to_string(i + 1);
+        ranges[i] = Range{static_cast<std::uint64_t>(i + 1), static_cast<std::uint64_t>(i + 1)};
+        if (auto v = get(k)) {
+            auto r = headerRange(*v);
+            if (!r) return fail("profile");
+            ranges[i] = *r;
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j)
+            if (ranges[i].low <= ranges[j].high && ranges[j].low <= ranges[i].high) return fail("profile");
+
+    // 18. Special packets.
+    for (const char* k : {"i1", "i2", "i3", "i4", "i5"})
+        if (auto v = get(k); v && !boundedSpec(*v)) return fail("unsupported");
+
+    // 19. Pre-shared key.
+    std::optional<std::string> psk;
+    if (auto v = get("presharedkey")) {
+        psk = key(*v);
+        if (!psk) return fail("profile");
+    }
+
+    // 20. Keep-alive.
+    if (auto v = get("persistentkeepalive"); v && !decimal(*v, 65535)) return fail("profile");
+
+    // 21. Device configuration text.
+    std::string& c = p.config;
+    std::size_t room = 256 + p.routes.size() * 64;
+    for (auto& [k, v] : values) room += k.size() + v.size() + 2;
+    c.reserve(room);  // one buffer, so no stray copy of the key is left behind
+    std::string privateHex = hex(privateKey.data(), 32);
+    c += "private_key=";
+    c += privateHex;
+    c += "\n";
+    crypto::wipe(privateHex.data(), privateHex.size());
+    for (const char* k : {"jc", "jmin", "jmax", "s1", "s2", "s3", "s4", "h1", "h2", "h3", "h4", "i1", "i2", "i3",
+                          "i4", "i5"})
+        if (auto v = get(k)) c.append(k).append("=").append(*v).append("\n");
+    c += "public_key=" + hex(peerKey.data(), 32) + "\n";
+    if (psk) {
+        c.append("preshared_key=").append(*psk).append("\n");
+        crypto::wipe(psk->data(), psk->size());
+    }
+    if (auto v = get("persistentkeepalive")) c += "persistent_keepalive_interval=" + *v + "\n";
+    for (const auto& r : p.routes) c += "allowed_ip=" + r.toString() + "\n";
+    return result;
+}
+
+}  // namespace pellix::profile
