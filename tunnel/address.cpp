@@ -1,0 +1,145 @@
+#include "address.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <regex>
+
+namespace pellix::tunnel {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int hexValue(char c) {
+  return isDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : c - 'A' + 10;
+}
+
+bool printableAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+}
+
+// Characters a path keeps as they are in its standard escaped form.
+bool plainPathChar(char c) {
+  return isAlpha(c) || isDigit(c) || std::string_view("-._~$&+,/:;=@").find(c) != std::string_view::npos;
+}
+
+// Splits a printable address on the origin: the rest must start with "/".
+std::optional<Target> split(std::string_view url, const Origin& origin) {
+  if (!printableAscii(url)) return std::nullopt;
+  if (url.substr(0, origin.text.size()) != origin.text) return std::nullopt;
+  std::string_view rest = url.substr(origin.text.size());
+  if (rest.empty() || rest[0] != '/') return std::nullopt;
+  if (rest.find('#') != std::string_view::npos) return std::nullopt;
+  Target t;
+  std::size_t q = rest.find('?');
+  t.path = std::string(rest.substr(0, q));
+  if (q != std::string_view::npos) {
+    t.hasQuery = true;
+    t.query = std::string(rest.substr(q + 1));
+  }
+  return t;
+}
+
+}  // namespace
+
+bool isHostName(std::string_view host) {
+  if (host.empty() || host.size() > 253) return false;
+  int labels = 0;
+  std::size_t start = 0;
+  while (start <= host.size()) {
+    std::size_t end = host.find('.', start);
+    if (end == std::string_view::npos) end = host.size();
+    std::string_view label = host.substr(start, end - start);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+      return false;
+    for (char c : label)
+      if (!isAlpha(c) && !isDigit(c) && c != '-') return false;
+    ++labels;
+    start = end + 1;
+  }
+  return labels >= 2;
+}
+
+std::optional<Origin> parseOrigin(std::string_view text) {
+  constexpr std::string_view scheme = "https://";
+  if (text.substr(0, scheme.size()) != scheme) return std::nullopt;
+  std::string_view hostPort = text.substr(scheme.size());
+  std::string_view host = hostPort;
+  Origin origin;
+  if (std::size_t colon = hostPort.rfind(':'); colon != std::string_view::npos) {
+    host = hostPort.substr(0, colon);
+    std::string_view port = hostPort.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), isDigit))
+      return std::nullopt;
+    int value = std::stoi(std::string(port));
+    if (value < 1 || value > 65535) return std::nullopt;
+    origin.port = std::uint16_t(value);
+  }
+  if (!isHostName(host)) return std::nullopt;
+  in_addr v4;
+  if (inet_pton(AF_INET, std::string(host).c_str(), &v4) == 1) return std::nullopt;
+  origin.text = std::string(text);
+  origin.host = std::string(host);
+  return origin;
+}
+
+bool freeOfControls(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) return false;
+    if (c == 0xc2 && i + 1 < text.size()) {
+      auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9f) return false;
+    }
+  }
+  return true;
+}
+
+std::optional<Target> requestTarget(std::string_view url, const Origin& origin) {
+  auto t = split(url, origin);
+  if (!t || !std::all_of(t->path.begin(), t->path.end(), plainPathChar)) return std::nullopt;
+  return t;
+}
+
+std::optional<Target> uploadTarget(std::string_view url, const Origin& origin) {
+  if (url.size() > 4096) return std::nullopt;
+  auto t = split(url, origin);
+  if (!t || t->hasQuery) return std::nullopt;
+  const std::string& raw = t->path;
+
+  // Decode, refusing broken escapes and characters an address cannot hold.
+  std::string decoded;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (c == '%') {
+      if (i + 2 >= raw.size() || !isHex(raw[i + 1]) || !isHex(raw[i + 2])) return std::nullopt;
+      decoded += char(hexValue(raw[i + 1]) * 16 + hexValue(raw[i + 2]));
+      i += 2;
+    } else if (plainPathChar(c) || std::string_view("!'()*").find(c) != std::string_view::npos) {
+      decoded += c;
+    } else {
+      return std::nullopt;
+    }
+  }
+  static const std::regex shape("^/user_uploads/(thumbnail/)?[0-9]+/[^/]+/[^/]+(/[^/]+)*$");
+  if (!std::regex_match(decoded, shape)) return std::nullopt;
+  if (decoded.find_first_of("\\%?#") != std::string::npos) return std::nullopt;
+  if (!freeOfControls(decoded)) return std::nullopt;
+  std::string lowered = raw;
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+  if (lowered.find("%2f") != std::string::npos) return std::nullopt;
+  std::size_t start = 1;
+  while (start <= decoded.size()) {
+    std::size_t end = decoded.find('/', start);
+    if (end == std::string::npos) end = decoded.size();
+    std::string_view segment(decoded.data() + start, end - start);
+    if (segment == "." || segment == "..") return std::nullopt;
+    start = end + 1;
+  }
+  return t;
+}
+
+}  // namespace pellix::tunnel

@@ -1,0 +1,163 @@
+#include "records.h"
+
+#include <nlohmann/json.hpp>
+
+#include "wipe.h"
+
+namespace pellix::tunnel {
+
+using Json = nlohmann::ordered_json;
+
+Call::~Call() {
+  for (std::string* s : {&token, &op, &id, &profile, &origin, &ca, &url, &method,
+                         &authorization, &path, &name})
+    wipe(*s);
+  for (auto& [key, value] : form) wipe(value);
+}
+
+Result::~Result() { wipe(body); }
+
+Result Result::failure(std::string word, std::vector<GatewayAttempt> attempts) {
+  Result r;
+  r.error = std::move(word);
+  r.attempts = std::move(attempts);
+  return r;
+}
+
+Result Result::answer(int status, std::string body) {
+  Result r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
+namespace {
+
+// The parse tree holds copies of every secret; clear them before it goes.
+void wipeTree(Json& value) {
+  if (value.is_string()) {
+    wipe(value.get_ref<std::string&>());
+  } else if (value.is_structured()) {
+    for (auto& item : value) wipeTree(item);
+  }
+}
+
+struct TreeWiper {
+  Json& tree;
+  ~TreeWiper() { wipeTree(tree); }
+};
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool readText(const Json& value, std::string& field) {
+  if (value.is_null()) return true;
+  if (!value.is_string()) return false;
+  field = value.get<std::string>();
+  return true;
+}
+
+}  // namespace
+
+std::optional<Call> decodeCall(std::string_view text) {
+  Json tree = Json::parse(text.begin(), text.end(), nullptr, false);
+  TreeWiper wiper{tree};
+  if (tree.is_discarded() || !tree.is_object()) return std::nullopt;
+
+  Call call;
+  std::pair<const char*, std::string*> texts[] = {
+      {"token", &call.token},   {"op", &call.op},
+      {"id", &call.id},         {"profile", &call.profile},
+      {"origin", &call.origin}, {"ca", &call.ca},
+      {"url", &call.url},       {"method", &call.method},
+      {"authorization", &call.authorization},
+      {"path", &call.path},     {"name", &call.name},
+  };
+  for (auto& [key, value] : tree.items()) {
+    bool known = false;
+    for (auto& [name, field] : texts) {
+      if (!sameName(key, name)) continue;
+      known = true;
+      if (!readText(value, *field)) return std::nullopt;
+    }
+    if (known) continue;
+    if (sameName(key, "limit")) {
+      if (value.is_null()) continue;
+      if (value.is_number_unsigned()) {
+        if (value.get<std::uint64_t>() > std::uint64_t(INT64_MAX)) return std::nullopt;
+        call.limit = std::int64_t(value.get<std::uint64_t>());
+      } else if (value.is_number_integer()) {
+        call.limit = value.get<std::int64_t>();
+      } else {
+        return std::nullopt;
+      }
+    } else if (sameName(key, "form")) {
+      if (value.is_null()) continue;
+      if (!value.is_object()) return std::nullopt;
+      call.form.clear();
+      for (auto& [field, item] : value.items()) {
+        std::string text;
+        if (!readText(item, text)) return std::nullopt;
+        call.form[field] = std::move(text);
+        wipe(text);
+      }
+    }
+  }
+  return call;
+}
+
+bool validJson(std::string_view text) {
+  return Json::accept(text.begin(), text.end());
+}
+
+std::optional<std::string> encodeResult(const Result& result) {
+  std::string out;
+  out.reserve(result.body.size() + 64 + 96 * result.attempts.size());
+  out += '{';
+  auto member = [&](const char* key) {
+    if (out.size() > 1) out += ',';
+    out += '"';
+    out += key;
+    out += "\":";
+  };
+  if (!result.attempts.empty()) {
+    member("attempts");
+    out += '[';
+    for (std::size_t i = 0; i < result.attempts.size(); ++i) {
+      const GatewayAttempt& a = result.attempts[i];
+      if (i) out += ',';
+      out += "{\"family\":" + std::to_string(a.family) + ",\"sent\":" + std::to_string(a.sent) +
+             ",\"received\":" + std::to_string(a.received);
+      if (!a.issue.empty()) out += ",\"issue\":" + Json(a.issue).dump();
+      out += '}';
+    }
+    out += ']';
+  }
+  if (!result.error.empty()) {
+    member("error");
+    out += Json(result.error).dump();
+  } else {
+    if (result.status != 0) {
+      member("status");
+      out += std::to_string(result.status);
+    }
+    if (!result.body.empty()) {
+      if (!validJson(result.body)) {
+        wipe(out);
+        return std::nullopt;
+      }
+      member("body");
+      out += result.body;
+    }
+  }
+  out += '}';
+  return out;
+}
+
+}  // namespace pellix::tunnel
