@@ -122,7 +122,9 @@ class ReplyWatch {
     if (_reply) {
       QObject::disconnect(_reply, nullptr, &_total, nullptr);
       QObject::disconnect(_reply, nullptr, &_connect, nullptr);
-      if (!_reply->isFinished()) _reply->abort();
+      // A reply that already failed (an HTTP error status) needs no abort:
+      // deleting it drops its connection.
+      if (!_reply->isFinished() && _reply->error() == QNetworkReply::NoError) _reply->abort();
       _reply->deleteLater();
     }
   }

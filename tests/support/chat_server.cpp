@@ -1,5 +1,9 @@
 #include "chat_server.h"
 
+#include "run_task.h"
+
+#include "core/fault.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QTcpSocket>
@@ -8,6 +12,20 @@
 #include <stdexcept>
 
 namespace pellix::testing {
+
+std::string describe(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (Fault f) {
+    return toString(f);
+  } catch (FileIssue i) {
+    return toString(i);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown";
+  }
+}
 
 std::optional<QString> Received::header(const QString& name) const {
   for (const auto& [n, v] : headers) {
@@ -18,15 +36,15 @@ std::optional<QString> Received::header(const QString& name) const {
 
 TestChatServer::TestChatServer() {
   if (!_dir.isValid()) throw std::runtime_error("no temporary folder");
-  const QString state = _dir.filePath(QStringLiteral("server"));
+  const QString folder = _dir.filePath(QStringLiteral("server"));
   _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   _process.setStandardOutputFile(QProcess::nullDevice());
   _process.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(PELLIX_TEST_SERVER_SCRIPT), QStringLiteral("--state"), state});
+                 {QStringLiteral(PELLIX_TEST_SERVER_SCRIPT), QStringLiteral("--state"), folder});
   if (!_process.waitForStarted(10'000)) throw std::runtime_error("the test chat server did not start");
 
   // The server writes ready.json once every port listens.
-  QFile ready(state + QStringLiteral("/ready.json"));
+  QFile ready(folder + QStringLiteral("/ready.json"));
   QDeadlineTimer deadline(20'000);
   while (!ready.exists()) {
     if (deadline.hasExpired() || _process.state() == QProcess::NotRunning) {

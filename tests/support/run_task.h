@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <exception>
+#include <string>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -72,6 +73,10 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::
   if (out.error) std::rethrow_exception(out.error);
   if constexpr (!std::is_void_v<T>) return std::move(*out.value);
 }
+
+// What a thrown value was, for test output: "Fault.login", "FileIssue.large", the
+// text of a std::exception, or "unknown".
+std::string describe(std::exception_ptr error);
 
 // Runs the task and gives the value of type E that it threw, or none when it
 // succeeded or threw something else.

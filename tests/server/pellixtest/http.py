@@ -91,7 +91,7 @@ class Handler(BaseHTTPRequestHandler):
             else:
                 self.wfile.write(answer.body)
             self.wfile.flush()
-        except (BrokenPipeError, ConnectionResetError):
+        except OSError:  # the client went away (cancelled, over its limit)
             self.close_connection = True
         if declared is not None and declared != len(answer.body):
             self.close_connection = True

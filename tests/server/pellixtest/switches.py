@@ -5,7 +5,7 @@ control port with a JSON object:
                   path without the query; method optional)
   times           how many requests it answers (default: every one)
   status          the HTTP status (default 200)
-  headers         extra headers, [[name, value], ...] (e.g. Location)
+  headers         extra headers, {name: value} or [[name, value], ...]
   content_type    the media type (default application/json)
   body            the body as text, or body_b64 as Base64
   html            true: an HTML page with status 200 (or the given status)
@@ -51,7 +51,10 @@ class Switch:
             body = padded(int(s["size"]), content_type)
         else:
             body = b""
-        answer = Answer(int(s.get("status", 200)), body, content_type, [tuple(h) for h in s.get("headers", [])])
+        headers = s.get("headers", [])
+        if isinstance(headers, dict):
+            headers = list(headers.items())
+        answer = Answer(int(s.get("status", 200)), body, content_type, [tuple(h) for h in headers])
         answer.declare_length = s.get("declare_length")
         answer.delay = float(s.get("delay", 0))
         answer.hold = float(s.get("hold", 0))
