@@ -9,7 +9,10 @@
 #include "core/session_vault.h"
 #include "support.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -108,6 +111,42 @@ TEST_F(KeyringTest, CredentialSignsADemoSessionInAgain) {
   ZulipSession third(RouteGate::demo(&LocalLab::exchange));
   await(third.discover(LocalLab::originB(), RouteMode::direct));
   EXPECT_FALSE(await(SessionVault::restore(third, store)));
+}
+
+// Without a reachable Secret Service the store must fail, never fall back to a
+// plain settings file. Runs itself again with a bus address nobody answers.
+TEST(KeyringWithoutService, FailsInsteadOfWritingAFile) {
+  const QByteArray secret = "never-in-a-file-5c1d";
+  if (qEnvironmentVariable("PELLIX_KEYRING_CHILD") == u"no-service") {
+    KeychainStore store(QStringLiteral("pellix-test"));
+    EXPECT_THROW(await(store.write(QStringLiteral("pellix.test.nobackend"), QString::fromLatin1(secret))),
+                 SecureStoreError);
+    EXPECT_THROW(await(store.read(QStringLiteral("pellix.test.nobackend"))), SecureStoreError);
+    return;
+  }
+
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("PELLIX_KEYRING_CHILD", "no-service");
+  env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
+  env.insert("HOME", home.path());
+  env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+  env.insert("XDG_DATA_HOME", home.filePath("data"));
+  env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
+  QProcess child;
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=KeyringWithoutService.*"});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+
+  QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (files.hasNext()) {
+    QFile file(files.next());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains(secret)) << file.fileName().toStdString();
+  }
 }
 
 }  // namespace
