@@ -7,6 +7,7 @@
 #include "awg/device.h"
 #include "gateway/gateway_socket.h"
 #include "link.h"
+#include "open.h"
 #include "net/stack.h"
 #include "wipe.h"
 
