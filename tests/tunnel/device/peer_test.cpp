@@ -1,0 +1,275 @@
+// Our device, gateway socket and stack against wireguard-go as an independent
+// peer in a network namespace, with dnsmasq and a TCP server behind it.
+// Needs root: the test moves itself into a fresh network namespace first and
+// names everything it creates after its process id, removing it all at exit.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "awg/crypto.h"
+#include "awg/device.h"
+#include "gateway/gateway_socket.h"
+#include "net/stack.h"
+#include "profile/profile.h"
+
+extern char** environ;
+
+namespace pellix::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using awg::crypto::Key;
+
+bool g_ready = false;
+std::string g_why;
+
+std::string b64(const Key& k) {
+    char out[64] = {};
+    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out), k.data(), 32);
+    return out;
+}
+std::string hexKey(const Key& k) {
+    static const char d[] = "0123456789abcdef";
+    std::string r;
+    for (auto b : k) r += {d[b >> 4], d[b & 15]};
+    return r;
+}
+
+int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+bool onPath(const char* tool) { return run(std::string("command -v ") + tool) == 0; }
+
+// Everything the peer side consists of; torn down in reverse in the destructor.
+class PeerNamespace {
+public:
+    const std::string suffix = std::to_string(getpid());
+    const std::string ns = "pxdev-" + suffix;
+    const std::string wg = "wgpx" + suffix.substr(suffix.size() > 8 ? suffix.size() - 8 : 0);
+    Key peerPriv, peerPub, ourPriv, ourPub;
+
+    PeerNamespace() {
+        awg::crypto::generateKeypair(peerPriv, peerPub);
+        awg::crypto::generateKeypair(ourPriv, ourPub);
+    }
+
+    ~PeerNamespace() {
+        for (auto it = _pids.rbegin(); it != _pids.rend(); ++it) {
+            kill(*it, SIGTERM);
+            for (int i = 0; i < 50 && waitpid(*it, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(20ms);
+            if (waitpid(*it, nullptr, WNOHANG) == 0) {
+                kill(*it, SIGKILL);
+                waitpid(*it, nullptr, 0);
+            }
+        }
+        if (_nsMade) run("ip netns del " + ns);
+        ::unlink(socketPath().c_str());
+        awg::crypto::wipe(peerPriv);
+        awg::crypto::wipe(ourPriv);
+    }
+
+    std::string socketPath() const { return "/var/run/wireguard/" + wg + ".sock"; }
+
+    bool up() {
+        if (run("ip link set lo up") != 0) return fail("lo");
+        if (run("ip netns add " + ns) != 0) return fail("netns add");
+        _nsMade = true;
+        if (run("ip link add pxv0 type veth peer name pxv1 netns " + ns) != 0) return fail("veth");
+        if (run("ip addr add 10.231.0.1/24 dev pxv0") || run("ip link set pxv0 up") ||
+            run("ip -n " + ns + " addr add 10.231.0.2/24 dev pxv1") || run("ip -n " + ns + " link set pxv1 up") ||
+            run("ip -n " + ns + " link set lo up"))
+            return fail("addresses");
+        spawn({"ip", "netns", "exec", ns, "env", "WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD=1", "wireguard-go", "-f", wg});
+        bool socketReady = false;
+        for (int i = 0; i < 250 && !socketReady; ++i) {
+            struct stat st;
+            socketReady = ::stat(socketPath().c_str(), &st) == 0;
+            if (!socketReady) std::this_thread::sleep_for(20ms);
+        }
+        if (!socketReady) return fail("wireguard-go socket");
+        std::string reply = uapi("set=1\nprivate_key=" + hexKey(peerPriv) + "\nlisten_port=51820\npublic_key=" +
+                                 hexKey(ourPub) + "\nallowed_ip=10.232.0.2/32\n\n");
+        if (reply.find("errno=0") == std::string::npos) return fail("uapi set: " + reply);
+        if (run("ip -n " + ns + " addr add 10.232.0.1/24 dev " + wg) || run("ip -n " + ns + " link set " + wg + " up"))
+            return fail("wg address");
+        spawn({"ip", "netns", "exec", ns, "python3", "-c",
+               "import socket\n"
+               "s=socket.socket()\n"
+               "s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+               "s.bind(('10.232.0.1',8080))\n"
+               "s.listen()\n"
+               "while True:\n"
+               "  c,_=s.accept()\n"
+               "  d=b''\n"
+               "  while not d.endswith(b'\\n'):\n"
+               "    x=c.recv(100)\n"
+               "    if not x: break\n"
+               "    d+=x\n"
+               "  c.sendall(b'pong:'+d)\n"
+               "  c.close()\n"});
+        spawn({"ip", "netns", "exec", ns, "dnsmasq", "-k", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
+               "--listen-address=10.232.0.1", "--bind-interfaces", "--address=/chat.pellix.test/10.232.0.1",
+               "--pid-file", "--port=53"});
+        std::this_thread::sleep_for(500ms);  // let the server and dnsmasq bind
+        return true;
+    }
+
+    std::string uapi(const std::string& request) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath().c_str());
+        std::string reply;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+            char buf[4096];
+            ssize_t n;
+            while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+                reply.append(buf, static_cast<std::size_t>(n));
+                if (reply.find("\n\n") != std::string::npos) break;
+            }
+        }
+        ::close(fd);
+        return reply;
+    }
+
+private:
+    bool fail(const std::string& what) {
+        g_why = what;
+        return false;
+    }
+    void spawn(std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid;
+        if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) _pids.push_back(pid);
+        posix_spawn_file_actions_destroy(&fa);
+    }
+
+    std::vector<pid_t> _pids;
+    bool _nsMade = false;
+};
+
+std::string stateField(const std::string& state, const std::string& key) {
+    auto at = state.find("\n" + key + "=");
+    if (at == std::string::npos) return {};
+    at += key.size() + 2;
+    return state.substr(at, state.find('\n', at) - at);
+}
+
+TEST(DevicePeer, HandshakeTcpAndDnsThroughWireguardGo) {
+    if (!g_ready) GTEST_SKIP() << g_why;
+    PeerNamespace peer;
+    ASSERT_TRUE(peer.up()) << g_why;
+
+    // A neutral profile: the peer speaks the plain protocol.
+    std::string text = "[Interface]\nPrivateKey = " + b64(peer.ourPriv) +
+                       "\nAddress = 10.232.0.2/32\nDNS = 10.232.0.1\nMTU = 1420\nH1 = 1\nH2 = 2\nH3 = 3\nH4 = 4\n"
+                       "[Peer]\nPublicKey = " + b64(peer.peerPub) +
+                       "\nAllowedIPs = 10.232.0.0/24\nEndpoint = 10.231.0.2:51820\nPersistentKeepalive = 25\n";
+    auto parsed = profile::parseProfile(text);
+    ASSERT_TRUE(parsed.ok()) << parsed.error;
+    const auto& p = parsed.profile;
+
+    std::error_code ec;
+    auto iface = net::Interface::create(p.addrs, p.mtu, ec);
+    ASSERT_TRUE(iface) << ec.message();
+    gateway::GatewaySocket gw(*net::IpAddress::parse(p.host), static_cast<std::uint16_t>(std::stoi(p.port)));
+    {
+        awg::Device device(*iface, gw);
+        std::string config = p.config + "endpoint=" + gw.remote() + "\n";
+        ASSERT_FALSE(device.ipcSet(config));
+        awg::crypto::wipe(config.data(), config.size());
+        ASSERT_FALSE(device.up());
+
+        auto scope = net::CancelScope::make();
+        auto answers = iface->resolve("chat.pellix.test", p.dns, net::Clock::now() + 15s, scope, ec);
+        ASSERT_EQ(answers.size(), 1u) << ec.message();
+        EXPECT_EQ(answers[0].toString(), "10.232.0.1");
+        EXPECT_NE(stateField("\n" + device.ipcGet(), "last_handshake_time_sec"), "0");
+        EXPECT_GT(gw.sent(), 0u);
+        EXPECT_GT(gw.received(), 0u);
+        EXPECT_TRUE(gw.sentBatch());
+        EXPECT_EQ(gw.issue(), "");
+
+        auto stream = iface->connectTcp(answers[0], 8080, net::Clock::now() + 10s, scope->child(), ec);
+        ASSERT_TRUE(stream) << ec.message();
+        std::string ping = "ping " + std::string(3000, 'x') + "\n";  // more than one segment
+        std::size_t written = 0;
+        while (written < ping.size()) {
+            auto n = stream->write_some({reinterpret_cast<const std::uint8_t*>(ping.data()) + written, ping.size() - written}, ec);
+            ASSERT_FALSE(ec) << ec.message();
+            written += n;
+        }
+        std::string got;
+        std::uint8_t buf[1024];
+        stream->setIoTimeout(10s);
+        while (true) {
+            auto n = stream->read_some(buf, ec);
+            ASSERT_FALSE(ec) << ec.message();
+            if (n == 0) break;
+            got.append(reinterpret_cast<char*>(buf), n);
+        }
+        EXPECT_EQ(got, "pong:" + ping);
+        stream->close();
+
+        // A port nobody listens on is refused through the tunnel.
+        auto refused = iface->connectTcp(answers[0], 8081, net::Clock::now() + 10s, scope, ec);
+        EXPECT_FALSE(refused);
+        EXPECT_EQ(ec, std::errc::connection_refused);
+
+        // Cancelling the scope ends a blocked read at once.
+        auto idle = iface->connectTcp(answers[0], 8080, net::Clock::now() + 10s, scope->child(), ec);
+        ASSERT_TRUE(idle) << ec.message();
+        auto cancelScope = scope;
+        std::thread canceller([cancelScope] {
+            std::this_thread::sleep_for(200ms);
+            cancelScope->cancel();
+        });
+        auto started = net::Clock::now();
+        idle->read_some(buf, ec);
+        canceller.join();
+        EXPECT_EQ(ec, std::errc::operation_canceled);
+        EXPECT_LT(net::Clock::now() - started, 3s);
+
+        // The peer saw our handshake too.
+        auto peerState = peer.uapi("get=1\n\n");
+        EXPECT_NE(stateField(peerState, "last_handshake_time_sec"), "0");
+        EXPECT_NE(stateField(peerState, "last_handshake_time_sec"), "");
+    }
+}
+
+}  // namespace
+}  // namespace pellix::testing
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    using pellix::testing::g_ready;
+    using pellix::testing::g_why;
+    if (geteuid() != 0) {
+        g_why = "needs root";
+    } else if (!pellix::testing::onPath("wireguard-go") || !pellix::testing::onPath("dnsmasq") ||
+               !pellix::testing::onPath("ip")) {
+        g_why = "needs wireguard-go, dnsmasq and ip";
+    } else if (unshare(CLONE_NEWNET) != 0) {  // before any thread starts
+        g_why = "cannot make a network namespace";
+    } else {
+        g_ready = true;
+    }
+    return RUN_ALL_TESTS();
+}
