@@ -179,7 +179,7 @@ QCoro::Task<> AvatarBook::_batch() {
       for (size_t i = start; i < end; ++i) {
         if (!_addresses.contains(ids[i])) {
           _addresses.insert(ids[i], std::nullopt);
-          _unlisted.insert(ids[i], true);
+          _unlisted.insert(ids[i]);
         }
       }
     }

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QtGlobal>
@@ -116,7 +117,7 @@ class AvatarBook : public QObject {
   // User id → address, or nothing for a user known to have none.
   QHash<qint64, std::optional<QUrl>> _addresses;
   // Ids that a look-up answer left out: no avatar, but a message may still tell.
-  QHash<qint64, bool> _unlisted;
+  QSet<qint64> _unlisted;
   // Waiting look-ups for the next batch, in the order they were asked for.
   QHash<qint64, std::shared_ptr<AddressResult>> _pending;
   std::vector<qint64> _pendingOrder;
