@@ -1,0 +1,279 @@
+// The BIFF8 reader: workbook globals, then the stored cell values of every
+// visible worksheet of the "Workbook" stream.
+#include <cstring>
+#include <unordered_map>
+
+#include "core/fault.h"
+#include "documents/biff8.h"
+#include "documents/compound.h"
+#include "documents/number.h"
+#include "documents/office.h"
+#include "documents/text.h"
+
+namespace pellix {
+
+namespace {
+
+constexpr int kMaxRecords = 250'000;
+constexpr int kMaxCells = 100'000;
+constexpr uint32_t kMaxStrings = 100'000;
+constexpr uint32_t kMaxExtension = 4'194'304;
+
+uint16_t u16(std::span<const uint8_t> b, size_t at) {
+  if (at + 2 > b.size()) throw FileIssue::invalid;
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+uint32_t u32(std::span<const uint8_t> b, size_t at) {
+  if (at + 4 > b.size()) throw FileIssue::invalid;
+  return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
+         (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+uint8_t u8(std::span<const uint8_t> b, size_t at) {
+  if (at >= b.size()) throw FileIssue::invalid;
+  return b[at];
+}
+
+double f64(std::span<const uint8_t> b, size_t at) {
+  if (at + 8 > b.size()) throw FileIssue::invalid;
+  uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = (bits << 8) | b[at + i];
+  double d;
+  std::memcpy(&d, &bits, 8);
+  return d;
+}
+
+// Characters from `at`: UTF-16LE when `wide`, else one byte each.
+std::string chars(std::span<const uint8_t> b, size_t at, size_t count, bool wide) {
+  size_t bytes = wide ? 2 * count : count;
+  if (at + bytes > b.size()) throw FileIssue::invalid;
+  return toUtf8(wide ? utf16le(b.data() + at, count) : latin1(b.data() + at, count));
+}
+
+struct Record {
+  uint16_t id;
+  std::span<const uint8_t> data;
+};
+
+// One pass over the records from `pos` to the next EOF.
+class Records {
+ public:
+  Records(std::span<const uint8_t> stream, size_t pos, int& counter) : _s(stream), _pos(pos), _counter(counter) {}
+
+  // The next record, or nothing at EOF.
+  std::optional<Record> next() {
+    if (_pos > _s.size() || _s.size() - _pos < 4) throw FileIssue::invalid;  // no EOF
+    if (++_counter > kMaxRecords) throw FileIssue::complex;
+    uint16_t id = u16(_s, _pos), size = u16(_s, _pos + 2);
+    if (id == 0x000A) return std::nullopt;
+    if (_s.size() - _pos - 4 < size) throw FileIssue::invalid;
+    Record r{id, _s.subspan(_pos + 4, size)};
+    _pos += 4 + size;
+    return r;
+  }
+
+ private:
+  std::span<const uint8_t> _s;
+  size_t _pos;
+  int& _counter;
+};
+
+std::string cellNumber(double v, uint16_t xf, const std::vector<uint16_t>& xfs,
+                       const std::unordered_map<int, std::string>& formats, int dateSystem) {
+  int formatId = xf < xfs.size() ? xfs[xf] : 0;
+  auto code = formats.find(formatId);
+  std::optional<std::string_view> codeText;
+  if (code != formats.end()) codeText = code->second;
+  return _number(numberText(v), formatId, dateSystem, codeText);
+}
+
+}  // namespace
+
+double rkNumber(uint32_t rk) {
+  double v;
+  if (rk & 2) {
+    v = static_cast<double>(static_cast<int32_t>(rk) >> 2);
+  } else {
+    uint64_t bits = static_cast<uint64_t>(rk & 0xFFFFFFFCu) << 32;
+    std::memcpy(&v, &bits, 8);
+  }
+  return rk & 1 ? v / 100 : v;
+}
+
+SharedReader::SharedReader(const std::vector<std::span<const uint8_t>>& chunks) : _chunks(chunks) {}
+
+uint8_t SharedReader::byte() {
+  while (_chunk < _chunks.size() && _pos >= _chunks[_chunk].size()) {
+    ++_chunk;
+    _pos = 0;
+  }
+  if (_chunk >= _chunks.size()) throw FileIssue::invalid;
+  return _chunks[_chunk][_pos++];
+}
+
+uint16_t SharedReader::word() {
+  uint16_t lo = byte();
+  return static_cast<uint16_t>(lo | (byte() << 8));
+}
+
+void SharedReader::skip(uint64_t n) {
+  while (n > 0) {
+    if (_chunk >= _chunks.size()) throw FileIssue::invalid;
+    uint64_t here = _chunks[_chunk].size() - std::min<uint64_t>(_pos, _chunks[_chunk].size());
+    if (here == 0) {
+      ++_chunk;
+      _pos = 0;
+      continue;
+    }
+    uint64_t take = std::min(here, n);
+    _pos += take;
+    n -= take;
+  }
+}
+
+std::string SharedReader::string() {
+  uint16_t count = word();
+  uint8_t flags = byte();
+  uint32_t runs = flags & 0x08 ? word() : 0;
+  uint32_t extension = 0;
+  if (flags & 0x04) {
+    uint32_t lo = word();
+    extension = lo | (static_cast<uint32_t>(word()) << 16);
+    if (extension > kMaxExtension) throw FileIssue::complex;
+  }
+  bool wide = flags & 0x01;
+  std::u16string out;
+  out.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (_chunk < _chunks.size() && _pos == _chunks[_chunk].size()) wide = byte() & 0x01;  // the CONTINUE's own flags
+    if (wide) {
+      out += static_cast<char16_t>(word());
+    } else {
+      out += static_cast<char16_t>(byte());
+    }
+  }
+  skip(4ull * runs + extension);
+  return toUtf8(out);
+}
+
+void Compound::excel(Office& office) {
+  std::vector<uint8_t> bytes = stream("Workbook");
+  std::span<const uint8_t> s(bytes);
+  if (s.size() < 6 || u16(s, 0) != 0x0809 || u16(s, 4) != 0x0600) throw FileIssue::unsupported;
+
+  int records = 0;
+  std::vector<std::span<const uint8_t>> chunks;
+  bool inSst = false;
+  std::vector<uint16_t> xfs;
+  std::unordered_map<int, std::string> formats;
+  int dateSystem = 1900;
+  std::vector<std::pair<uint32_t, size_t>> positions;  // stream position, sheet index
+
+  // Globals.
+  Records globals(s, 0, records);
+  while (auto r = globals.next()) {
+    std::span<const uint8_t> d = r->data;
+    if (r->id == 0x00FC || (r->id == 0x003C && inSst)) {
+      chunks.push_back(d);
+      inSst = true;
+      continue;
+    }
+    inSst = false;
+    switch (r->id) {
+      case 0x002F: throw FileIssue::encrypted;
+      case 0x0085:
+        if (u8(d, 4) == 0 && u8(d, 5) == 0) {
+          office.sheets.emplace_back(chars(d, 8, u8(d, 6), u8(d, 7) & 1));
+          positions.emplace_back(u32(d, 0), office.sheets.size() - 1);
+        }
+        break;
+      case 0x00E0: xfs.push_back(u16(d, 2)); break;
+      case 0x041E:
+        if (d.size() >= 5) {
+          uint16_t length = u16(d, 2);
+          bool wide = d[4] & 1;
+          if (length <= 255 && d.size() >= 5 + (wide ? 2u : 1u) * length) formats[u16(d, 0)] = chars(d, 5, length, wide);
+        }
+        break;
+      case 0x0022:
+        if (u16(d, 0) != 0) dateSystem = 1904;
+        break;
+      default: break;
+    }
+  }
+
+  // Shared strings, held once and shared by every cell that shows them.
+  std::vector<CellText> shared;
+  if (!chunks.empty()) {
+    uint32_t unique = u32(chunks[0], 4);
+    if (unique > kMaxStrings) throw FileIssue::complex;
+    SharedReader reader(chunks);
+    reader.skip(8);
+    shared.reserve(unique);
+    for (uint32_t i = 0; i < unique; ++i) shared.push_back(std::make_shared<const std::string>(reader.string()));
+  }
+
+  // Cells. Two sheets at one position: the cells go to the later sheet.
+  std::unordered_map<uint32_t, size_t> owner;
+  for (auto [pos, index] : positions) owner[pos] = index;
+  int budget = kMaxCells;
+  std::unordered_map<uint32_t, bool> done;
+  for (auto [pos, index] : positions) {
+    if (owner[pos] != index || done[pos]) continue;
+    done[pos] = true;
+    Sheet& sheet = office.sheets[index];
+    auto add = [&](uint16_t row, uint16_t col, CellText text) {
+      if (--budget < 0) throw FileIssue::complex;
+      sheet.add(int64_t(row) + 1, col, std::move(text));
+    };
+    auto text = [](std::string t) { return std::make_shared<const std::string>(std::move(t)); };
+    Records cells(s, pos, records);
+    while (auto r = cells.next()) {
+      std::span<const uint8_t> d = r->data;
+      switch (r->id) {
+        case 0x00FD: {
+          uint32_t i = u32(d, 6);
+          if (i >= shared.size()) throw FileIssue::invalid;
+          add(u16(d, 0), u16(d, 2), shared[i]);
+          break;
+        }
+        case 0x0204: add(u16(d, 0), u16(d, 2), text(chars(d, 9, u16(d, 6), u8(d, 8) & 1))); break;
+        case 0x0205: {
+          const char* t = u8(d, 7) ? "#Ошибка" : u8(d, 6) ? "ИСТИНА" : "ЛОЖЬ";
+          add(u16(d, 0), u16(d, 2), text(t));
+          break;
+        }
+        case 0x0006: {
+          std::string t;
+          if (u16(d, 12) == 0xFFFF) {
+            // Not a number: byte 6 says which kind of result is cached.
+            switch (u8(d, 6)) {
+              case 1: t = u8(d, 8) ? "ИСТИНА" : "ЛОЖЬ"; break;
+              case 2: t = "#Ошибка"; break;
+              default: t = "Нет числового результата"; break;
+            }
+          } else {
+            t = cellNumber(f64(d, 6), u16(d, 4), xfs, formats, dateSystem);
+          }
+          add(u16(d, 0), u16(d, 2), text(std::move(t)));
+          break;
+        }
+        case 0x0203: add(u16(d, 0), u16(d, 2), text(cellNumber(f64(d, 6), u16(d, 4), xfs, formats, dateSystem))); break;
+        case 0x027E:
+          add(u16(d, 0), u16(d, 2), text(cellNumber(rkNumber(u32(d, 6)), u16(d, 4), xfs, formats, dateSystem)));
+          break;
+        case 0x00BD: {
+          uint16_t row = u16(d, 0), col = u16(d, 2);
+          for (size_t at = 4; at + 6 <= d.size() - std::min<size_t>(d.size(), 2); at += 6, ++col) {
+            add(row, col, text(cellNumber(rkNumber(u32(d, at + 2)), u16(d, at), xfs, formats, dateSystem)));
+          }
+          break;
+        }
+        default: break;
+      }
+    }
+  }
+}
+
+}  // namespace pellix

@@ -1,0 +1,143 @@
+#include "documents/compound.h"
+
+#include <cstring>
+#include <unordered_set>
+
+#include "core/fault.h"
+#include "documents/text.h"
+
+namespace pellix {
+
+namespace {
+
+constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+uint16_t u16(std::span<const uint8_t> b, size_t at) {
+  if (at + 2 > b.size()) throw FileIssue::invalid;
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+uint32_t u32(std::span<const uint8_t> b, size_t at) {
+  if (at + 4 > b.size()) throw FileIssue::invalid;
+  return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
+         (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+}  // namespace
+
+bool Compound::listPrefix(std::span<const uint8_t> bytes) {
+  return bytes.size() >= 8 && std::memcmp(bytes.data(), kSignature, 8) == 0;
+}
+
+Compound::Compound(std::span<const uint8_t> bytes) : _bytes(bytes) {
+  // Header.
+  if (bytes.size() < 512 || !listPrefix(bytes)) throw FileIssue::invalid;
+  uint16_t shift = u16(bytes, 30);
+  if (u16(bytes, 28) != 0xFFFE || (shift != 9 && shift != 12) || u16(bytes, 32) != 6) throw FileIssue::invalid;
+  _size = 1u << shift;
+  _sectorCount = bytes.size() / _size;
+  _sectorCount = _sectorCount == 0 ? 0 : _sectorCount - 1;
+
+  // The allocation table's size is checked before anything is copied.
+  uint64_t fatSectors = u32(bytes, 44);
+  if (fatSectors > _sectorCount || fatSectors > _sectorCount * 4 / _size + 5) throw FileIssue::complex;
+  const uint64_t wanted = fatSectors * _size / 4;
+  _fat.reserve(wanted * 4);
+  auto need = [&] { return _fat.size() / 4 < wanted; };
+  auto appendSector = [&](uint32_t id) {
+    std::span<const uint8_t> s = sector(id);
+    _fat.insert(_fat.end(), s.begin(), s.end());
+  };
+  for (int i = 0; i < 109 && need(); ++i) appendSector(u32(bytes, 76 + 4 * i));
+  std::unordered_set<uint32_t> seenDifat;
+  uint32_t difat = u32(bytes, 68);
+  const uint32_t perDifat = _size / 4;
+  while (need()) {
+    if (!seenDifat.insert(difat).second || difat >= _sectorCount) throw FileIssue::invalid;
+    std::span<const uint8_t> d = sector(difat);
+    for (uint32_t i = 0; i + 1 < perDifat && need(); ++i) appendSector(u32(d, 4 * i));
+    difat = u32(d, 4 * (perDifat - 1));
+  }
+
+  // Directory and the root's top-level streams.
+  _directory = chain(u32(bytes, 48), _fat, std::nullopt);
+  if (_directory.size() < 128 || _directory[66] != 5) throw FileIssue::invalid;
+  std::unordered_set<uint32_t> visited;
+  std::vector<uint32_t> queue{u32(_directory, 76)};
+  while (!queue.empty()) {
+    uint32_t id = queue.back();
+    queue.pop_back();
+    if (id == kNoStream) continue;
+    if (!visited.insert(id).second || visited.size() > kMaxEntries) throw FileIssue::complex;
+    uint64_t at = uint64_t(id) * 128;
+    if (at + 128 > _directory.size()) throw FileIssue::invalid;
+    std::span<const uint8_t> entry(_directory.data() + at, 128);
+    // Right first onto the stack, so the left subtree is walked first.
+    queue.push_back(u32(entry, 72));
+    queue.push_back(u32(entry, 68));
+    if (entry[66] != 2) continue;
+    uint16_t length = u16(entry, 64);
+    if (length < 2 || length > 64) throw FileIssue::invalid;
+    std::string name = toUtf8(utf16le(entry.data(), length / 2 - 1));
+    if (name == "EncryptedPackage" || name == "EncryptionInfo") throw FileIssue::encrypted;
+    _streams[name] = std::vector<uint8_t>(entry.begin(), entry.end());
+  }
+}
+
+std::span<const uint8_t> Compound::sector(uint32_t id) const {
+  if (id >= _sectorCount) throw FileIssue::invalid;
+  return _bytes.subspan((uint64_t(id) + 1) * _size, _size);
+}
+
+std::vector<uint8_t> Compound::chain(uint32_t start, std::span<const uint8_t> table, std::optional<uint64_t> length,
+                                     bool mini) {
+  const uint32_t unit = mini ? 64 : _size;
+  std::vector<uint8_t> out;
+  std::unordered_set<uint32_t> seen;
+  const std::vector<uint8_t>* stream = mini ? &miniStream() : nullptr;
+  for (uint32_t id = start; id != kEndOfChain;) {
+    if (length && out.size() >= *length) break;
+    if (!seen.insert(id).second || out.size() > kMaxChain) throw FileIssue::invalid;
+    if (mini) {
+      uint64_t at = uint64_t(id) * 64;
+      if (at + 64 > stream->size()) throw FileIssue::invalid;
+      out.insert(out.end(), stream->begin() + at, stream->begin() + at + 64);
+    } else {
+      std::span<const uint8_t> s = sector(id);
+      out.insert(out.end(), s.begin(), s.end());
+    }
+    id = u32(table, uint64_t(id) * 4);
+  }
+  if (out.size() > kMaxChain) throw FileIssue::invalid;
+  if (length) {
+    if (out.size() < *length || out.size() - *length >= unit) throw FileIssue::invalid;
+    out.resize(*length);
+  }
+  return out;
+}
+
+const std::vector<uint8_t>& Compound::miniFat() {
+  if (!_miniFat) _miniFat = chain(u32(_bytes, 60), _fat, std::nullopt);
+  return *_miniFat;
+}
+
+const std::vector<uint8_t>& Compound::miniStream() {
+  if (!_miniStream) _miniStream = read(std::span<const uint8_t>(_directory.data(), 128), true);
+  return *_miniStream;
+}
+
+std::vector<uint8_t> Compound::read(std::span<const uint8_t> entry, bool rootStream) {
+  uint32_t size = u32(entry, 120);
+  if (size > _bytes.size()) throw FileIssue::invalid;
+  uint32_t start = u32(entry, 116);
+  if (!rootStream && size < 4096) return chain(start, miniFat(), size, true);
+  return chain(start, _fat, size);
+}
+
+std::vector<uint8_t> Compound::stream(const std::string& name) {
+  auto it = _streams.find(name);
+  if (it == _streams.end()) throw FileIssue::unsupported;
+  return read(it->second);
+}
+
+}  // namespace pellix

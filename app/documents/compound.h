@@ -1,0 +1,57 @@
+// A compound file (the container of doc and xls): sectors, the allocation
+// table, the directory's top-level streams, read with strict bounds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace pellix {
+
+struct Office;
+
+class Compound {
+ public:
+  static constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
+  static constexpr uint32_t kNoStream = 0xFFFFFFFF;
+  static constexpr size_t kMaxChain = 26'214'400;
+  static constexpr size_t kMaxEntries = 4096;
+
+  // Opens the file; throws `invalid`, `complex` or `encrypted`. `bytes` must
+  // outlive the object.
+  explicit Compound(std::span<const uint8_t> bytes);
+
+  // The first 8 bytes are the compound-file signature.
+  static bool listPrefix(std::span<const uint8_t> bytes);
+
+  // The bytes of the stream with exactly this name directly under the root;
+  // `unsupported` when there is none.
+  std::vector<uint8_t> stream(const std::string& name);
+
+  // The Word 97 reader and the BIFF8 reader.
+  void word(Office& office);
+  void excel(Office& office);
+
+  uint32_t sectorSize() const { return _size; }
+
+ private:
+  std::vector<uint8_t> read(std::span<const uint8_t> entry, bool rootStream = false);
+  std::vector<uint8_t> chain(uint32_t start, std::span<const uint8_t> table, std::optional<uint64_t> length,
+                             bool mini = false);
+  std::span<const uint8_t> sector(uint32_t id) const;
+  const std::vector<uint8_t>& miniFat();
+  const std::vector<uint8_t>& miniStream();
+
+  std::span<const uint8_t> _bytes;
+  uint32_t _size = 512;
+  uint64_t _sectorCount = 0;
+  std::vector<uint8_t> _fat;  // 32-bit ids, little-endian, as read
+  std::vector<uint8_t> _directory;
+  std::unordered_map<std::string, std::vector<uint8_t>> _streams;  // name -> 128-byte entry
+  std::optional<std::vector<uint8_t>> _miniFat, _miniStream;
+};
+
+}  // namespace pellix

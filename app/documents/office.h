@@ -1,0 +1,97 @@
+// The document model of an office file: text blocks of a word-processing
+// document or the worksheets of a spreadsheet. Built inside the reader worker
+// by exactly one reader; the caller then owns it alone and nothing changes it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/fault.h"
+#include "core/file_kind.h"
+
+namespace pellix {
+
+// One block of a word-processing document: a paragraph (`text`, `heading`),
+// a table row (`cells`) or an embedded picture (`image`).
+struct WordBlock {
+  std::string text;
+  bool heading = false;
+  std::optional<std::vector<std::string>> cells;
+  std::optional<std::vector<uint8_t>> image;
+
+  static WordBlock paragraph(std::string text, bool heading = false);
+  static WordBlock row(std::vector<std::string> cells);
+  static WordBlock picture(std::vector<uint8_t> bytes);
+
+  bool operator==(const WordBlock&) const = default;
+};
+
+// Cell texts are shared: a shared string used by many cells is held once.
+using CellText = std::shared_ptr<const std::string>;
+
+struct SheetCell {
+  int column = 0;
+  CellText text;
+};
+
+struct SheetRow {
+  int number = 0;               // 1-based
+  std::vector<SheetCell> cells;  // in the order they were first added
+};
+
+// One worksheet: the display texts of its non-empty cells.
+class Sheet {
+ public:
+  static constexpr int64_t kMaxRow = 1'048'576;
+  static constexpr int64_t kMaxColumn = 16'383;
+  static constexpr int kMaxCells = 100'000;
+  static constexpr int64_t kMaxChars = 5'000'000;
+
+  explicit Sheet(std::string name) : _name(std::move(name)) {}
+
+  // Adds one cell. Throws `invalid` for a row or column out of range (also for
+  // an empty text), `complex` past the cell or character limit. An empty text
+  // otherwise changes nothing; a second text for a cell replaces the first and
+  // is counted again.
+  void add(int64_t row, int64_t column, CellText text);
+  void add(int64_t row, int64_t column, std::string text);
+
+  const std::string& name() const { return _name; }
+  const std::vector<SheetRow>& rows() const { return _rows; }
+  int columns() const { return _columns; }
+  int cellCount() const { return _cellCount; }
+  int64_t charCount() const { return _charCount; }
+
+  // The text of one cell, or nullptr when it has none.
+  const std::string* cell(int row, int column) const;
+
+ private:
+  friend struct OfficeWire;
+
+  std::string _name;
+  std::vector<SheetRow> _rows;
+  std::unordered_map<int, size_t> _rowAt;        // row number -> index in _rows
+  std::unordered_map<int64_t, size_t> _cellAt;  // row * 16384 + column -> index in its row
+  int _columns = 1;
+  int _cellCount = 0;
+  int64_t _charCount = 0;
+};
+
+// A parsed document. A successful parse has at least one block or one sheet.
+struct Office {
+  static constexpr size_t kMaxBytes = 26'214'400;
+
+  std::vector<WordBlock> blocks;
+  std::vector<Sheet> sheets;
+
+  // Picks the reader by kind and runs it. Runs inside the reader worker only;
+  // fails only with `FileIssue` values.
+  static Office parse(std::span<const uint8_t> bytes, FileKind kind);
+};
+
+}  // namespace pellix

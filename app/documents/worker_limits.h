@@ -1,0 +1,12 @@
+// Process limits the reader worker sets on itself before it reads a byte.
+#pragma once
+
+#include <cstdint>
+
+namespace pellix {
+
+// Caps the worker's address space, so a document that would expand without
+// bound fails with an allocation error instead of taking the machine's memory.
+void capWorkerMemory(uint64_t bytes);
+
+}  // namespace pellix
