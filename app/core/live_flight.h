@@ -34,6 +34,13 @@ struct Slot<void> {
 
 template <typename T = void>
 class Flight {
+  struct State {
+    bool done = false;
+    flight_detail::Slot<T> slot;
+    std::exception_ptr error;
+    std::vector<std::coroutine_handle<>> waiters;
+  };
+
  public:
   // An already finished flight (with a default value).
   Flight() : _s(std::make_shared<State>()) {
@@ -68,12 +75,6 @@ class Flight {
   }
 
  private:
-  struct State {
-    bool done = false;
-    flight_detail::Slot<T> slot;
-    std::exception_ptr error;
-    std::vector<std::coroutine_handle<>> waiters;
-  };
 
   explicit Flight(std::shared_ptr<State> s) : _s(std::move(s)) {}
 

@@ -1,0 +1,171 @@
+// An in-process route gate whose answers the test gives by hand, so the
+// races the hub guards against can be staged exactly: a request stays open
+// until the test answers or fails it. Sign-in requests are answered at once.
+#pragma once
+
+#include "core/fault.h"
+#include "core/route_gate.h"
+#include "core/session.h"
+
+#include <QMap>
+#include <QString>
+#include <QUrl>
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace pellix::lt {
+
+struct GateRequest {
+  QString method;  // GET, POST, DELETE, PATCH
+  QString path;    // after /api/v1/
+  QMap<QString, QString> query;
+  QMap<QString, QString> form;
+  std::vector<QString> formOrder;  // form field names as sent
+
+  bool is(const char* m, const char* p) const { return method == QLatin1String(m) && path == QLatin1String(p); }
+};
+
+class FakeGate {
+ public:
+  struct Held {
+    GateRequest request;
+    bool done = false;
+    std::optional<nlohmann::json> value;
+    std::optional<Fault> fault;
+    std::coroutine_handle<> waiter;
+  };
+  using HeldPtr = std::shared_ptr<Held>;
+  // Gives an answer at once, or nothing to hold the request for the test.
+  using Responder = std::function<std::optional<nlohmann::json>(const GateRequest&)>;
+
+  FakeGate() : _s(std::make_shared<State>()) {}
+
+  RouteGate gate() const {
+    RouteGate::Routes r;
+    auto s = _s;
+    r.exchange = [s](QUrl a, std::optional<Form> f, std::optional<QString>) {
+      return serve(s, f ? QStringLiteral("POST") : QStringLiteral("GET"), std::move(a), std::move(f));
+    };
+    r.remove = [s](QUrl a, std::optional<Form> f, std::optional<QString>) {
+      return serve(s, QStringLiteral("DELETE"), std::move(a), std::move(f));
+    };
+    r.patch = [s](QUrl a, std::optional<Form> f, std::optional<QString>) {
+      return serve(s, QStringLiteral("PATCH"), std::move(a), std::move(f));
+    };
+    return RouteGate(std::move(r));
+  }
+
+  void setResponder(Responder r) { _s->responder = std::move(r); }
+  const std::vector<GateRequest>& log() const { return _s->log; }
+  // Requests still waiting for an answer, oldest first.
+  std::vector<HeldPtr> open() const {
+    std::vector<HeldPtr> out;
+    for (const HeldPtr& h : _s->held)
+      if (!h->done) out.push_back(h);
+    return out;
+  }
+  // The oldest open request for method and path, or null.
+  HeldPtr openFor(const char* method, const char* path) const {
+    for (const HeldPtr& h : open())
+      if (h->request.is(method, path)) return h;
+    return nullptr;
+  }
+  size_t count(const char* method, const char* path) const {
+    size_t n = 0;
+    for (const GateRequest& r : _s->log) n += r.is(method, path);
+    return n;
+  }
+
+  static void answer(const HeldPtr& h, nlohmann::json value) {
+    h->value = std::move(value);
+    finish(h);
+  }
+  static void fail(const HeldPtr& h, Fault fault) {
+    h->fault = fault;
+    finish(h);
+  }
+
+ private:
+  struct State {
+    Responder responder;
+    std::vector<GateRequest> log;
+    std::vector<HeldPtr> held;
+  };
+
+  struct Wait {
+    explicit Wait(HeldPtr h) : held(std::move(h)) {}
+    HeldPtr held;
+    bool await_ready() const noexcept { return held->done; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { held->waiter = h; }
+    void await_resume() const noexcept {}
+  };
+
+  static void finish(const HeldPtr& h) {
+    h->done = true;
+    if (auto w = std::exchange(h->waiter, {})) w.resume();
+  }
+
+  static QMap<QString, QString> decode(const QString& encoded) {
+    QMap<QString, QString> out;
+    for (const QString& pair : encoded.split(u'&', Qt::SkipEmptyParts)) {
+      const qsizetype eq = pair.indexOf(u'=');
+      auto part = [](QString t) { return QUrl::fromPercentEncoding(t.replace(u'+', u' ').toLatin1()); };
+      out.insert(part(pair.left(eq)), eq < 0 ? QString() : part(pair.mid(eq + 1)));
+    }
+    return out;
+  }
+
+  static GateRequest describe(QString method, const QUrl& address, const std::optional<Form>& form) {
+    GateRequest r;
+    r.method = std::move(method);
+    r.path = address.path().mid(QStringLiteral("/api/v1/").size());
+    r.query = decode(address.query(QUrl::FullyEncoded));
+    if (form)
+      for (const auto& [k, v] : *form) {
+        r.form.insert(k, v);
+        r.formOrder.push_back(k);
+      }
+    return r;
+  }
+
+  static QCoro::Task<nlohmann::json> serve(std::shared_ptr<State> s, QString method, QUrl address,
+                                           std::optional<Form> form) {
+    GateRequest request = describe(std::move(method), address, form);
+    s->log.push_back(request);
+    if (auto v = signInAnswer(request)) co_return *v;
+    if (s->responder)
+      if (auto v = s->responder(request)) co_return *v;
+    auto held = std::make_shared<Held>();
+    held->request = std::move(request);
+    s->held.push_back(held);
+    co_await Wait(held);
+    if (held->fault) throw *held->fault;
+    co_return *held->value;
+  }
+
+  static std::optional<nlohmann::json> signInAnswer(const GateRequest& r) {
+    if (r.is("GET", "server_settings"))
+      return nlohmann::json{{"result", "success"},
+                            {"msg", ""},
+                            {"realm_url", "https://chat.pellix.test"},
+                            {"email_auth_enabled", true},
+                            {"authentication_methods", {{"password", true}}},
+                            {"zulip_feature_level", 400}};
+    if (r.is("POST", "fetch_api_key"))
+      return nlohmann::json{{"result", "success"}, {"msg", ""}, {"email", "ana@pellix.test"}, {"api_key", "k3y"}};
+    if (r.is("GET", "users/me"))
+      return nlohmann::json{{"result", "success"}, {"msg", ""}, {"user_id", 7}, {"full_name", "Анна Петрова"},
+                            {"avatar_url", nullptr}};
+    return std::nullopt;
+  }
+
+  std::shared_ptr<State> _s;
+};
+
+}  // namespace pellix::lt
