@@ -2,8 +2,8 @@
 # gateway socket and the lwIP glue, as one static library for pellixawg.
 find_package(OpenSSL 3 REQUIRED)
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
-pkg_check_modules(LWIP REQUIRED IMPORTED_TARGET lwip)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET GLOBAL libsodium)
+pkg_check_modules(LWIP REQUIRED IMPORTED_TARGET GLOBAL lwip)
 
 set(_device_dir ${CMAKE_CURRENT_LIST_DIR})
 file(GLOB _device_sources CONFIGURE_DEPENDS

@@ -291,7 +291,7 @@ void DeviceCore::sendTransportLocked(Peer& p, std::span<const std::uint8_t> plai
     writeLe32(msg.data(), _obf.headerFor(MessageKind::transport));
     writeLe32(msg.data() + 4, kp.remoteIndex);
     writeLe64(msg.data() + 8, nonce);
-    std::memcpy(msg.data() + transportHeaderSize, plaintext.data(), plaintext.size());
+    if (!plaintext.empty()) std::memcpy(msg.data() + transportHeaderSize, plaintext.data(), plaintext.size());
     if (!crypto::seal(msg.data() + transportHeaderSize, kp.send, nonce,
                       {msg.data() + transportHeaderSize, padded}, {}))
         return;

@@ -188,6 +188,8 @@ TEST(DeviceLoopback, ClassifiesAndDropsHostileDatagramsInAnyState) {
     p.tunB.inject(p.bToA("y"));
     ASSERT_TRUE(p.tunA.waitFor(1));
 
+    // The receive thread may still be reading the last flood.
+    for (int i = 0; i < 200 && p.b->drops().noKeypair < 3; ++i) std::this_thread::sleep_for(10ms);
     auto drops = p.b->drops();
     EXPECT_GE(drops.unknownType, 3u * 14u);
     EXPECT_GE(drops.badMac, 3u * 3u);  // initiation, response, cookie of wrong contents
@@ -233,6 +235,23 @@ TEST(DeviceLoopback, MismatchedHeaderRangesNeverHandshake) {
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(p.tunB.delivered().empty());
     EXPECT_GE(p.b->drops().unknownType, 1u);
+}
+
+// A tunnel closed and opened again at once with the same key: its new
+// initiation must carry a later timestamp, or the responder drops it.
+TEST(DeviceLoopback, ReopenedDeviceWithTheSameKeyHandshakesAtOnce) {
+    Pair p;
+    for (int round = 0; round < 3; ++round) {
+        p.tunA.inject(p.aToB("round"));
+        ASSERT_TRUE(p.tunB.waitFor(static_cast<std::size_t>(round + 1))) << round;
+        p.a->close();
+        p.a = std::make_unique<awg::Device>(p.tunA, p.bindA, p.timing);
+        ASSERT_FALSE(p.a->ipcSet("private_key=" + hex(p.privA) + "\n" + obfuscation + "public_key=" + hex(p.pubB) +
+                                 "\nendpoint=B\nallowed_ip=10.0.0.1/32\n"));
+        ASSERT_FALSE(p.a->up());
+        std::this_thread::sleep_for(60ms);  // past the responder's initiation rate limit
+    }
+    EXPECT_EQ(p.b->drops().replay, 0u);
 }
 
 TEST(DeviceConfig, RefusesBadTextAndKeepsSecretsOutOfGet) {
