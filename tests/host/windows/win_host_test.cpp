@@ -1,0 +1,375 @@
+// The Windows layer under wine, in-process: text conversion, the Run value,
+// the main window with tray, balloon, toast fallback, activator, channels.
+// Also a small tool for the process-level script:
+//   win_host_test --state [want]   prints the running instance's window: visible, hidden or none
+//   win_host_test --close   sends it WM_CLOSE
+#include "channels_win.h"
+#include "desktop_win.h"
+#include "stub_engine.h"
+#include "win32_window.h"
+#include "win_text.h"
+#include "winrt_abi.h"
+
+#include <objbase.h>
+#include <propkey.h>
+#include <propvarutil.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+#include <wrl/client.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+using namespace pellix::host::win;
+using pellix::engine::List;
+using pellix::engine::Map;
+using pellix::engine::MethodError;
+using pellix::engine::Reply;
+using pellix::engine::Value;
+
+namespace {
+
+int passed = 0, failed = 0;
+const char *currentTest = "";
+
+#define CHECK(cond)                                                                                                    \
+    do {                                                                                                               \
+        if (cond) {                                                                                                    \
+            ++passed;                                                                                                  \
+        } else {                                                                                                       \
+            ++failed;                                                                                                  \
+            std::printf("FAIL %s:%d [%s] %s\n", __FILE__, __LINE__, currentTest, #cond);                              \
+        }                                                                                                              \
+    } while (0)
+
+void test(const char *name, const std::function<void()> &body)
+{
+    currentTest = name;
+    int before = failed;
+    body();
+    std::printf("%s %s\n", failed == before ? "ok  " : "FAIL", name);
+    std::fflush(stdout);
+}
+
+const std::string tagA = "abcdEFGH0123-_xy";
+const std::string tagB = "QRSTuvwx4567_-zz";
+
+std::wstring readRunValue(bool *present)
+{
+    wchar_t buf[1024];
+    DWORD size = sizeof(buf);
+    *present = RegGetValueW(HKEY_CURRENT_USER, kRunKey, kRunValue, RRF_RT_REG_SZ, nullptr, buf, &size) == ERROR_SUCCESS;
+    return *present ? std::wstring(buf) : std::wstring();
+}
+
+void writeRunValue(const std::wstring &text, DWORD type = REG_SZ)
+{
+    RegSetKeyValueW(HKEY_CURRENT_USER, kRunKey, kRunValue, type, text.c_str(), DWORD(text.size() * 2 + 2));
+}
+
+bool hostCallsAre(const std::vector<std::pair<std::string, Value>> &want)
+{
+    auto got = stub::takeHostCalls();
+    if (got == want)
+        return true;
+    std::printf("  host calls were:");
+    for (auto &[m, v] : got)
+        std::printf(" [%s %s]", m.c_str(), pellix::engine::describe(v).c_str());
+    std::printf("\n");
+    return false;
+}
+
+HWND findInstance(DWORD waitMs)
+{
+    DWORD end = GetTickCount() + waitMs;
+    for (;;) {
+        HWND found = nullptr;
+        EnumWindows(FindRunningInstance, reinterpret_cast<LPARAM>(&found));
+        if (found || GetTickCount() >= end)
+            return found;
+        Sleep(50);
+    }
+}
+
+void textTests()
+{
+    test("WideToUtf8 is strict", [] {
+        CHECK(WideToUtf8(nullptr).empty());
+        CHECK(WideToUtf8(L"").empty());
+        CHECK(WideToUtf8(L"--background") == "--background");
+        CHECK(WideToUtf8(L"\x0417\x043d\x0430\x0447") == "\xd0\x97\xd0\xbd\xd0\xb0\xd1\x87");
+        CHECK(WideToUtf8(L"\xd83d\xde00") == "\xf0\x9f\x98\x80");
+        const wchar_t lone[] = {L'a', 0xd800, L'b', 0};
+        CHECK(WideToUtf8(lone).empty());
+        const wchar_t trailing[] = {L'a', 0xdc00, 0};
+        CHECK(WideToUtf8(trailing).empty());
+    });
+}
+
+void runValueTests()
+{
+    test("Run value on and off", [] {
+        DesktopState &s = desktopState();
+        s.executablePath = L"C:\\Apps\\Pellix\\pellix.exe";
+        SetStartupEnabled(false);
+        bool present = true;
+        CHECK(!IsStartupEnabled());
+        CHECK(SetStartupEnabled(true));
+        CHECK(readRunValue(&present) == L"\"C:\\Apps\\Pellix\\pellix.exe\" --background");
+        CHECK(present);
+        CHECK(IsStartupEnabled());
+
+        // Another letter case, another copy, another type or a longer value counts as off.
+        writeRunValue(L"\"c:\\apps\\pellix\\pellix.exe\" --background");
+        CHECK(!IsStartupEnabled());
+        writeRunValue(L"\"C:\\Other\\pellix.exe\" --background");
+        CHECK(!IsStartupEnabled());
+        RegSetKeyValueW(HKEY_CURRENT_USER, kRunKey, kRunValue, REG_BINARY, BuildStartupCommand().c_str(),
+                        DWORD(BuildStartupCommand().size() * 2 + 2));
+        CHECK(!IsStartupEnabled());
+        writeRunValue(BuildStartupCommand() + std::wstring(1100, L' '));
+        CHECK(!IsStartupEnabled());
+
+        CHECK(SetStartupEnabled(false));
+        readRunValue(&present);
+        CHECK(!present);
+        CHECK(SetStartupEnabled(false)); // an absent value deletes as success
+        CHECK(!IsStartupEnabled());
+    });
+}
+
+void windowTests()
+{
+    auto window = std::make_unique<HostWindow>(EngineProject{});
+    bool opened = window->OpenWindow(L"Pellix", POINT{10, 10}, SIZE{1280, 720});
+    HWND hwnd = window->NativeHandle();
+    DesktopState &s = desktopState();
+
+    test("the main window opens with the desktop integration", [&] {
+        CHECK(opened);
+        CHECK(GetPropW(hwnd, kTrayWindowProperty) == reinterpret_cast<HANDLE>(1));
+        CHECK(s.trayPresent);
+        CHECK(s.taskbarCreatedMessage != 0);
+        CHECK(s.trayIconData.cbSize == 976);
+        CHECK(s.trayIconData.uFlags == 0x87);
+        wchar_t exe[MAX_PATH];
+        GetModuleFileNameW(nullptr, exe, MAX_PATH);
+        CHECK(s.executablePath == exe);
+        CHECK(!IsWindowVisible(hwnd));
+        stub::pump(300);
+        CHECK(IsWindowVisible(hwnd)); // shown on the first frame
+        wchar_t title[32];
+        GetWindowTextW(hwnd, title, 32);
+        CHECK(std::wstring(title) == L"Pellix");
+    });
+
+    test("desktop status and start-up through the channel", [&] {
+        SetStartupEnabled(false);
+        Reply status = stub::appCall("dev.pellix/desktop", "status");
+        CHECK(status.ok());
+        CHECK(status.value == Value(Map{{"tray", true}, {"startup", false}, {"blocked", false}}));
+        CHECK(stub::appCall("dev.pellix/desktop", "startup", true).ok());
+        CHECK(IsStartupEnabled());
+        CHECK(stub::appCall("dev.pellix/desktop", "startup", false).ok());
+        CHECK(!IsStartupEnabled());
+        CHECK(stub::appCall("dev.pellix/desktop", "startup", "on").isNotImplemented());
+        CHECK(stub::appCall("dev.pellix/desktop", "token").isNotImplemented());
+        CHECK(hostCallsAre({})); // no "changed" after the channel's own "startup"
+    });
+
+    test("close hides to the tray and a second instance's message shows", [&] {
+        SendMessageW(hwnd, WM_CLOSE, 0, 0);
+        CHECK(IsWindow(hwnd));
+        CHECK(!IsWindowVisible(hwnd));
+        SendMessageW(hwnd, ShowInstanceMessage, 0, 0);
+        CHECK(IsWindowVisible(hwnd));
+    });
+
+    test("toasts unavailable: the balloon is shown, one at a time", [&] {
+        CHECK(stub::appCall("dev.pellix/desktop", "show", tagA).value == Value(true));
+        CHECK(s.desktop->balloonTag() == tagA);
+        CHECK(stub::appCall("dev.pellix/desktop", "show", tagB).value == Value(false));
+        CHECK(stub::appCall("dev.pellix/desktop", "show", "abcdefghijklmno+").value == Value(false));
+        CHECK(stub::appCall("dev.pellix/desktop", "show", std::int32_t(1)).isNotImplemented());
+
+        // A click on the balloon shows the window and reports "opened" once.
+        ShowWindow(hwnd, SW_HIDE);
+        SendMessageW(hwnd, TrayCallbackMessage, 0, MAKELPARAM(NIN_BALLOONUSERCLICK, 1));
+        CHECK(IsWindowVisible(hwnd));
+        CHECK(hostCallsAre({{"dev.pellix/desktop opened", tagA}}));
+        SendMessageW(hwnd, TrayCallbackMessage, 0, MAKELPARAM(NIN_BALLOONUSERCLICK, 1));
+        CHECK(hostCallsAre({}));
+
+        // A balloon that timed out cannot be clicked.
+        CHECK(stub::appCall("dev.pellix/desktop", "show", tagB).value == Value(true));
+        SendMessageW(hwnd, TrayCallbackMessage, 0, MAKELPARAM(NIN_BALLOONTIMEOUT, 1));
+        CHECK(s.desktop->balloonTag().empty());
+        SendMessageW(hwnd, TrayCallbackMessage, 0, MAKELPARAM(NIN_BALLOONUSERCLICK, 1));
+        CHECK(hostCallsAre({}));
+
+        CHECK(stub::appCall("dev.pellix/desktop", "show", tagB).value == Value(true));
+        CHECK(stub::appCall("dev.pellix/desktop", "dismiss", "nope").isNotImplemented());
+        Reply all = stub::appCall("dev.pellix/desktop", "dismiss");
+        CHECK(all.ok() && all.value.isNull());
+        CHECK(s.desktop->balloonTag().empty());
+        CHECK(s.desktop->shownTags().empty());
+    });
+
+    test("the toast activator hands clicks to the UI thread", [&] {
+        IClassFactory *factory = CreateActivatorFactory();
+        IUnknown *outer = reinterpret_cast<IUnknown *>(factory);
+        void *object = reinterpret_cast<void *>(1);
+        CHECK(factory->CreateInstance(outer, __uuidof(pellix::winrt::INotificationActivationCallback), &object) == CLASS_E_NOAGGREGATION);
+        CHECK(factory->CreateInstance(nullptr, IID_IClassFactory, &object) == E_NOINTERFACE);
+        CHECK(object == nullptr);
+        pellix::winrt::INotificationActivationCallback *activator = nullptr;
+        CHECK(factory->CreateInstance(nullptr, __uuidof(pellix::winrt::INotificationActivationCallback),
+                                      reinterpret_cast<void **>(&activator)) == S_OK);
+        CHECK(factory->LockServer(TRUE) == S_OK);
+        factory->Release();
+        if (!activator)
+            return;
+
+        CHECK(stub::appCall("dev.pellix/desktop", "show", tagA).value == Value(true));
+        ShowWindow(hwnd, SW_HIDE);
+        std::wstring wide(tagA.begin(), tagA.end());
+        CHECK(activator->Activate(L"Pellix.Desktop.Other", wide.c_str(), nullptr, 0) == S_OK);
+        CHECK(activator->Activate(L"pellix.desktop", wide.c_str(), nullptr, 0) == S_OK);
+        CHECK(activator->Activate(L"Pellix.Desktop", L"abcdEFGH0123-_x ", nullptr, 0) == S_OK);
+        CHECK(activator->Activate(L"Pellix.Desktop", L"abcdEFGH0123-_x\x00e9", nullptr, 0) == S_OK);
+        CHECK(activator->Activate(nullptr, wide.c_str(), nullptr, 0) == S_OK);
+        stub::pump(100);
+        CHECK(hostCallsAre({}));
+        CHECK(!IsWindowVisible(hwnd));
+        CHECK(activator->Activate(L"Pellix.Desktop", wide.c_str(), nullptr, 0) == S_OK);
+        stub::pump(100);
+        CHECK(hostCallsAre({{"dev.pellix/desktop opened", tagA}}));
+        CHECK(IsWindowVisible(hwnd));
+        activator->Release();
+        DismissNotification({});
+    });
+
+    test("the tray menu's start-up item", [&] {
+        SetStartupEnabled(false);
+        RunTrayCommand(hwnd, 2);
+        CHECK(IsStartupEnabled());
+        CHECK(hostCallsAre({{"dev.pellix/desktop changed", Value()}}));
+        RunTrayCommand(hwnd, 2);
+        CHECK(!IsStartupEnabled());
+        CHECK(hostCallsAre({{"dev.pellix/desktop changed", Value()}}));
+        ShowWindow(hwnd, SW_HIDE);
+        RunTrayCommand(hwnd, 1);
+        CHECK(IsWindowVisible(hwnd));
+    });
+
+    test("push channel", [&] {
+        Value status(Map{{"platform", "windows"}, {"reason", "unpackaged"}});
+        CHECK(stub::appCall("dev.pellix/push", "status").value == status);
+        CHECK(stub::appCall("dev.pellix/push", "request").value == status);
+        CHECK(stub::appCall("dev.pellix/push", "take").ok());
+        CHECK(stub::appCall("dev.pellix/push", "token").isNotImplemented());
+    });
+
+    test("pdf channel: input checks, and no renderer under wine", [&] {
+        pellix::engine::Bytes doc{'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n'};
+        Reply bad = stub::appCall("dev.pellix.lab/pdf", "page", Map{{"bytes", doc}, {"index", std::int64_t(0)}}, 0);
+        CHECK(bad.isError() && bad.error == (MethodError{"input", "Invalid input", {}}));
+        bad = stub::appCall("dev.pellix.lab/pdf", "page", Map{{"bytes", pellix::engine::Bytes{}}, {"index", std::int32_t(0)}}, 0);
+        CHECK(bad.isError() && bad.error.code == "input");
+        bad = stub::appCall("dev.pellix.lab/pdf", "page", List{doc}, 0);
+        CHECK(bad.isError() && bad.error.code == "input");
+        CHECK(stub::appCall("dev.pellix.lab/pdf", "pages").isNotImplemented());
+
+        Reply r = stub::appCall("dev.pellix.lab/pdf", "page", Map{{"bytes", doc}, {"index", std::int32_t(0)}});
+        CHECK(r.isError() && r.error == (MethodError{"pdf", "Cannot render document", {}}));
+    });
+
+    test("quitting from the tray tears the integration down", [&] {
+        RunTrayCommand(hwnd, 3);
+        CHECK(!IsWindow(hwnd));
+        CHECK(s.messenger == nullptr);
+        CHECK(!s.trayPresent);
+        CHECK(stub::appCall("dev.pellix/desktop", "status").isNotImplemented());
+        CHECK(stub::appCall("dev.pellix/push", "status").isNotImplemented());
+        MSG msg;
+        CHECK(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) == FALSE); // not set to quit here
+    });
+    window.reset();
+}
+
+void shortcutTest()
+{
+    test("the Start-menu shortcut gets our ID and activator", [] {
+        using Microsoft::WRL::ComPtr;
+        wchar_t folder[MAX_PATH];
+        SHGetFolderPathW(nullptr, CSIDL_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, folder);
+        std::wstring path = std::wstring(folder) + L"\\Pellix.lnk";
+        wchar_t exe[MAX_PATH];
+        GetModuleFileNameW(nullptr, exe, MAX_PATH);
+        desktopState().executablePath = exe;
+        std::wstring upper(exe);
+        CharUpperW(upper.data());
+
+        ComPtr<IShellLinkW> link;
+        ComPtr<IPersistFile> file;
+        CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, reinterpret_cast<void **>(link.GetAddressOf()));
+        link->SetPath(upper.c_str());
+        link.As(&file);
+        CHECK(SUCCEEDED(file->Save(path.c_str(), TRUE)));
+
+        FixStartMenuShortcut();
+
+        ComPtr<IShellLinkW> back;
+        ComPtr<IPersistFile> backFile;
+        ComPtr<IPropertyStore> store;
+        CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, reinterpret_cast<void **>(back.GetAddressOf()));
+        back.As(&backFile);
+        CHECK(SUCCEEDED(backFile->Load(path.c_str(), STGM_READ)));
+        HRESULT hr = back.As(&store);
+        PROPVARIANT v;
+        PropVariantInit(&v);
+        if (SUCCEEDED(hr))
+            hr = store->GetValue(PKEY_AppUserModel_ID, &v);
+        if (FAILED(hr)) {
+            std::printf("  note: wine's shell link gives no property store (0x%08lx)\n", static_cast<unsigned long>(hr));
+        } else {
+            CHECK(v.vt == VT_LPWSTR && v.pwszVal && std::wstring(v.pwszVal) == L"Pellix.Desktop");
+            PropVariantClear(&v);
+        }
+        DeleteFileW(path.c_str());
+    });
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t **argv)
+{
+    if (argc > 1 && std::wstring(argv[1]) == L"--state") {
+        // With an expected state, waits up to 5 s for it.
+        HWND w = findInstance(10000);
+        auto state = [&] { return !w ? "none" : IsWindowVisible(w) ? "visible" : "hidden"; };
+        if (argc > 2) {
+            std::string want = WideToUtf8(argv[2]);
+            for (int i = 0; i < 100 && want != state(); ++i)
+                Sleep(50);
+        }
+        std::printf("%s\n", state());
+        return 0;
+    }
+    if (argc > 1 && std::wstring(argv[1]) == L"--close") {
+        HWND w = findInstance(10000);
+        if (w)
+            PostMessageW(w, WM_CLOSE, 0, 0);
+        return w ? 0 : 1;
+    }
+
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    textTests();
+    runValueTests();
+    windowTests();
+    shortcutTest();
+    CoUninitialize();
+    std::printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}
