@@ -32,8 +32,8 @@ struct Timers {
         continue;
       }
       auto first = order.begin();
-      if (first->first > Clock::now()) {
-        wake.wait_until(lock, first->first);
+      if (Clock::time_point due = first->first; due > Clock::now()) {
+        wake.wait_until(lock, due);  // a copy: the entry may go while we wait
         continue;
       }
       std::uint64_t id = first->second;

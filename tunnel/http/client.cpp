@@ -114,7 +114,7 @@ class Connection {
  public:
   std::shared_ptr<ByteStream> raw;
   std::unique_ptr<TlsStream> tls;
-  beast::flat_buffer buffer;
+  beast::basic_flat_buffer<WipingAllocator<char>> buffer;
   Clock::time_point idleSince;
   bool reused = false;
 };
@@ -152,6 +152,7 @@ struct Response::State {
     }
     std::size_t size = std::min<std::size_t>(max, 16384);
     std::size_t start = out.size();
+    reserveWiped(out, start + size);
     out.resize(start + size);
     parser.get().body().data = out.data() + start;
     parser.get().body().size = size;
@@ -229,6 +230,7 @@ Response::Read Response::read(std::string& out, std::size_t max) {
     }
     std::size_t room = std::min<std::size_t>(goal - out.size(), 65536);
     std::size_t start = out.size();
+    reserveWiped(out, start + room);
     out.resize(start + room);
     s.z.next_in = reinterpret_cast<Bytef*>(s.raw.data() + s.rawOffset);
     s.z.avail_in = uInt(s.raw.size() - s.rawOffset);
@@ -348,7 +350,8 @@ std::unique_ptr<Response> Client::send(const Request& request,
       request.target[0] != '/')
     throw Failure("unavailable");
   bool offerGzip = true;
-  bhttp::request<bhttp::empty_body> head;
+  using Fields = bhttp::basic_fields<WipingAllocator<char>>;
+  bhttp::request<bhttp::empty_body, Fields> head;
   head.version(11);
   head.method_string(request.method);
   head.target(request.target);
@@ -377,7 +380,7 @@ std::unique_ptr<Response> Client::send(const Request& request,
 
     // The head, then the body.
     boost::system::error_code ec;
-    bhttp::request_serializer<bhttp::empty_body> serializer(head);
+    bhttp::request_serializer<bhttp::empty_body, Fields> serializer(head);
     bhttp::write_header(stream, serializer, ec);
     bool written = !ec;
     if (written && !streamed && !request.body.empty())
