@@ -51,7 +51,7 @@ struct Echo {
     }
     explicit Echo(const IpAddress& at, std::uint16_t port) {
         net::CoreLock lock;
-        tcp_pcb* pcb = tcp_new_ip_type(IPADDR_TYPE_V4);
+        tcp_pcb* pcb = tcp_new_ip_type(at.family == 4 ? IPADDR_TYPE_V4 : IPADDR_TYPE_V6);
         ip_addr_t a = net::toLwip(at);
         tcp_bind(pcb, &a, port);
         listener = tcp_listen(pcb);
@@ -119,9 +119,13 @@ struct Link {
     MemBind bindA{"B", ba, ab}, bindB{"A", ab, ba};
     std::unique_ptr<net::Interface> a, b;
     std::unique_ptr<awg::Device> da, db;
-    const IpAddress addrA = IpAddress::v4(10, 77, 0, 2), addrB = IpAddress::v4(10, 77, 0, 1);
+    const bool v6;
+    const IpAddress addrA, addrB;
 
-    Link() {
+    explicit Link(bool ipv6 = false)
+        : v6(ipv6),
+          addrA(ipv6 ? *IpAddress::parse("fd77::2") : IpAddress::v4(10, 77, 0, 2)),
+          addrB(ipv6 ? *IpAddress::parse("fd77::1") : IpAddress::v4(10, 77, 0, 1)) {
         std::error_code ec;
         a = net::Interface::create({addrA}, 1420, ec);
         b = net::Interface::create({addrB}, 1420, ec);
@@ -130,8 +134,9 @@ struct Link {
         awg::crypto::generateKeypair(pb, qb);
         da = std::make_unique<awg::Device>(*a, bindA);
         db = std::make_unique<awg::Device>(*b, bindB);
-        EXPECT_FALSE(da->ipcSet("private_key=" + hex(pa) + "\npublic_key=" + hex(qb) + "\nendpoint=B\nallowed_ip=10.77.0.0/24\n"));
-        EXPECT_FALSE(db->ipcSet("private_key=" + hex(pb) + "\npublic_key=" + hex(qa) + "\nallowed_ip=10.77.0.2/32\n"));
+        std::string routeA = v6 ? "fd77::/64" : "10.77.0.0/24", routeB = v6 ? "fd77::2/128" : "10.77.0.2/32";
+        EXPECT_FALSE(da->ipcSet("private_key=" + hex(pa) + "\npublic_key=" + hex(qb) + "\nendpoint=B\nallowed_ip=" + routeA + "\n"));
+        EXPECT_FALSE(db->ipcSet("private_key=" + hex(pb) + "\npublic_key=" + hex(qa) + "\nallowed_ip=" + routeB + "\n"));
         EXPECT_FALSE(da->up());
         EXPECT_FALSE(db->up());
     }
@@ -152,8 +157,10 @@ std::string readAll(net::TcpStream& s, std::size_t want, std::error_code& ec) {
     return got;
 }
 
-TEST(Stack, TcpStreamEchoesThroughTwoDevices) {
-    Link link;
+class StackFamilies : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StackFamilies, TcpStreamEchoesThroughTwoDevices) {
+    Link link(GetParam());
     Echo echo(link.addrB, 7);
     std::error_code ec;
     auto s = link.a->connectTcp(link.addrB, 7, net::Clock::now() + 10s, net::CancelScope::make(), ec);
@@ -176,6 +183,9 @@ TEST(Stack, TcpStreamEchoesThroughTwoDevices) {
     s->close();
     EXPECT_FALSE(s->isOpen());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ip, StackFamilies, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "v6" : "v4"; });
 
 TEST(Stack, ConnectRefusedTimedOutAndCancelled) {
     Link link;
