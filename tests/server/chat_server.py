@@ -3,14 +3,16 @@
 server's REST API that the client uses, for tests on this machine only.
 
 Start:
-    chat_server.py --state DIR [--port 443] [--untrusted-port 8443]
+    chat_server.py --state DIR [--port 443] [--untrusted-port 8443] [--exit-with-parent]
 
 It listens on 127.0.0.1 only. Its certificate for "chat.pellix.test" is signed
 by the test CA named by PELLIX_TEST_CA / PELLIX_TEST_CA_KEY (tests/tools/netns-run
 makes that CA and trusts it inside a private namespace); without them it makes
 a CA of its own in DIR. The untrusted port presents a certificate of a second
-CA that nobody trusts. When it is listening it writes DIR/ready.json:
-    {"https_port": .., "untrusted_port": .., "control_port": .., "ca": "..."}
+CA that nobody trusts; the silent port accepts connections and never says a
+word (for connect time-outs). When it is listening it writes DIR/ready.json:
+    {"https_port": .., "untrusted_port": .., "control_port": .., "silent_port": ..,
+     "ca": "..."}
 
 Tests drive it through the control port (plain HTTP on 127.0.0.1):
     GET  /requests     every request received, in order: method, path, query,
@@ -44,6 +46,7 @@ def main():
     parser.add_argument("--port", type=int, default=443)
     parser.add_argument("--untrusted-port", type=int, default=8443)
     parser.add_argument("--bind", default="127.0.0.1")
+    parser.add_argument("--exit-with-parent", action="store_true", help="stop when the starting process ends")
     args = parser.parse_args()
     os.makedirs(args.state, exist_ok=True)
 
@@ -57,6 +60,7 @@ def main():
         servers.append(http.serve(args.bind, args.untrusted_port, untrusted.context, shared))
     stop = threading.Event()
     ctl = control.serve(args.bind, 0, shared, stop)
+    silent = control.silent(args.bind, stop)
 
     for server in servers + [ctl]:
         threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -65,6 +69,7 @@ def main():
         "https_port": servers[0].server_address[1],
         "untrusted_port": servers[1].server_address[1] if len(servers) > 1 else 0,
         "control_port": ctl.server_address[1],
+        "silent_port": silent.getsockname()[1],
         "ca": trusted.ca,
     }
     tmp = os.path.join(args.state, "ready.json.tmp")
@@ -72,9 +77,18 @@ def main():
         json.dump(ready, f)
     os.replace(tmp, os.path.join(args.state, "ready.json"))
 
+    if args.exit_with_parent:
+        parent = os.getppid()
+
+        def watch_parent():
+            while not stop.wait(0.5):
+                if os.getppid() != parent:
+                    stop.set()
+        threading.Thread(target=watch_parent, daemon=True).start()
+
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     signal.signal(signal.SIGINT, lambda *_: stop.set())
-    # A server left behind by a crashed test ends by itself.
+    # And in any case after a while.
     stop.wait(timeout=float(os.environ.get("PELLIX_TEST_SERVER_LIFETIME", "900")))
     for server in servers + [ctl]:
         server.shutdown()

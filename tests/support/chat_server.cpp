@@ -40,7 +40,8 @@ TestChatServer::TestChatServer() {
   _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   _process.setStandardOutputFile(QProcess::nullDevice());
   _process.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(PELLIX_TEST_SERVER_SCRIPT), QStringLiteral("--state"), folder});
+                 {QStringLiteral(PELLIX_TEST_SERVER_SCRIPT), QStringLiteral("--state"), folder,
+                  QStringLiteral("--exit-with-parent")});
   if (!_process.waitForStarted(10'000)) throw std::runtime_error("the test chat server did not start");
 
   // The server writes ready.json once every port listens.
@@ -57,6 +58,7 @@ TestChatServer::TestChatServer() {
   _httpsPort = info.at("https_port").get<int>();
   _untrustedPort = info.at("untrusted_port").get<int>();
   _controlPort = info.at("control_port").get<int>();
+  _silentPort = info.at("silent_port").get<int>();
   _user = state().at("users").at(0);
 }
 
@@ -80,6 +82,10 @@ QString TestChatServer::origin() const {
 
 QString TestChatServer::untrustedOrigin() const {
   return QStringLiteral("https://chat.pellix.test:%1").arg(_untrustedPort);
+}
+
+QString TestChatServer::silentOrigin() const {
+  return QStringLiteral("https://chat.pellix.test:%1").arg(_silentPort);
 }
 
 nlohmann::json TestChatServer::control(const QByteArray& method, const QByteArray& path,

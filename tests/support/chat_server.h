@@ -41,6 +41,8 @@ class TestChatServer {
   // "https://chat.pellix.test" and the origin whose certificate nobody trusts.
   QString origin() const;
   QString untrustedOrigin() const;
+  // An origin that accepts connections and never answers.
+  QString silentOrigin() const;
 
   // Every request received since the last reset, in order.
   std::vector<Received> requests() const;
@@ -68,6 +70,7 @@ class TestChatServer {
   int _httpsPort = 0;
   int _untrustedPort = 0;
   int _controlPort = 0;
+  int _silentPort = 0;
   nlohmann::json _user;
 };
 

@@ -217,6 +217,17 @@ TEST_F(DirectRoute, UntrustedCertificate) {
   for (const Received& r : server->requests()) EXPECT_NE(r.port, untrusted.port());
 }
 
+TEST_F(DirectRoute, ConnectTimeOut) {
+  // A server that accepts the connection and never answers the TLS
+  // handshake is given up after the 10 s connect limit, well before the
+  // request's own 18 s.
+  const QUrl silent(server->silentOrigin());
+  auto other = DirectTransport::create(silent);
+  QUrl address = silent;
+  address.setPath(QStringLiteral("/api/v1/server_settings"));
+  EXPECT_EQ(thrownBy<Fault>(other->exchange(address, {}, {}), 16s), Fault::unavailable);
+}
+
 TEST_F(DirectRoute, MultipartUploadIsByteExact) {
   signIn();
   QByteArray content;

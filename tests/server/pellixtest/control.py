@@ -1,5 +1,7 @@
 """The control port: plain HTTP on loopback for the tests."""
 import json
+import socket
+import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from .switches import Switch
@@ -62,3 +64,24 @@ class ControlServer(ThreadingHTTPServer):
 
 def serve(host, port, state, stop):
     return ControlServer((host, port), state, stop)
+
+
+def silent(host, stop):
+    """A listener that accepts connections and never answers: a server that
+    hangs before the TLS handshake."""
+    listener = socket.create_server((host, 0))
+    held = []
+
+    def accept():
+        listener.settimeout(0.5)
+        while not stop.is_set():
+            try:
+                conn, _ = listener.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            held.append(conn)
+
+    threading.Thread(target=accept, daemon=True).start()
+    return listener
