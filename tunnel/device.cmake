@@ -15,6 +15,7 @@ file(GLOB _device_sources CONFIGURE_DEPENDS
 list(FILTER _device_sources EXCLUDE REGEX "_(linux|win32)\\.cpp$")
 if(WIN32)
   list(APPEND _device_sources ${_device_dir}/gateway/udp_socket_win32.cpp)
+  set(_device_platform_libs ws2_32)
 else()
   list(APPEND _device_sources ${_device_dir}/gateway/udp_socket_linux.cpp)
 endif()
@@ -26,4 +27,4 @@ target_compile_features(pellixawg_device PUBLIC cxx_std_20)
 find_package(Threads REQUIRED)
 target_link_libraries(pellixawg_device
   PUBLIC OpenSSL::Crypto
-  PRIVATE PkgConfig::SODIUM PkgConfig::LWIP Threads::Threads)
+  PRIVATE PkgConfig::SODIUM PkgConfig::LWIP Threads::Threads ${_device_platform_libs})
