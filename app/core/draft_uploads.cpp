@@ -107,7 +107,8 @@ QString uploadLink(const QUrl& origin, const nlohmann::json& answer, const QStri
   if (!upload) throw FileIssue::external;
 
   QStringList segments;
-  for (QStringView segment : QStringView(upload->uri.path(QUrl::FullyEncoded)).split(u'/', Qt::SkipEmptyParts))
+  const QString encoded = upload->uri.path(QUrl::FullyEncoded);
+  for (QStringView segment : QStringView(encoded).split(u'/', Qt::SkipEmptyParts))
     segments.append(QUrl::fromPercentEncoding(segment.toUtf8()));
   const QString path = linkPath(u'/' + segments.join(u'/'));
 

@@ -202,9 +202,9 @@ QCoro::Task<FileResult> Upload::fetch(ZulipSession& session, std::shared_ptr<Tra
     const qsizetype point = last.lastIndexOf(u'.');
     const QString extension = point >= 0 ? last.mid(point + 1).toLower() : QString();
     try {
-      FileResult result = co_await session.file(*self.thumbnail, kThumbnailLimit, transfer);
-      checkBytes(result, extension);
-      co_return result;
+      FileResult preview = co_await session.file(*self.thumbnail, kThumbnailLimit, transfer);
+      checkBytes(preview, extension);
+      co_return preview;
     } catch (FileIssue issue) {
       if (issue != FileIssue::invalid && issue != FileIssue::missing && issue != FileIssue::large) throw;
     }
