@@ -85,9 +85,10 @@ Package::Package(std::span<const uint8_t> bytes) {
 
   // Now the archive as a whole, with local headers checked against the
   // directory.
-  _zip = openZip(bytes, ZIP_CHECKCONS).release();
-  if (zip_get_num_entries(_zip, 0) != count) throw FileIssue::invalid;
+  ZipHandle reading = openZip(bytes, ZIP_CHECKCONS);
+  if (zip_get_num_entries(reading.get(), 0) != count) throw FileIssue::invalid;
   if (!has("[Content_Types].xml")) throw FileIssue::invalid;
+  _zip = reading.release();
 }
 
 Package::~Package() {
