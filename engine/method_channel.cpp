@@ -43,8 +43,9 @@ struct ReplyState {
     std::coroutine_handle<> waiter;
 };
 
+// Holds no ownership: g++ 12 may destroy a co_awaited temporary twice.
 struct ReplyAwaiter {
-    std::shared_ptr<ReplyState> state;
+    ReplyState *state;
     bool await_ready() const noexcept { return state->done; }
     void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
     Reply await_resume() { return std::move(state->reply); }
@@ -90,6 +91,17 @@ void MethodChannel::setMethodCallHandler(Handler handler)
     });
 }
 
+namespace {
+
+// The frame owns the state; the awaiter only points at it.
+QCoro::Task<Reply> awaitReply(std::shared_ptr<ReplyState> state)
+{
+    ReplyAwaiter awaiter{state.get()};
+    co_return co_await awaiter;
+}
+
+} // namespace
+
 QCoro::Task<Reply> MethodChannel::invokeMethod(std::string method, Value arguments)
 {
     auto state = std::make_shared<ReplyState>();
@@ -99,7 +111,7 @@ QCoro::Task<Reply> MethodChannel::invokeMethod(std::string method, Value argumen
         if (auto h = std::exchange(state->waiter, nullptr))
             h.resume();
     });
-    co_return co_await ReplyAwaiter{state};
+    return awaitReply(std::move(state));
 }
 
 void MethodChannel::invokeMethod(std::string method, Value arguments, std::function<void(Reply)> onReply)

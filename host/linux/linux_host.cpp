@@ -256,7 +256,7 @@ bool LinuxHost::eventFilter(QObject *watched, QEvent *event)
             window_->hide();
             return true;
         }
-        QTimer::singleShot(0, this, &LinuxHost::quit);
+        quit();
     }
     return QObject::eventFilter(watched, event);
 }
@@ -265,8 +265,12 @@ void LinuxHost::quit()
 {
     if (window_)
         window_->hide();
-    shutdownDesktop();
-    QCoreApplication::exit(0);
+    // Later: this may run inside the tray menu's own signal, and the menu
+    // goes with the desktop integration.
+    QTimer::singleShot(0, this, [this] {
+        shutdownDesktop();
+        QCoreApplication::exit(0);
+    });
 }
 
 } // namespace pellix::host

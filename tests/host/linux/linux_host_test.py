@@ -348,6 +348,17 @@ class LinuxHost(unittest.TestCase):
         self.assertEqual(p.desktop("startup", "yes")["status"], "notImplemented")
         self.assertTrue(p.incoming.empty())
 
+        # "Завершить работу" ends the program with 0, and its tray icon goes.
+        p.desktop("show", TAG_A)
+        self.desk.click(icon, 3)
+        time.sleep(0.5)
+        self.desk.keys("Down", "Down", "Down", "Return")
+        rc = p.proc.wait(timeout=20)
+        self.assertEqual(rc, 0, p.proc.stderr.read())
+        self.assertIsNone(self.desk.tray_icon())
+        closed = [n for n in self.desk.notifications() if n["call"] == "CloseNotification"]
+        self.assertEqual(len(closed), 1, "its notifications are removed on the way out")
+
     def test_notifications_show_click_and_dismiss(self):
         p = self.start()
         w = wait_for("the main window", self.desk.main_window)
