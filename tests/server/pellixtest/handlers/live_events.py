@@ -30,7 +30,7 @@ class Queue:
         self.next_id = 0
 
     def push(self, event):
-        if self.event_types is not None and event["type"] not in self.event_types:
+        if self.event_types is not None and event["type"] != "heartbeat" and event["type"] not in self.event_types:
             return
         event = dict(event, id=self.next_id)
         self.next_id += 1

@@ -1,0 +1,179 @@
+// The live data hub against the test chat server over real TLS, inside
+// tests/tools/netns-run: registration, long polling, a dropped queue, a rate
+// limit, the end of the session and `stop` during a poll.
+#include "core/direct_transport.h"
+#include "core/live_chats.h"
+#include "core/route_gate.h"
+#include "core/session.h"
+
+#include "chat_server.h"
+#include "live_support.h"
+#include "run_task.h"
+
+#include <QDeadlineTimer>
+#include <qcoro/qcorotimer.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+namespace pellix {
+namespace {
+
+using nlohmann::json;
+using testing::runTask;
+using testing::TestChatServer;
+using namespace std::chrono_literals;
+
+class LiveServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Long polls end with a heartbeat after two seconds here.
+    qputenv("PELLIX_TEST_HEARTBEAT", "2");
+    server = new TestChatServer();
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+
+  void SetUp() override {
+    server->reset();
+    origin = QUrl(server->origin());
+    transport = DirectTransport::create(origin);
+    session = std::make_unique<ZulipSession>(RouteGate::direct(transport));
+    runTask(session->discover(origin, RouteMode::direct));
+    runTask(session->signIn(server->email(), server->password()));
+    hub = std::make_unique<LiveChats>(*session, nullptr);
+    // Pauses are recorded and end at once, so a 30 s wait costs nothing.
+    hub->setWaiter([this](std::chrono::milliseconds time) -> QCoro::Task<> {
+      waits.push_back(time);
+      return QCoro::sleepFor(std::chrono::milliseconds(10));
+    });
+  }
+
+  void TearDown() override {
+    if (hub) {
+      runTask(hub->stop(), 10s);
+      if (loop) lt::spinUntil([&] { return loop->done; }, 10000);
+      hub.reset();
+    }
+    session.reset();
+    transport->close();
+  }
+
+  void startLoop() { loop = lt::watch(hub->start()); }
+
+  size_t count(const char* method, const char* path) const {
+    size_t n = 0;
+    for (const auto& r : server->requests()) n += r.method == QLatin1String(method) && r.path == QLatin1String(path);
+    return n;
+  }
+
+  static json user(int index) { return server->state().at("users").at(index); }
+
+  // A message from the second test user through a session of its own.
+  qint64 sendAsOther(const json& form) {
+    ZulipSession other(RouteGate::direct(transport));
+    runTask(other.discover(origin, RouteMode::direct));
+    const json hamlet = user(1);
+    runTask(other.signIn(QString::fromStdString(hamlet.at("email").get<std::string>()),
+                         QString::fromStdString(hamlet.at("password").get<std::string>())));
+    ApiCall call;
+    call.form = Form{};
+    for (const auto& [k, v] : form.items())
+      call.form->emplace_back(QString::fromStdString(k), QString::fromStdString(v.get<std::string>()));
+    return runTask(other.api(QStringLiteral("messages"), std::move(call))).at("id").get<qint64>();
+  }
+
+  static TestChatServer* server;
+  QUrl origin;
+  std::shared_ptr<DirectTransport> transport;
+  std::unique_ptr<ZulipSession> session;
+  std::unique_ptr<LiveChats> hub;
+  std::shared_ptr<lt::Watch> loop;
+  std::vector<std::chrono::milliseconds> waits;
+};
+
+TestChatServer* LiveServer::server = nullptr;
+
+TEST_F(LiveServer, ANewMessageArrivesByLongPollAndShowsInTheMainWindow) {
+  startLoop();
+  ASSERT_TRUE(lt::spinUntil([&] { return !hub->connecting(); }, 15000));
+  EXPECT_FALSE(hub->offline());
+  ASSERT_TRUE(hub->queueId());
+  EXPECT_EQ(hub->maxUploadBytes(), 25 * 1024 * 1024);
+  EXPECT_EQ(hub->maxMessageLength(), 10000);
+  ASSERT_TRUE(lt::spinUntil([&] { return count("GET", "/api/v1/events") > 0; }, 10000));
+
+  const qint64 ownId = *session->userId();
+  const qint64 id = sendAsOther({{"type", "direct"}, {"to", "[" + std::to_string(ownId) + "]"},
+                                 {"content", "Новое сообщение по long poll"}});
+  const QString key = QStringLiteral("dm:%1").arg(user(1).at("user_id").get<qint64>());
+  ASSERT_TRUE(lt::spinUntil(
+      [&] {
+        const auto chat = hub->history().conversations().value(key);
+        return chat && !chat->entries.isEmpty() && chat->entries.back().id == id;
+      },
+      15000));
+  const auto chat = hub->history().conversations().value(key);
+  EXPECT_EQ(chat->entries.back().text, "Новое сообщение по long poll");
+  EXPECT_EQ(chat->unread, 1);
+  EXPECT_EQ(hub->history().book().chats.front(), chat) << "the newest conversation comes first";
+  EXPECT_TRUE(waits.empty());
+}
+
+TEST_F(LiveServer, ADroppedQueueRegistersAgainAtOnce) {
+  server->addSwitch({{"method", "GET"}, {"path", "/api/v1/events"}, {"times", 1}, {"status", 400},
+                     {"body", R"({"result":"error","msg":"Bad event queue ID: q","code":"BAD_EVENT_QUEUE_ID","queue_id":"q"})"}});
+  startLoop();
+  ASSERT_TRUE(lt::spinUntil([&] { return count("POST", "/api/v1/register") == 2; }, 15000));
+  ASSERT_TRUE(lt::spinUntil([&] { return count("GET", "/api/v1/events") >= 2; }, 15000));
+  EXPECT_TRUE(waits.empty()) << "no pause before registering again";
+  EXPECT_FALSE(hub->offline());
+  EXPECT_FALSE(hub->expired());
+}
+
+TEST_F(LiveServer, ARateLimitWaitsThirtySecondsOnTheSameQueue) {
+  server->addSwitch({{"method", "GET"}, {"path", "/api/v1/events"}, {"times", 1}, {"status", 429},
+                     {"headers", {{"Retry-After", "30"}}},
+                     {"body", R"({"result":"error","msg":"API usage exceeded rate limit","code":"RATE_LIMIT_HIT","retry-after":30})"}});
+  startLoop();
+  ASSERT_TRUE(lt::spinUntil([&] { return !waits.empty(); }, 15000));
+  EXPECT_EQ(waits.front(), 30s);
+  ASSERT_TRUE(lt::spinUntil([&] { return count("GET", "/api/v1/events") >= 2; }, 15000));
+  EXPECT_EQ(count("POST", "/api/v1/register"), 1u);
+  ASSERT_TRUE(lt::spinUntil([&] { return !hub->offline(); }, 15000)) << "the reload after the pause clears offline";
+}
+
+TEST_F(LiveServer, ASignedOutSessionEndsTheLoop) {
+  server->addSwitch({{"method", "GET"}, {"path", "/api/v1/events"}, {"times", 1}, {"status", 401},
+                     {"headers", {{"WWW-Authenticate", "Basic realm=\"zulip\""}}},
+                     {"body", R"({"result":"error","msg":"Invalid API key","code":"INVALID_API_KEY"})"}});
+  startLoop();
+  ASSERT_TRUE(lt::spinUntil([&] { return loop->done; }, 15000));
+  EXPECT_TRUE(hub->expired());
+  EXPECT_TRUE(hub->offline());
+  EXPECT_TRUE(waits.empty());
+}
+
+TEST_F(LiveServer, StopDuringALongPollEndsCleanlyAndDeletesTheQueue) {
+  startLoop();
+  ASSERT_TRUE(lt::spinUntil([&] { return count("GET", "/api/v1/events") > 0; }, 15000));
+  const QString queue = *hub->queueId();
+  runTask(hub->stop(), 10s);
+  EXPECT_TRUE(hub->stopped());
+  ASSERT_TRUE(lt::spinUntil([&] { return loop->done; }, 10000)) << "the poll in flight returns and is ignored";
+
+  bool deleted = false;
+  for (const auto& r : server->requests())
+    if (r.method == "DELETE" && r.path == "/api/v1/events") deleted = r.query == "queue_id=" + queue;
+  EXPECT_TRUE(deleted);
+  // The server no longer knows the queue.
+  ApiCall poll;
+  poll.query = {{QStringLiteral("queue_id"), queue}, {QStringLiteral("last_event_id"), QStringLiteral("-1")}};
+  EXPECT_EQ(testing::thrownBy<Fault>(session->api(QStringLiteral("events"), std::move(poll))), Fault::queue);
+}
+
+}  // namespace
+}  // namespace pellix
