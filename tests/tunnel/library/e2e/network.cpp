@@ -165,17 +165,11 @@ Network::Network() {
   std::string sock = "/var/run/wireguard/" + wg + ".sock";
   if (!waitFor([&] { return exists(sock); }, std::chrono::seconds(10)))
     throw std::runtime_error("wireguard-go did not start (see " + _dir + "/wireguard-go.log)");
-  std::string uapi = _dir + "/uapi.py";
-  std::ofstream(uapi) << "import socket, sys\n"
-                         "s = socket.socket(socket.AF_UNIX)\n"
-                         "s.connect(sys.argv[1])\n"
-                         "s.sendall(sys.stdin.read().encode())\n"
-                         "print(s.recv(4096).decode())\n";
-  std::string config = _dir + "/uapi.txt";
-  std::ofstream(config) << "set=1\nprivate_key=" << _gateway.privateHex << "\nlisten_port=" << kWireguardPort
-                        << "\npublic_key=" << _client.publicHex << "\nallowed_ip=10.77.0.2/32\n\n";
-  std::string reply = slurp("python3 " + uapi + " " + sock + " < " + config);
-  if (reply.find("errno=0") == std::string::npos) throw std::runtime_error("wireguard-go config: " + reply);
+  std::ostringstream config;
+  config << "set=1\nprivate_key=" << _gateway.privateHex << "\nlisten_port=" << kWireguardPort
+         << "\npublic_key=" << _client.publicHex << "\nallowed_ip=10.77.0.2/32\n\n";
+  configure(sock, config.str());
+  _wg = wg;
   must(inGateway("ip addr add " + std::string(kTunnelIp) + "/24 dev " + wg + " && ip link set " + wg +
                  " mtu 1420 up"),
        "tunnel interface");
@@ -211,6 +205,36 @@ Network::Network() {
   std::string pair = state["users"][0]["email"].get<std::string>() + ":" +
                      state["users"][0]["api_key"].get<std::string>();
   authorization = "Basic " + b64(reinterpret_cast<const unsigned char*>(pair.data()), pair.size());
+}
+
+void Network::configure(const std::string& sock, const std::string& text) {
+  std::string uapi = _dir + "/uapi.py";
+  std::ofstream(uapi) << "import socket, sys\n"
+                         "s = socket.socket(socket.AF_UNIX)\n"
+                         "s.connect(sys.argv[1])\n"
+                         "s.sendall(sys.stdin.read().encode())\n"
+                         "print(s.recv(4096).decode())\n";
+  std::string file = _dir + "/uapi.txt";
+  std::ofstream(file) << text;
+  std::string reply = slurp("python3 " + uapi + " " + sock + " < " + file);
+  if (reply.find("errno=0") == std::string::npos) throw std::runtime_error("wireguard-go config: " + reply);
+}
+
+void Network::addKernelPeer() {
+  Keys kernel = Keys::make();
+  configure("/var/run/wireguard/" + _wg + ".sock",
+            "set=1\npublic_key=" + kernel.publicHex + "\nallowed_ip=" + kKernelClientIp + "/32\n\n");
+  std::string wg = "pxk" + _suffix;
+  spawn({"wireguard-go", "-f", wg}, _dir + "/wireguard-go-kernel.log", false);
+  std::string sock = "/var/run/wireguard/" + wg + ".sock";
+  if (!waitFor([&] { return exists(sock); }, std::chrono::seconds(10)))
+    throw std::runtime_error("second wireguard-go did not start");
+  configure(sock, "set=1\nprivate_key=" + kernel.privateHex + "\npublic_key=" + _gateway.publicHex +
+                      "\nendpoint=" + kGatewayIp + ":" + std::to_string(kWireguardPort) +
+                      "\nallowed_ip=10.77.0.0/24\n\n");
+  must(std::system(("ip addr add " + std::string(kKernelClientIp) + "/24 dev " + wg + " && ip link set " + wg +
+                    " mtu 1380 up").c_str()),
+       "kernel peer interface");
 }
 
 Network::~Network() {

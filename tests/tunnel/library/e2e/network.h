@@ -28,6 +28,11 @@ class Network {
   // A request to the chat server's control port; the answer's body.
   std::string control(const std::string& method, const std::string& path, const std::string& body = "") const;
 
+  // A second client of the gateway: wireguard-go in the test's own
+  // namespace with the kernel's TCP stack, at kKernelClientIp.
+  void addKernelPeer();
+  static constexpr const char* kKernelClientIp = "10.77.0.3";
+
   // A profile for this gateway; `endpoint` and `dns` replace the working ones.
   std::string profile(const std::string& endpoint = "", const std::string& dns = "") const;
 
@@ -49,6 +54,8 @@ class Network {
   std::vector<pid_t> _children;
   std::vector<std::string> _links;
   Keys _client, _gateway;
+  std::string _wg;
+  void configure(const std::string& socket, const std::string& text);
 };
 
 }  // namespace pellix::tunnel::e2e
