@@ -364,6 +364,16 @@ TEST(Xlsx, Failures) {
   };
   for (const Case& c : cases) EXPECT_EQ(issueOf([&] { readXlsx(c.file); }), c.issue) << c.name;
 
+  // Sheets marked hidden the way rows are: "1" or "true".
+  std::string hiddenFlag = test::xlsx(
+      "<sheet name=\"Один\" hidden=\"1\" r:id=\"s\"/><sheet name=\"Два\" hidden=\"true\" r:id=\"s\"/>"
+      "<sheet name=\"Три\" hidden=\"false\" r:id=\"s\"/>",
+      "<Relationship Id=\"s\" Target=\"worksheets/s.xml\"/>",
+      {{"xl/worksheets/s.xml", test::worksheetXml("<row><c><v>1</v></c></row>")}});
+  Office flagged = readXlsx(hiddenFlag);
+  ASSERT_EQ(flagged.sheets.size(), 1u);
+  EXPECT_EQ(flagged.sheets[0].name(), "Три");
+
   Office o = readXlsx(hiddenChart);
   ASSERT_EQ(o.sheets.size(), 1u);
   EXPECT_EQ(o.sheets[0].name(), "Лист");

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QThread>
 #include <QTimer>
 #include <QCoro/QCoroTask>
 #include <cerrno>
@@ -127,6 +129,24 @@ TEST(ReadOffice, CancelKillsTheWorkerAtOnce) {
   EXPECT_LT(killMs, 100);
   EXPECT_LT(answerMs, 100);
   EXPECT_FALSE(transfer->hasAbort());
+}
+
+TEST(ReadOffice, WorkerCapsItsAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs the whole address space";
+#endif
+  QProcess worker;
+  worker.start(PELLIX_READER, {"docx"});
+  ASSERT_TRUE(worker.waitForStarted());
+  QThread::msleep(100);  // the cap is set before the first read
+  std::ifstream limits("/proc/" + std::to_string(worker.processId()) + "/limits");
+  std::string line, cap;
+  while (std::getline(limits, line)) {
+    if (line.rfind("Max address space", 0) == 0) cap = line;
+  }
+  worker.closeWriteChannel();
+  worker.waitForFinished();
+  EXPECT_NE(cap.find("1073741824"), std::string::npos) << cap;
 }
 
 }  // namespace
