@@ -13,7 +13,7 @@ CancelPtr CancelScope::child(std::optional<Clock::time_point> deadline) {
     bool parentCancelled;
     {
         std::lock_guard lock(_mutex);
-        parentCancelled = _cancelled;
+        parentCancelled = _cancelled.load();
         if (!parentCancelled) {
             std::erase_if(_children, [](const auto& w) { return w.expired(); });
             _children.push_back(c);
@@ -27,8 +27,7 @@ void CancelScope::cancel() {
     std::vector<std::weak_ptr<CancelScope>> children;
     {
         std::lock_guard lock(_mutex);
-        if (_cancelled) return;
-        _cancelled = true;
+        if (_cancelled.exchange(true)) return;
         // Hooks run under the lock so removeHook can promise they are not running.
         for (auto& [id, hook] : _hooks) hook();
         _hooks.clear();
@@ -40,14 +39,11 @@ void CancelScope::cancel() {
 
 bool CancelScope::done() const { return cancelled() || Clock::now() >= _deadline; }
 
-bool CancelScope::cancelled() const {
-    std::lock_guard lock(_mutex);
-    return _cancelled;
-}
+bool CancelScope::cancelled() const { return _cancelled.load(); }
 
 std::uint64_t CancelScope::addHook(std::function<void()> hook) {
     std::lock_guard lock(_mutex);
-    if (_cancelled) {
+    if (_cancelled.load()) {
         hook();
         return 0;
     }

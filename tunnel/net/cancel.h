@@ -2,6 +2,7 @@
 // ends every scope derived from it. Blocking calls of the stack take one.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -55,8 +56,8 @@ public:
 private:
     CancelScope() = default;
 
-    mutable std::mutex _mutex;
-    bool _cancelled = false;
+    mutable std::mutex _mutex;            // guards the hooks and children
+    std::atomic<bool> _cancelled{false};  // read without the lock: waiters check it under their own locks
     Clock::time_point _deadline = Clock::time_point::max();
     std::uint64_t _nextHook = 1;
     std::vector<std::pair<std::uint64_t, std::function<void()>>> _hooks;

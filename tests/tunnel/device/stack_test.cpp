@@ -295,3 +295,45 @@ TEST(Stack, RemovedInterfaceLeavesStreamsSafe) {
 
 }  // namespace
 }  // namespace pellix::testing
+
+namespace pellix::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(CancelScope, EndsItsSubtreeOnceAndInheritsDeadlines) {
+    auto root = net::CancelScope::make();
+    auto child = root->childFor(10s);
+    auto grandchild = child->child(net::Clock::now() + 1h);
+    EXPECT_LE(grandchild->deadline(), child->deadline());  // the earlier deadline wins
+    int runs = 0;
+    net::CancelHook hook(grandchild, [&] { ++runs; });
+    auto sibling = root->child();
+    EXPECT_FALSE(grandchild->done());
+    child->cancel();
+    EXPECT_TRUE(grandchild->cancelled());
+    EXPECT_FALSE(sibling->done());
+    EXPECT_FALSE(root->done());
+    child->cancel();
+    EXPECT_EQ(runs, 1);
+    // A scope derived from an ended one is ended, and its hooks run at once.
+    auto late = child->child();
+    EXPECT_TRUE(late->cancelled());
+    int lateRuns = 0;
+    net::CancelHook lateHook(late, [&] { ++lateRuns; });
+    EXPECT_EQ(lateRuns, 1);
+    // A removed hook does not run.
+    int removedRuns = 0;
+    {
+        net::CancelHook gone(sibling, [&] { ++removedRuns; });
+    }
+    root->cancel();
+    EXPECT_EQ(removedRuns, 0);
+    EXPECT_TRUE(sibling->cancelled());
+    auto expired = net::CancelScope::make()->child(net::Clock::now() - 1s);
+    EXPECT_TRUE(expired->done());
+    EXPECT_FALSE(expired->cancelled());
+}
+
+}  // namespace
+}  // namespace pellix::testing
