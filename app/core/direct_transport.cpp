@@ -167,6 +167,8 @@ QNetworkRequest baseRequest(const QUrl& address) {
   request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
   request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
   request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+  // HTTP/1.1 only: the exact Content-Length streaming of uploads is what we test.
+  request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
   request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kDirectUserAgent));
   request.setTransferTimeout(0);
   return request;

@@ -4,6 +4,7 @@
 #include "core/answers.h"
 #include "core/direct_transport.h"
 #include "core/form.h"
+#include "core/session_types.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,17 @@ TEST(FormEncoding, ExactBytes) {
             QByteArray("username=iago%40pellix.test&password=a+b%2Bc%26d%3De%25f&keep=-_.!~*'()"
                        "&text=%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82+%2F+%E2%9C%93%0A&empty="));
   EXPECT_EQ(encodeForm({}), QByteArray());
+}
+
+TEST(FaultWords, ExactNamesOnly) {
+  EXPECT_EQ(faultFromWord("tunnelServer"), Fault::tunnelServer);
+  EXPECT_EQ(faultFromWord("certificate"), Fault::certificate);
+  EXPECT_EQ(faultFromWord("vpnRequired"), Fault::vpnRequired);
+  EXPECT_EQ(faultFromWord("TunnelServer"), Fault::unavailable);
+  EXPECT_EQ(faultFromWord(""), Fault::unavailable);
+  EXPECT_EQ(faultFromWord("timeout"), Fault::unavailable);
+  EXPECT_EQ(toString(Fault::vpnRequired), "Fault.vpnRequired");
+  EXPECT_EQ(toString(RouteMode::amnezia), "RouteMode.amnezia");
 }
 
 TEST(RestAnswer, Mapping) {
