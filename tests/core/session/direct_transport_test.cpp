@@ -116,6 +116,10 @@ TEST_F(DirectRoute, DiscoverSignInRestoreAndCall) {
   runTask(again.discover(origin, RouteMode::direct));
   EXPECT_EQ(runTask(again.restore(authorization, server->userId())), server->userId());
   EXPECT_EQ(thrownBy<Fault>(again.restore(authorization, server->userId() + 1)), Fault::login);
+  // A refused key: 401 with a Basic challenge, which is never answered.
+  EXPECT_EQ(thrownBy<Fault>(again.restore(basicAuthorization(server->email(), QStringLiteral("nope")),
+                                          server->userId())),
+            Fault::login);
   EXPECT_FALSE(again.signedIn());
 
   // An allowed API call, with its query encoded like a form.
