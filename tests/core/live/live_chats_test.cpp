@@ -1,12 +1,15 @@
 // The live data hub against a route gate answered by hand: the event loop's
 // passes and failures, and the races of the message windows (read changes
 // during a fetch, superseded thread loads, one send per destination).
+#include "core/desktop_alerts.h"
 #include "core/live_chats.h"
 #include "core/session.h"
 #include "fake_gate.h"
 #include "live_support.h"
 
 #include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace pellix;
@@ -26,6 +29,21 @@ json streamMessage(qint64 id, qint64 stream, const char* topic, json flags = jso
           {"display_recipient", "общий"},
           {"subject", topic},
           {"content", "<p>текст</p>"},
+          {"content_type", "text/html"},
+          {"timestamp", 1766300000},
+          {"flags", flags},
+          {"reactions", json::array()}};
+}
+
+json privateMessage(qint64 id, qint64 sender, json flags = json::array()) {
+  return {{"id", id},
+          {"type", "private"},
+          {"sender_id", sender},
+          {"sender_full_name", "Вера"},
+          {"display_recipient",
+           {{{"id", kOwnId}, {"full_name", "Анна Петрова"}}, {{"id", sender}, {"full_name", "Вера"}}}},
+          {"subject", ""},
+          {"content", "<p>лично</p>"},
           {"content_type", "text/html"},
           {"timestamp", 1766300000},
           {"flags", flags},
@@ -332,6 +350,125 @@ TEST_F(LiveChatsTest, StopDuringALongPollDeletesTheQueueWithinTwoSeconds) {
   EXPECT_EQ(hub->lastEventId(), -1) << "the last answer is not looked at";
   EXPECT_EQ(gate.count("GET", "messages"), 1u);
   FakeGate::answer(removal, {{"result", "success"}, {"msg", ""}});
+}
+
+// Messages `from`..`to` of channel 1, ascending.
+json range(qint64 from, qint64 to) {
+  json out = json::array();
+  for (qint64 id = from; id <= to; ++id) out.push_back(streamMessage(id, 1, "Архив"));
+  return out;
+}
+
+TEST_F(LiveChatsTest, ANewestReloadFetchesAsDeepAsTheUserHadPaged) {
+  loadWindow({});  // nothing yet; then the real first page
+  hub->refresh();
+  FakeGate::answer(gate.openFor("GET", "messages"), page(range(801, 1000), false));
+  ASSERT_TRUE(hub->hasOlder());
+  for (qint64 top : {800, 600, 400}) {
+    hub->refresh(true);
+    EXPECT_TRUE(hub->loadingOlder());
+    auto older = gate.openFor("GET", "messages");
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->request.query.value("anchor"), QString::number(top + 1));
+    FakeGate::answer(older, page(range(top - 199, top), false));
+    EXPECT_FALSE(hub->loadingOlder());
+  }
+  ASSERT_EQ(hub->history().depth(), 800);
+
+  const size_t before = gate.log().size();
+  hub->refresh();
+  std::vector<QString> anchors;
+  for (qint64 top : {1000, 800, 600, 400}) {
+    auto held = gate.openFor("GET", "messages");
+    ASSERT_TRUE(held) << top;
+    anchors.push_back(held->request.query.value("anchor"));
+    FakeGate::answer(held, page(range(top - 199, top), false));
+  }
+  EXPECT_EQ(anchors, (std::vector<QString>{"newest", "801", "601", "401"}));
+  EXPECT_EQ(gate.log().size(), before + 4);
+  EXPECT_EQ(hub->history().depth(), 800);
+
+  // A page that breaks the rules fails the older page, not the window.
+  hub->refresh(true);
+  FakeGate::answer(gate.openFor("GET", "messages"), page({streamMessage(300, 1, "А"), streamMessage(250, 1, "А")}));
+  EXPECT_TRUE(hub->olderFailed());
+  EXPECT_FALSE(hub->offline());
+}
+
+// The app's end of the desktop channel, answered at once.
+struct InstantHost final : DesktopHost {
+  std::vector<std::pair<QString, QVariant>> calls;
+  QCoro::Task<Answer> call(QString method, QVariant argument) override {
+    calls.emplace_back(method, argument);
+    Answer a;
+    a.kind = Answer::Kind::value;
+    if (method == u"show") a.value = true;
+    co_return a;
+  }
+  void setHandler(Handler) override {}
+  size_t count(const char* method) const {
+    size_t n = 0;
+    for (const auto& c : calls) n += c.first == QLatin1String(method);
+    return n;
+  }
+};
+
+TEST_F(LiveChatsTest, WithDesktopAlertsTheLoopFeedsThemAndReadingDismisses) {
+  QTemporaryDir dir;
+  QSettings settings(dir.filePath("prefs.ini"), QSettings::IniFormat);
+  settings.setValue("alerts", true);
+  auto host = std::make_shared<InstantHost>();
+  DesktopAlerts alerts(settings, kOwnId, "alerts", host);
+  hub = std::make_unique<LiveChats>(session, &alerts);
+  hub->setWaiter([this](std::chrono::milliseconds time) { return wait(time); });
+
+  auto loop = lt::watch(hub->start());
+  auto reg = gate.openFor("POST", "register");
+  ASSERT_TRUE(reg);
+  EXPECT_EQ(reg->request.formOrder, (std::vector<QString>{"apply_markdown", "client_capabilities", "fetch_event_types",
+                                                          "include_subscribers", "event_types"}));
+  EXPECT_EQ(reg->request.form.value("fetch_event_types"), R"(["realm","subscription","muted_users","user_topic"])");
+  EXPECT_EQ(reg->request.form.value("include_subscribers"), "false");
+  EXPECT_TRUE(reg->request.form.value("event_types").endsWith(R"("realm_user","muted_users","user_topic"])"));
+  FakeGate::answer(reg, registered(-1, {{"muted_users", {{{"id", 13}, {"timestamp", 1}}}},
+                                        {"subscriptions", json::array()}, {"user_topics", json::array()}}));
+  FakeGate::answer(gate.openFor("GET", "messages"), page(json::array()));
+
+  FakeGate::answer(gate.openFor("GET", "events"),
+                   events({{{"id", 0}, {"type", "message"}, {"flags", json::array()}, {"message", privateMessage(30, 11)}},
+                           {{"id", 1}, {"type", "message"}, {"flags", json::array()}, {"message", privateMessage(31, 13)}},
+                           {{"id", 2}, {"type", "heartbeat"}}}));
+  EXPECT_EQ(host->count("show"), 1u) << "the muted sender of the registration raises none";
+  ASSERT_EQ(alerts.liveAlerts().size(), 1);
+  FakeGate::answer(gate.openFor("GET", "messages"), page({privateMessage(30, 11), privateMessage(31, 13)}));
+
+  const auto chat = chatOf("dm:11");
+  ASSERT_TRUE(chat);
+  lt::watch(hub->readVisible(chatOf("dm:13"), {31}));
+  EXPECT_EQ(gate.count("POST", "messages/flags"), 0u) << "not the focused conversation";
+
+  hub->focus(chat);
+  EXPECT_FALSE(hub->threadWindowed()) << "the main window holds the whole conversation";
+  EXPECT_EQ(gate.count("GET", "messages"), 2u);
+  auto reading = lt::watch(hub->readVisible(chat, {30, 99}));
+  auto again = lt::watch(hub->readVisible(chat, {30}));
+  auto write = gate.openFor("POST", "messages/flags");
+  ASSERT_TRUE(write);
+  EXPECT_EQ(gate.count("POST", "messages/flags"), 1u) << "one read write at a time";
+  EXPECT_EQ(write->request.form.value("messages"), "[30]");
+  EXPECT_EQ(write->request.form.value("op"), "add");
+  EXPECT_EQ(write->request.form.value("flag"), "read");
+  FakeGate::answer(write, {{"result", "success"}, {"msg", ""}, {"messages", {30}}});
+  EXPECT_TRUE(reading->done && again->done);
+  EXPECT_EQ(chat->unread, 0);
+  EXPECT_TRUE(alerts.liveAlerts().isEmpty()) << "the toast of a read message is dismissed";
+  EXPECT_EQ(host->count("dismiss"), 1u);
+  EXPECT_FALSE(loop->done);
+
+  auto stopping = lt::watch(hub->stop());
+  EXPECT_TRUE(alerts.stopped());
+  FakeGate::answer(gate.openFor("DELETE", "events"), {{"result", "success"}, {"msg", ""}});
+  EXPECT_TRUE(stopping->done) << "a queue deleted in time ends the stop at once";
 }
 
 }  // namespace
