@@ -190,6 +190,22 @@ TEST_F(Tunnel, ServerFailingBehindTheTunnel) {
   EXPECT_GT(attempt(noPort, 0)["received"].get<int>(), 0);
 }
 
+TEST_F(Tunnel, CertificatesAndRoutes) {
+  // The server's certificate is from an authority nobody trusts.
+  Json untrusted = open("untrusted", net->profile(), kOrigin + ":8443");
+  EXPECT_EQ(untrusted.value("error", ""), "certificate") << untrusted.dump();
+  // The lab origin may bring its own authority, which then is the only one.
+  const std::string lab = "https://lab.pellix.localhost:18443";
+  Json labOpen = call({{"op", "open"}, {"id", "lab"}, {"origin", lab}, {"profile", net->profile()}, {"ca", net->testCa}});
+  EXPECT_EQ(labOpen.value("status", 0), 200) << labOpen.dump();
+  call({{"op", "close"}, {"id", "lab"}});
+  Json labOther = call({{"op", "open"}, {"id", "lab2"}, {"origin", lab}, {"profile", net->profile()}, {"ca", net->otherCa}});
+  EXPECT_EQ(labOther.value("error", ""), "certificate") << labOther.dump();
+  // The server's name resolves to an address the profile does not route.
+  Json outside = open("outside", net->profile(), "https://outside.pellix.test");
+  EXPECT_EQ(outside.value("error", ""), "route") << outside.dump();
+}
+
 TEST_F(Tunnel, NoDnsAnswer) {
   Json failed = open("nodns", net->profile("", "10.77.0.53"));
   EXPECT_EQ(failed.value("error", ""), "dns") << failed.dump();

@@ -177,15 +177,32 @@ Network::Network() {
   // DNS inside the tunnel.
   spawn({"dnsmasq", "--keep-in-foreground", "--no-resolv", "--no-hosts", "--conf-file=/dev/null",
          "--listen-address=" + std::string(kTunnelIp), "--bind-interfaces", "--user=root",
-         "--pid-file=" + _dir + "/dnsmasq.pid", "--address=/chat.pellix.test/" + std::string(kTunnelIp)},
+         "--pid-file=" + _dir + "/dnsmasq.pid", "--address=/chat.pellix.test/" + std::string(kTunnelIp),
+         "--address=/lab.pellix.localhost/" + std::string(kTunnelIp), "--address=/outside.pellix.test/10.99.0.1"},
         _dir + "/dnsmasq.log", true);
 
   // The chat server behind the tunnel.
   serverDir = _dir + "/server";
   spawn({"python3", std::string(PELLIX_SOURCE_DIR) + "/tests/server/chat_server.py", "--state", serverDir,
-         "--host", "chat.pellix.test", "--port", "443", "--untrusted-port", "0", "--bind", kTunnelIp},
+         "--host", "chat.pellix.test", "--port", "443", "--untrusted-port", "8443", "--bind", kTunnelIp},
         _dir + "/server.log", true);
-  if (!waitFor([&] { return exists(serverDir + "/ready.json"); }, std::chrono::seconds(20)))
+  // The lab origin's server, and an authority that did not sign it.
+  labDir = _dir + "/lab";
+  spawn({"python3", std::string(PELLIX_SOURCE_DIR) + "/tests/server/chat_server.py", "--state", labDir,
+         "--host", "lab.pellix.localhost", "--port", "18443", "--untrusted-port", "0", "--bind", kTunnelIp},
+        _dir + "/lab.log", true);
+  must(std::system(("openssl x509 -in \"$PELLIX_TEST_CA\" -outform DER 2>/dev/null | base64 -w0 > " + _dir +
+                    "/ca.b64").c_str()),
+       "test CA");
+  must(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+                    "-subj /CN=Other -addext basicConstraints=critical,CA:TRUE -keyout " + _dir +
+                    "/other.key -outform DER -out " + _dir + "/other.der 2>/dev/null && base64 -w0 " + _dir +
+                    "/other.der > " + _dir + "/other.b64").c_str()),
+       "other CA");
+  std::ifstream(_dir + "/ca.b64") >> testCa;
+  std::ifstream(_dir + "/other.b64") >> otherCa;
+  if (!waitFor([&] { return exists(serverDir + "/ready.json") && exists(labDir + "/ready.json"); },
+               std::chrono::seconds(20)))
     throw std::runtime_error("chat server did not start (see " + _dir + "/server.log)");
 
   // Gateways that misbehave: one swallows every datagram, one echoes them.
