@@ -11,6 +11,7 @@
 #include "run_task.h"
 
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <qcoro/qcorotimer.h>
 #include <gtest/gtest.h>
 
@@ -173,6 +174,51 @@ TEST_F(LiveServer, StopDuringALongPollEndsCleanlyAndDeletesTheQueue) {
   ApiCall poll;
   poll.query = {{QStringLiteral("queue_id"), queue}, {QStringLiteral("last_event_id"), QStringLiteral("-1")}};
   EXPECT_EQ(testing::thrownBy<Fault>(session->api(QStringLiteral("events"), std::move(poll))), Fault::queue);
+}
+
+TEST_F(LiveServer, ASentMessageEchoesAtOnceAndTheServerCopyReplacesIt) {
+  startLoop();
+  ASSERT_TRUE(lt::spinUntil([&] { return !hub->connecting(); }, 15000));
+  const auto chat = hub->history().conversations().value(QStringLiteral("stream:1:приветствие"));
+  ASSERT_TRUE(chat) << "the server's welcome message";
+  const qint64 id = runTask(hub->send(chat, "  Спасибо, рада быть здесь  "));
+  ASSERT_FALSE(chat->entries.isEmpty());
+
+  bool echoed = false;
+  for (const Entry& e : chat->entries) echoed = echoed || (e.id == id && e.author == "Вы");
+  EXPECT_TRUE(echoed);
+  ASSERT_TRUE(lt::spinUntil(
+      [&] {
+        for (const Entry& e : chat->entries)
+          if (e.id == id) return e.senderId.has_value();
+        return false;
+      },
+      15000))
+      << "the reload brings the server's copy";
+  EXPECT_EQ(chat->entries.back().text, "Спасибо, рада быть здесь");
+  EXPECT_FALSE(chat->entries.back().unread());
+
+  QString form;
+  for (const auto& r : server->requests())
+    if (r.method == "POST" && r.path == "/api/v1/messages") form = QString::fromUtf8(r.body);
+  EXPECT_TRUE(form.contains("queue_id=" + *hub->queueId())) << form.toStdString();
+  EXPECT_TRUE(QRegularExpression("local_id=\\d{16}-0").match(form).hasMatch()) << form.toStdString();
+}
+
+TEST_F(LiveServer, TheChannelDirectoryAndTopicsComeFromTheServer) {
+  ChannelCatalog& catalog = hub->catalog();
+  runTask(catalog.load());
+  ASSERT_FALSE(catalog.failed());
+  std::vector<std::pair<QString, bool>> listed;
+  for (const Channel& c : catalog.channels()) listed.emplace_back(c.name, c.subscribed);
+  EXPECT_EQ(listed, (std::vector<std::pair<QString, bool>>{
+                        {"разработка", true}, {"общий", true}, {"объявления", false}}));
+  EXPECT_TRUE(catalog.channels().front().pinned);
+  EXPECT_TRUE(catalog.channels().front().isPrivate);
+
+  runTask(catalog.open(catalog.channels()[1]));
+  ASSERT_FALSE(catalog.topics().isEmpty());
+  EXPECT_EQ(catalog.topics().back().name, "Приветствие");
 }
 
 }  // namespace
