@@ -1,13 +1,14 @@
 // Our device, gateway socket and stack against wireguard-go as an independent
 // peer in a network namespace, with dnsmasq and a TCP server behind it.
-// Needs root: the test moves itself into a fresh network namespace first and
-// names everything it creates after its process id, removing it all at exit.
+// Needs root: the test moves itself into a fresh network namespace first, so
+// its own side vanishes with it; the peer's side is described below.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -22,8 +23,6 @@
 #include "gateway/gateway_socket.h"
 #include "net/stack.h"
 #include "profile/profile.h"
-
-extern char** environ;
 
 namespace pellix::testing {
 namespace {
@@ -51,10 +50,12 @@ int run(const std::string& command) { return std::system((command + " >/dev/null
 bool onPath(const char* tool) { return run(std::string("command -v ") + tool) == 0; }
 
 // Everything the peer side consists of; torn down in reverse in the destructor.
+// Every process it starts is killed by the kernel should this test die, and
+// the namespace is held by one of them only (no bind mount), so nothing can
+// outlive the test even when it crashes.
 class PeerNamespace {
 public:
     const std::string suffix = std::to_string(getpid());
-    const std::string ns = "pxdev-" + suffix;
     const std::string wg = "wgpx" + suffix.substr(suffix.size() > 8 ? suffix.size() - 8 : 0);
     Key peerPriv, peerPub, ourPriv, ourPub;
 
@@ -72,7 +73,6 @@ public:
                 waitpid(*it, nullptr, 0);
             }
         }
-        if (_nsMade) run("ip netns del " + ns);
         ::unlink(socketPath().c_str());
         awg::crypto::wipe(peerPriv);
         awg::crypto::wipe(ourPriv);
@@ -82,14 +82,14 @@ public:
 
     bool up() {
         if (run("ip link set lo up") != 0) return fail("lo");
-        if (run("ip netns add " + ns) != 0) return fail("netns add");
-        _nsMade = true;
-        if (run("ip link add pxv0 type veth peer name pxv1 netns " + ns) != 0) return fail("veth");
+        if (!makeHolder()) return fail("namespace");
+        std::string in = "nsenter --net=" + _nsPath + " ";
+        if (run("ip link add pxv0 type veth peer name pxv1 netns " + std::to_string(_holder)) != 0) return fail("veth");
         if (run("ip addr add 10.231.0.1/24 dev pxv0") || run("ip link set pxv0 up") ||
-            run("ip -n " + ns + " addr add 10.231.0.2/24 dev pxv1") || run("ip -n " + ns + " link set pxv1 up") ||
-            run("ip -n " + ns + " link set lo up"))
+            run(in + "ip addr add 10.231.0.2/24 dev pxv1") || run(in + "ip link set pxv1 up") ||
+            run(in + "ip link set lo up"))
             return fail("addresses");
-        spawn({"ip", "netns", "exec", ns, "env", "WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD=1", "wireguard-go", "-f", wg});
+        spawn({"env", "WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD=1", "wireguard-go", "-f", wg});
         bool socketReady = false;
         for (int i = 0; i < 250 && !socketReady; ++i) {
             struct stat st;
@@ -100,9 +100,9 @@ public:
         std::string reply = uapi("set=1\nprivate_key=" + hexKey(peerPriv) + "\nlisten_port=51820\npublic_key=" +
                                  hexKey(ourPub) + "\nallowed_ip=10.232.0.2/32\n\n");
         if (reply.find("errno=0") == std::string::npos) return fail("uapi set: " + reply);
-        if (run("ip -n " + ns + " addr add 10.232.0.1/24 dev " + wg) || run("ip -n " + ns + " link set " + wg + " up"))
+        if (run(in + "ip addr add 10.232.0.1/24 dev " + wg) || run(in + "ip link set " + wg + " up"))
             return fail("wg address");
-        spawn({"ip", "netns", "exec", ns, "python3", "-c",
+        spawn({"python3", "-c",
                "import socket\n"
                "s=socket.socket()\n"
                "s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
@@ -117,9 +117,9 @@ public:
                "    d+=x\n"
                "  c.sendall(b'pong:'+d)\n"
                "  c.close()\n"});
-        spawn({"ip", "netns", "exec", ns, "dnsmasq", "-k", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
-               "--listen-address=10.232.0.1", "--bind-interfaces", "--address=/chat.pellix.test/10.232.0.1",
-               "--pid-file", "--port=53"});
+        spawn({"dnsmasq", "-k", "--conf-file=/dev/null", "--no-resolv", "--no-hosts", "--listen-address=10.232.0.1",
+               "--bind-interfaces", "--address=/chat.pellix.test/10.232.0.1", "--pid-file", "--port=53",
+               "--user=root", "--group=root"});  // no change of user: that would drop the death signal
         std::this_thread::sleep_for(500ms);  // let the server and dnsmasq bind
         return true;
     }
@@ -148,21 +148,50 @@ private:
         g_why = what;
         return false;
     }
+
+    // A sleeping child in a network namespace of its own: the peer's namespace.
+    bool makeHolder() {
+        int ready[2];
+        if (::pipe(ready) != 0) return false;
+        pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            char ok = unshare(CLONE_NEWNET) == 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &ok, 1);
+            while (true) pause();
+        }
+        ::close(ready[1]);
+        char ok = 'n';
+        (void)!::read(ready[0], &ok, 1);
+        ::close(ready[0]);
+        if (pid < 0) return false;
+        _pids.insert(_pids.begin(), pid);  // killed last
+        _holder = pid;
+        _nsPath = "/proc/" + std::to_string(pid) + "/ns/net";
+        return ok == 'y';
+    }
+
+    // Runs a program inside the peer's namespace; it dies with this process.
     void spawn(std::vector<std::string> args) {
+        args.insert(args.begin(), {"nsenter", "--net=" + _nsPath, "--"});
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid;
-        if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) _pids.push_back(pid);
-        posix_spawn_file_actions_destroy(&fa);
+        pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            int null = ::open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        if (pid > 0) _pids.push_back(pid);
     }
 
     std::vector<pid_t> _pids;
-    bool _nsMade = false;
+    pid_t _holder = -1;
+    std::string _nsPath;
 };
 
 std::string stateField(const std::string& state, const std::string& key) {
@@ -257,6 +286,21 @@ TEST(DevicePeer, HandshakeTcpAndDnsThroughWireguardGo) {
 }  // namespace
 }  // namespace pellix::testing
 
+// Removes the peer sockets that killed runs of this test left behind.
+void removeStaleSockets() {
+    DIR* dir = ::opendir("/var/run/wireguard");
+    if (!dir) return;
+    while (dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (name.rfind("wgpx", 0) != 0 || name.size() < 10 || name.substr(name.size() - 5) != ".sock") continue;
+        std::string pid = name.substr(4, name.size() - 9);
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        struct stat st;
+        if (::stat(("/proc/" + pid).c_str(), &st) != 0) ::unlink(("/var/run/wireguard/" + name).c_str());
+    }
+    ::closedir(dir);
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     using pellix::testing::g_ready;
@@ -264,12 +308,13 @@ int main(int argc, char** argv) {
     if (geteuid() != 0) {
         g_why = "needs root";
     } else if (!pellix::testing::onPath("wireguard-go") || !pellix::testing::onPath("dnsmasq") ||
-               !pellix::testing::onPath("ip")) {
-        g_why = "needs wireguard-go, dnsmasq and ip";
+               !pellix::testing::onPath("ip") || !pellix::testing::onPath("nsenter")) {
+        g_why = "needs wireguard-go, dnsmasq, ip and nsenter";
     } else if (unshare(CLONE_NEWNET) != 0) {  // before any thread starts
         g_why = "cannot make a network namespace";
     } else {
         g_ready = true;
+        removeStaleSockets();
     }
     return RUN_ALL_TESTS();
 }
