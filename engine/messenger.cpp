@@ -6,12 +6,19 @@
 
 namespace pellix::engine {
 
-void Messenger::setMessageHandler(const std::string &channel, Handler handler)
+void Messenger::setMessageHandler(const std::string &channel, Handler handler, const void *owner)
 {
     if (handler)
-        handlers_[channel] = std::move(handler);
+        handlers_[channel] = Slot{std::move(handler), owner};
     else
         handlers_.erase(channel);
+}
+
+void Messenger::removeMessageHandler(const std::string &channel, const void *owner)
+{
+    auto it = handlers_.find(channel);
+    if (it != handlers_.end() && it->second.owner == owner)
+        handlers_.erase(it);
 }
 
 bool Messenger::hasHandler(const std::string &channel) const
@@ -52,7 +59,7 @@ void MessageBus::deliver(int toSide, std::string channel, Bytes message, Messeng
                 return;
             }
             // A copy: the handler may replace itself while it runs.
-            Messenger::Handler handler = it->second;
+            Messenger::Handler handler = it->second.handler;
             handler(std::move(message), std::move(reply));
         },
         Qt::QueuedConnection);

@@ -26,7 +26,10 @@ public:
 
     // Replaces the channel's handler; an empty function removes it. Messages
     // for a channel without a handler are answered with the empty reply.
-    void setMessageHandler(const std::string &channel, Handler handler);
+    // `owner` marks who installed it, for removeMessageHandler.
+    void setMessageHandler(const std::string &channel, Handler handler, const void *owner = nullptr);
+    // Removes the channel's handler only if `owner` installed the current one.
+    void removeMessageHandler(const std::string &channel, const void *owner);
     bool hasHandler(const std::string &channel) const;
     // Sends to the other side; `onReply` may be empty for fire-and-forget.
     void send(const std::string &channel, Bytes message, ReplyFn onReply = {});
@@ -36,7 +39,11 @@ private:
     Messenger(MessageBus *bus, int side) : bus_(bus), side_(side) {}
     MessageBus *bus_;
     int side_;
-    std::map<std::string, Handler> handlers_;
+    struct Slot {
+        Handler handler;
+        const void *owner;
+    };
+    std::map<std::string, Slot> handlers_;
 };
 
 // The pair of ends. Owned by the engine start; destroying it drops messages

@@ -68,15 +68,14 @@ MethodChannel::MethodChannel(Messenger &messenger, std::string name)
 
 MethodChannel::~MethodChannel()
 {
-    if (handlerSet_)
-        messenger_.setMessageHandler(name_, {});
+    // A newer channel of the same name keeps its handler.
+    messenger_.removeMessageHandler(name_, this);
 }
 
 void MethodChannel::setMethodCallHandler(Handler handler)
 {
-    handlerSet_ = static_cast<bool>(handler);
     if (!handler) {
-        messenger_.setMessageHandler(name_, {});
+        messenger_.removeMessageHandler(name_, this);
         return;
     }
     messenger_.setMessageHandler(name_, [handler = std::move(handler)](Bytes message, Messenger::ReplyFn reply) {
@@ -88,7 +87,7 @@ void MethodChannel::setMethodCallHandler(Handler handler)
             return;
         }
         handler(*call, slot);
-    });
+    }, this);
 }
 
 namespace {

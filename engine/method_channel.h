@@ -22,14 +22,15 @@ public:
     using Handler = std::function<void(const MethodCall &call, std::shared_ptr<MethodResult> result)>;
 
     MethodChannel(Messenger &messenger, std::string name);
-    // Removes this channel's handler if it installed one.
+    // Removes this channel's handler if it is still the installed one.
     ~MethodChannel();
     MethodChannel(const MethodChannel &) = delete;
     MethodChannel &operator=(const MethodChannel &) = delete;
 
     const std::string &name() const { return name_; }
 
-    // An empty function removes the handler; calls then answer not implemented.
+    // An empty function removes this channel's handler; calls then answer
+    // not implemented.
     void setMethodCallHandler(Handler handler);
 
     // Calls the other side. The reply is success, error or not implemented
@@ -42,7 +43,6 @@ public:
 private:
     Messenger &messenger_;
     std::string name_;
-    bool handlerSet_ = false;
 };
 
 } // namespace pellix::engine

@@ -71,6 +71,15 @@ TEST_F(Channel, NoHandlerAnswersNotImplemented)
         other.setMethodCallHandler([](const MethodCall &, std::shared_ptr<MethodResult> r) { r->success(); });
     }
     EXPECT_FALSE(bus.app().hasHandler("dev.pellix/other")) << "a destroyed channel removes its handler";
+
+    // Replacing a channel object: the old one going away leaves the new handler.
+    auto old = std::make_unique<MethodChannel>(bus.host(), "dev.pellix/desktop");
+    old->setMethodCallHandler([](const MethodCall &, std::shared_ptr<MethodResult> r) { r->success("old"); });
+    auto replacement = std::make_unique<MethodChannel>(bus.host(), "dev.pellix/desktop");
+    replacement->setMethodCallHandler([](const MethodCall &, std::shared_ptr<MethodResult> r) { r->success("new"); });
+    old.reset();
+    MethodChannel desktop(bus.app(), "dev.pellix/desktop");
+    EXPECT_EQ(QCoro::waitFor(desktop.invokeMethod("status")).value, Value("new"));
 }
 
 TEST_F(Channel, HandlersAnswerExactlyOnce)
