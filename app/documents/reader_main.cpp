@@ -6,6 +6,7 @@
 // failure ends the process without a reply, which the app reads as a
 // damaged document. It never takes instructions from the document itself.
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -60,9 +61,12 @@ int main(int argc, char** argv) {
 
   std::vector<uint8_t> reply;
   try {
-    reply = pellix::OfficeWire::encode(pellix::Office::parse(bytes, *kind));
+    // Never freed: the process ends right after the reply.
+    auto* office = new pellix::Office(pellix::Office::parse(bytes, *kind));
+    reply = pellix::OfficeWire::encode(*office);
   } catch (pellix::FileIssue issue) {
     reply = pellix::OfficeWire::encode(issue);
   }
-  return writeAll(reply) ? 0 : 3;
+  // Ends without taking the document apart: that is wasted time.
+  std::_Exit(writeAll(reply) ? 0 : 3);
 }

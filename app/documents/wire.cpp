@@ -109,8 +109,12 @@ std::vector<uint8_t> OfficeWire::encode(const Office& office) {
   w.array(4);
   w.uint(0);
 
+  size_t cells = 0;
+  for (const Sheet& sheet : office.sheets) cells += static_cast<size_t>(sheet.cellCount());
   std::unordered_map<const std::string*, uint64_t> index;
+  index.reserve(cells);
   std::vector<const std::string*> strings;
+  strings.reserve(cells);
   for (const Sheet& sheet : office.sheets) {
     for (const SheetRow& row : sheet.rows()) {
       for (const SheetCell& cell : row.cells) {

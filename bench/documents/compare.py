@@ -14,6 +14,7 @@ import argparse
 import os
 import subprocess
 import sys
+import time
 
 PY = "/usr/bin/python3"
 
@@ -84,14 +85,16 @@ def measure(cmd, stdin_path=None, runs=3):
     best, peak = None, 0
     for _ in range(runs):
         stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
-        proc = subprocess.run(["/usr/bin/time", "-f", "%e %M", "--"] + cmd, stdin=stdin,
+        start = time.perf_counter()
+        proc = subprocess.run(["/usr/bin/time", "-f", "%M", "--"] + cmd, stdin=stdin,
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        elapsed = time.perf_counter() - start
         if stdin_path:
             stdin.close()
         if proc.returncode != 0:
             raise RuntimeError(f"{cmd[0]} failed: {proc.stderr[-400:]}")
-        elapsed, rss = proc.stderr.strip().splitlines()[-1].split()
-        best = float(elapsed) if best is None else min(best, float(elapsed))
+        rss = proc.stderr.strip().splitlines()[-1]
+        best = elapsed if best is None else min(best, elapsed)
         peak = max(peak, int(rss))
     return best, peak
 
@@ -100,7 +103,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--reader", required=True)
     ap.add_argument("--work", default="/tmp/pellix-bench-documents")
-    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--runs", type=int, default=5)
     args = ap.parse_args()
     files = make_files(args.work)
     baselines = {
