@@ -46,8 +46,10 @@ class LiveServer : public ::testing::Test {
     runTask(session->discover(origin, RouteMode::direct));
     runTask(session->signIn(server->email(), server->password()));
     hub = std::make_unique<LiveChats>(*session, nullptr);
-    // Pauses are recorded and end at once, so a 30 s wait costs nothing.
+    // The loop's pauses are recorded and end at once, so a 30 s wait costs
+    // nothing; the 2 s limit of the queue deletion runs for real.
     hub->setWaiter([this](std::chrono::milliseconds time) -> QCoro::Task<> {
+      if (time == 2s) return QCoro::sleepFor(time);
       waits.push_back(time);
       return QCoro::sleepFor(std::chrono::milliseconds(10));
     });
