@@ -232,7 +232,6 @@ QCoro::Task<json> restExchange(QNetworkAccessManager* client, QUrl address, QByt
     if (!fits || reply->isFinished()) break;
     co_await ReplyActivity(reply);
   }
-  if (!body.isEmpty()) body.fill('\0');  // it may carry a password
 
   if (!fits) throw Fault::malformed;
   if (watch.timedOut || watch.connectTimedOut) throw Fault::unavailable;
