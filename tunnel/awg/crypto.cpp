@@ -125,9 +125,7 @@ void hmac(std::uint8_t out[32], Bytes key, std::initializer_list<Bytes> parts) {
     runMac(algorithms().hmac, params, out, 32, key, parts);
 }
 
-bool seal(std::uint8_t* out, const Key& key, std::uint64_t counter, Bytes plaintext, Bytes ad) {
-    std::uint8_t nonce[12];
-    nonceOf(counter, nonce);
+bool sealWithNonce(std::uint8_t* out, const Key& key, const std::uint8_t nonce[12], Bytes plaintext, Bytes ad) {
     std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
     int len = 0;
     if (!ctx || !EVP_EncryptInit_ex2(ctx.get(), algorithms().chacha, key.data(), nonce, nullptr)) return false;
@@ -140,11 +138,9 @@ bool seal(std::uint8_t* out, const Key& key, std::uint64_t counter, Bytes plaint
     return EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, tagSize, out + plaintext.size()) == 1;
 }
 
-bool open(std::uint8_t* out, const Key& key, std::uint64_t counter, Bytes ciphertext, Bytes ad) {
+bool openWithNonce(std::uint8_t* out, const Key& key, const std::uint8_t nonce[12], Bytes ciphertext, Bytes ad) {
     if (ciphertext.size() < tagSize) return false;
     std::size_t bodySize = ciphertext.size() - tagSize;
-    std::uint8_t nonce[12];
-    nonceOf(counter, nonce);
     std::uint8_t tag[tagSize];
     std::memcpy(tag, ciphertext.data() + bodySize, tagSize);
     std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
@@ -160,6 +156,18 @@ bool open(std::uint8_t* out, const Key& key, std::uint64_t counter, Bytes cipher
         return false;
     }
     return true;
+}
+
+bool seal(std::uint8_t* out, const Key& key, std::uint64_t counter, Bytes plaintext, Bytes ad) {
+    std::uint8_t nonce[12];
+    nonceOf(counter, nonce);
+    return sealWithNonce(out, key, nonce, plaintext, ad);
+}
+
+bool open(std::uint8_t* out, const Key& key, std::uint64_t counter, Bytes ciphertext, Bytes ad) {
+    std::uint8_t nonce[12];
+    nonceOf(counter, nonce);
+    return openWithNonce(out, key, nonce, ciphertext, ad);
 }
 
 bool xseal(std::uint8_t* out, const Key& key, const std::uint8_t nonce[24], Bytes plaintext, Bytes ad) {

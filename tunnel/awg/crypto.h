@@ -36,6 +36,10 @@ void mac(std::uint8_t out[16], Bytes key, std::initializer_list<Bytes> parts);
 // HMAC over BLAKE2s-256.
 void hmac(std::uint8_t out[32], Bytes key, std::initializer_list<Bytes> parts);
 
+// ChaCha20-Poly1305 (RFC 8439) with a 12-byte nonce.
+bool sealWithNonce(std::uint8_t* out, const Key& key, const std::uint8_t nonce[12], Bytes plaintext, Bytes ad);
+bool openWithNonce(std::uint8_t* out, const Key& key, const std::uint8_t nonce[12], Bytes ciphertext, Bytes ad);
+
 // ChaCha20-Poly1305 with the nonce 4 zero bytes + the little-endian counter.
 // `out` holds plaintext.size() + 16 bytes; may equal the plaintext buffer.
 bool seal(std::uint8_t* out, const Key& key, std::uint64_t counter, Bytes plaintext, Bytes ad);

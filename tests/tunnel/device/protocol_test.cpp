@@ -68,6 +68,47 @@ TEST(Primitives, X25519Rfc7748) {
     EXPECT_FALSE(crypto::x25519(alice, zero, out));
 }
 
+const char* sunscreen =
+    "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the future, sunscreen would be it.";
+
+TEST(Primitives, ChaChaPolyRfc8439) {
+    Key k = key("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
+    auto nonce = unhex("070000004041424344454647");
+    auto ad = unhex("50515253c0c1c2c3c4c5c6c7");
+    std::string text = sunscreen;
+    std::vector<std::uint8_t> out(text.size() + 16);
+    ASSERT_TRUE(crypto::sealWithNonce(out.data(), k, nonce.data(),
+                                      {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, ad));
+    EXPECT_EQ(hex(out.data(), out.size()),
+              "d31a8d34648e60db7b86afbc53ef7ec2a4aded51296e08fea9e2b5a736ee62d63dbea45e8ca9671282fafb69da92728b"
+              "1a71de0a9e060b2905d6a5b67ecd3b3692ddbd7f2d778b8c9803aee328091b58fab324e4fad675945585808b4831d7bc"
+              "3ff4def08e4b7a9de576d26586cec64b6116"
+              "1ae10b594f09e26a7e902ecbd0600691");
+    std::vector<std::uint8_t> back(text.size());
+    ASSERT_TRUE(crypto::openWithNonce(back.data(), k, nonce.data(), out, ad));
+    EXPECT_EQ(std::string(back.begin(), back.end()), text);
+}
+
+TEST(Primitives, XChaChaPolyDraftVector) {
+    // draft-irtf-cfrg-xchacha, A.3.1
+    Key k = key("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
+    auto nonce = unhex("404142434445464748494a4b4c4d4e4f5051525354555657");
+    auto ad = unhex("50515253c0c1c2c3c4c5c6c7");
+    std::string text = sunscreen;
+    std::vector<std::uint8_t> out(text.size() + 16);
+    ASSERT_TRUE(crypto::xseal(out.data(), k, nonce.data(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, ad));
+    EXPECT_EQ(hex(out.data(), out.size()),
+              "bd6d179d3e83d43b9576579493c0e939572a1700252bfaccbed2902c21396cbb731c7f1b0b4aa6440bf3a82f4eda7e39"
+              "ae64c6708c54c216cb96b72e1213b4522f8c9ba40db5d945b11b69b982c1bb9e3f3fac2bc369488f76b2383565d3fff9"
+              "21f9664c97637da9768812f615c68b13b52e"
+              "c0875924c1c7987947deafd8780acf49");
+    std::vector<std::uint8_t> back(text.size());
+    ASSERT_TRUE(crypto::xopen(back.data(), k, nonce.data(), out, ad));
+    out[0] ^= 1;
+    EXPECT_FALSE(crypto::xopen(back.data(), k, nonce.data(), out, ad));
+}
+
+// Our transport nonce layout (4 zero bytes, little-endian counter) checked against libsodium.
 TEST(Primitives, ChaChaPolyMatchesAnIndependentImplementation) {
     Key k = key("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
     std::string text = "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the future, "
