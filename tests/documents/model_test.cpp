@@ -4,6 +4,7 @@
 
 #include "builders.h"
 #include "documents/office.h"
+#include "documents/text.h"
 #include "documents/wire.h"
 
 namespace pellix {
@@ -103,6 +104,17 @@ TEST(OfficeParse, FileOfExactlyTheLimitIsRead) {
 TEST(OfficeParse, DocumentWithoutContentIsUnsupported) {
   std::string file = test::docx("<w:p/><w:p><w:r><w:t></w:t></w:r></w:p><w:sectPr/>");
   EXPECT_EQ(issueOf([&] { Office::parse(view(file), FileKind::docx); }), FileIssue::unsupported);
+}
+
+TEST(Text, StrictUtf8) {
+  const std::pair<const char*, bool> cases[] = {
+      {"plain", true},          {"кириллица", true},     {"\xF0\x9F\x98\x80", true},  // U+1F600
+      {"\xC0\xAF", false},      {"\xE0\x80\xAF", false}, {"\xED\xA0\x80", false},        // overlongs, surrogate
+      {"\xF4\x90\x80\x80", false}, {"\xD0", false},       {"\x80", false},
+  };
+  for (auto [text, ok] : cases) EXPECT_EQ(isUtf8(text), ok) << text;
+  EXPECT_EQ(utf16Length("a😀ё"), 4u);
+  EXPECT_EQ(toUtf8(u"a\xD800" u"b"), "a\xEF\xBF\xBD" "b");  // a lone surrogate
 }
 
 TEST(OfficeWire, RoundTripKeepsEverything) {
