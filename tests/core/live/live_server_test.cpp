@@ -207,6 +207,32 @@ TEST_F(LiveServer, ASentMessageEchoesAtOnceAndTheServerCopyReplacesIt) {
   EXPECT_TRUE(QRegularExpression("local_id=\\d{16}-0").match(form).hasMatch()) << form.toStdString();
 }
 
+TEST_F(LiveServer, TheThreadWindowNarrowsToTheConversation) {
+  const qint64 ownId = *session->userId();
+  const qint64 first = sendAsOther({{"type", "direct"}, {"to", "[" + std::to_string(ownId) + "]"},
+                                    {"content", "Первое личное"}});
+  sendAsOther({{"type", "stream"}, {"to", "1"}, {"topic", "Другая тема"}, {"content", "В канал"}});
+  startLoop();
+  ASSERT_TRUE(lt::spinUntil([&] { return !hub->connecting(); }, 15000));
+  const QString key = QStringLiteral("dm:%1").arg(user(1).at("user_id").get<qint64>());
+  const auto chat = hub->history().conversations().value(key);
+  ASSERT_TRUE(chat);
+
+  // Opened at a message: the thread window is fetched around it, narrowed.
+  runTask(hub->focus(chat, first));
+  EXPECT_FALSE(hub->threadFailed());
+  const QList<Entry> shown = hub->entriesFor(chat);
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_EQ(shown.back().id, first);
+  for (const Entry& e : shown) EXPECT_EQ(e.senderId, user(1).at("user_id").get<qint64>());
+
+  // A message that does not exist leaves an empty thread window.
+  runTask(hub->focus(chat, 999999));
+  EXPECT_TRUE(hub->threadFailed());
+  EXPECT_TRUE(hub->entriesFor(chat).isEmpty());
+  EXPECT_FALSE(hub->expired());
+}
+
 TEST_F(LiveServer, TheChannelDirectoryAndTopicsComeFromTheServer) {
   ChannelCatalog& catalog = hub->catalog();
   runTask(catalog.load());

@@ -98,7 +98,7 @@ class World:
                 for i in record["recipients"]])
         return out
 
-    def matches(self, record, narrow):
+    def matches(self, record, narrow, user_id):
         for term in narrow:
             op, operand = term.get("operator"), term.get("operand")
             if op in ("channel", "stream"):
@@ -108,7 +108,10 @@ class World:
                 if record["type"] != "stream" or record["topic"].lower() != str(operand).lower():
                     return False
             elif op == "dm":
-                if record["type"] != "private":
+                # The conversation of exactly these people and the reader.
+                if record["type"] != "private" or not isinstance(operand, list):
+                    return False
+                if set(record["recipients"]) != set(operand) | {user_id}:
                     return False
             elif op == "is" and operand == "starred":
                 return False  # starring is not modelled
@@ -268,7 +271,7 @@ def get_messages(req):
     if not isinstance(narrow, list):
         return error(400, "Invalid narrow", "BAD_REQUEST")
     with w.cond:
-        visible = [m for m in w.messages if w.can_see(user.user_id, m) and w.matches(m, narrow)]
+        visible = [m for m in w.messages if w.can_see(user.user_id, m) and w.matches(m, narrow, user.user_id)]
         if anchor in ("newest", "oldest"):
             point = (visible[-1]["id"] if visible else 0) if anchor == "newest" else 0
             # The newest message itself belongs to the page before it.
