@@ -1,7 +1,5 @@
 #include "address.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <regex>
 
@@ -78,8 +76,8 @@ std::optional<Origin> parseOrigin(std::string_view text) {
     origin.port = std::uint16_t(value);
   }
   if (!isHostName(host)) return std::nullopt;
-  in_addr v4;
-  if (inet_pton(AF_INET, std::string(host).c_str(), &v4) == 1) return std::nullopt;
+  // All-numeric labels read as an IPv4 literal (1.2.3.4, and short forms like 127.1).
+  if (std::all_of(host.begin(), host.end(), [](char c) { return isDigit(c) || c == '.'; })) return std::nullopt;
   origin.text = std::string(text);
   origin.host = std::string(host);
   return origin;

@@ -1,10 +1,6 @@
 #include "open.h"
 
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -60,30 +56,7 @@ std::vector<net::IpAddress> lookupGateway(const std::string& hostText, std::chro
   };
   auto lookup = std::make_shared<Lookup>();
   std::thread([lookup, host] {
-    std::vector<net::IpAddress> found;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &list) == 0) {
-      for (addrinfo* a = list; a; a = a->ai_next) {
-        net::IpAddress ip;
-        if (a->ai_family == AF_INET) {
-          auto* sin = reinterpret_cast<sockaddr_in*>(a->ai_addr);
-          ip.family = 4;
-          std::memcpy(ip.bytes.data(), &sin->sin_addr, 4);
-        } else if (a->ai_family == AF_INET6) {
-          auto* sin6 = reinterpret_cast<sockaddr_in6*>(a->ai_addr);
-          if (sin6->sin6_scope_id != 0) continue;
-          ip.family = 6;
-          std::memcpy(ip.bytes.data(), &sin6->sin6_addr, 16);
-        } else {
-          continue;
-        }
-        found.push_back(ip);
-      }
-      freeaddrinfo(list);
-    }
+    std::vector<net::IpAddress> found = systemResolve(host);
     std::lock_guard lock(lookup->mutex);
     lookup->found = std::move(found);
     lookup->finished = true;

@@ -30,6 +30,10 @@ RealmTls realmTLS(const std::string& origin, const std::string& ca);
 std::vector<net::IpAddress> lookupGateway(const std::string& host,
                                           std::chrono::milliseconds limit = std::chrono::seconds(7));
 
+// The system resolver's answers for both families, in its order, without
+// zoned addresses; empty when it fails. Blocks for as long as it takes.
+std::vector<net::IpAddress> systemResolve(const std::string& host);
+
 // At most two addresses to try, preferring one of each family; a single
 // usable address fills both slots. Empty when none is usable.
 std::vector<net::IpAddress> candidates(const std::vector<net::IpAddress>& addresses);

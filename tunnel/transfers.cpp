@@ -3,10 +3,6 @@
 // registry's lock is taken only to add, remove or cancel.
 #include "transfers.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <openssl/rand.h>
 
 #include <cstring>
@@ -15,6 +11,7 @@
 #include "media_types.h"
 #include "registries.h"
 #include "relay.h"
+#include "upload_file.h"
 #include "wipe.h"
 
 namespace pellix::tunnel {
@@ -28,13 +25,6 @@ struct Registration {
   ~Registration() {
     transfers().remove(key);
     if (upload) progress().remove(key);
-  }
-};
-
-struct FileHandle {
-  int fd = -1;
-  ~FileHandle() {
-    if (fd >= 0) ::close(fd);
   }
 };
 
@@ -131,17 +121,8 @@ Result sendFile(const Call& call) {
   if (!tunnel) return Result::failure("unavailable");
 
   // The file: a regular file of the stated size, the same one once opened.
-  struct stat examined {};
-  if (::lstat(call.path.c_str(), &examined) != 0 || !S_ISREG(examined.st_mode) ||
-      examined.st_size != call.limit)
-    return Result::answer(422);
-  FileHandle file;
-  file.fd = ::open(call.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat opened {};
-  if (file.fd < 0 || ::fstat(file.fd, &opened) != 0 || opened.st_dev != examined.st_dev ||
-      opened.st_ino != examined.st_ino || opened.st_size != examined.st_size ||
-      !S_ISREG(opened.st_mode))
-    return Result::answer(422);
+  std::unique_ptr<UploadFile> file = UploadFile::open(call.path, std::uint64_t(call.limit));
+  if (!file) return Result::answer(422);
 
   auto scope = (*tunnel)->root->child(std::chrono::seconds(240));
   FileKey key{call.id, call.token};
@@ -151,7 +132,7 @@ Result sendFile(const Call& call) {
   std::string boundary = randomBoundary();
   std::string head = multipartHead(boundary, call.name);
   std::string tail = multipartTail(boundary);
-  std::uint64_t size = std::uint64_t(examined.st_size);
+  std::uint64_t size = std::uint64_t(call.limit);
   auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
   progress().put(key, sent);
 
@@ -175,14 +156,14 @@ Result sendFile(const Call& call) {
       return n;
     }
     if (fileLeft) {
-      ssize_t n = ::read(file.fd, out, std::min<std::uint64_t>(room, fileLeft));
-      if (n <= 0) {
+      std::size_t n = file->read(out, std::min<std::uint64_t>(room, fileLeft));
+      if (n == 0) {
         fileFailed = true;
         return 0;
       }
       fileLeft -= std::uint64_t(n);
-      sent->fetch_add(n);
-      return std::size_t(n);
+      sent->fetch_add(std::int64_t(n));
+      return n;
     }
     std::size_t n = std::min(room, tail.size() - tailAt);
     std::memcpy(out, tail.data() + tailAt, n);
