@@ -19,12 +19,17 @@ namespace {
 using Json = nlohmann::json;
 
 Network* net = nullptr;
+std::string setupError;  // why the network could not be built
 
 class NetworkEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     if (::geteuid() != 0 || !std::getenv("PELLIX_TEST_CA")) return;
-    net = new Network();
+    try {
+      net = new Network();
+    } catch (const std::exception& e) {
+      setupError = e.what();
+    }
   }
   void TearDown() override {
     delete net;
@@ -48,6 +53,7 @@ Json open(const std::string& id, const std::string& profile, const std::string& 
 class Tunnel : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!setupError.empty()) FAIL() << "network: " << setupError;
     if (!net) GTEST_SKIP() << "needs root inside tests/tools/netns-run";
   }
 };
