@@ -346,12 +346,13 @@ void shortcutTest()
 int wmain(int argc, wchar_t **argv)
 {
     if (argc > 1 && std::wstring(argv[1]) == L"--state") {
-        // With an expected state, waits up to 5 s for it.
+        // With an expected state, waits up to 15 s for it (the first start in
+        // a new wine prefix spends seconds registering its class object).
         HWND w = findInstance(10000);
         auto state = [&] { return !w ? "none" : IsWindowVisible(w) ? "visible" : "hidden"; };
         if (argc > 2) {
             std::string want = WideToUtf8(argv[2]);
-            for (int i = 0; i < 100 && want != state(); ++i)
+            for (int i = 0; i < 300 && want != state(); ++i)
                 Sleep(50);
         }
         std::printf("%s\n", state());
