@@ -258,6 +258,22 @@ class Pellix:
             if msg.get("id") == my:
                 return msg
 
+    def call_many(self, calls, timeout=30):
+        """Sends every call before reading any reply; replies by id."""
+        ids = []
+        for channel, method, arg in calls:
+            self.next_id += 1
+            ids.append(self.next_id)
+            self.proc.stdin.write(json.dumps({"id": self.next_id, "channel": channel, "method": method, "arg": arg}) + "\n")
+        self.proc.stdin.flush()
+        got = {}
+        end = time.monotonic() + timeout
+        while len(got) < len(ids):
+            msg = self.lines.get(timeout=max(0.01, end - time.monotonic()))
+            if msg.get("id") in ids:
+                got[msg["id"]] = msg
+        return [got[i] for i in ids]
+
     def desktop(self, method, arg=None):
         return self.call("dev.pellix/desktop", method, arg)
 
@@ -415,6 +431,11 @@ class LinuxHost(unittest.TestCase):
         png = base64.b64decode(r["value"]["image"]["$bytes"])
         self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
         self.assertEqual(struct.unpack(">II", png[16:24]), (1390, 1800))
+
+        # Two pages at once: two jobs, two replies.
+        both = p.call_many([("dev.pellix.lab/pdf", "page", {"bytes": {"$file": pdf}, "index": i}) for i in (0, 1)])
+        self.assertEqual([r["status"] for r in both], ["success", "success"])
+        self.assertEqual([r["value"]["count"] for r in both], [2, 2])
 
         for index in (-1, 2):
             r = p.call("dev.pellix.lab/pdf", "page", {"bytes": {"$file": pdf}, "index": index})
