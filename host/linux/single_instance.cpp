@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QLocalSocket>
-#include <QPointer>
 #include <QStandardPaths>
 
 namespace pellix::host {
@@ -67,7 +66,6 @@ bool SingleInstance::listen()
         return false;
     connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *peer = server_.nextPendingConnection()) {
-            QPointer<QLocalSocket> guard(peer);
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
                 // Only the one request is understood; anything longer is dropped.
