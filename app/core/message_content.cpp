@@ -62,6 +62,16 @@ bool isDropped(GumboTag tag) {
   }
 }
 
+// Blank by QChar::isSpace, without converting the common all-ASCII case.
+bool isBlankText(std::string_view raw) {
+  for (char c : raw) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80) return isBlank(html::qstring(raw));
+    if (b != ' ' && b != '\n' && b != '\t' && b != '\r' && b != '\f' && b != '\v') return false;
+  }
+  return true;
+}
+
 const GumboNode* parentElement(const GumboNode* node) {
   const GumboNode* parent = node->parent;
   return parent && parent->type == GUMBO_NODE_ELEMENT ? parent : nullptr;
@@ -136,7 +146,7 @@ class ContentBuilder {
 
   void visitText(std::string_view raw, const RunStyle& style) {
     if (!_pre) {
-      if (raw.find('\n') != std::string_view::npos && isBlank(html::qstring(raw))) return;
+      if (raw.find('\n') != std::string_view::npos && isBlankText(raw)) return;
       if (raw.starts_with("\r\n")) {
         raw.remove_prefix(2);
       } else if (raw.starts_with('\n')) {
@@ -151,7 +161,8 @@ class ContentBuilder {
 
     // A link to an upload shown by its own name becomes the upload's tile.
     if (tag == GUMBO_TAG_A && _base) {
-      if (const char* href = html::attribute(node, "href")) {
+      const char* href = html::attribute(node, "href");
+      if (href && Upload::mayBeUpload(href)) {
         const QString link = QString::fromUtf8(href);
         const QString text = html::qstring(html::textContent(node)).trimmed();
         if (const auto upload = Upload::parse(*_base, link, text)) {

@@ -3,7 +3,12 @@
 #include "core/fault.h"
 
 #include <algorithm>
+#include <map>
+#include <string_view>
+#include <unordered_map>
 #include <cmath>
+#include <deque>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -33,8 +38,9 @@ const std::string& textField(const json& message, const char* name) {
 QString qtext(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // Seconds since the epoch within the years 1 to 9999.
-qint64 timestampField(const json& message) {
-  const json& value = field(message, "timestamp");
+qint64 timestamp(const json* member) {
+  if (!member) throw Fault::malformed;
+  const json& value = *member;
   double seconds = 0;
   if (value.is_number_integer()) {
     seconds = static_cast<double>(value.get<qint64>());
@@ -47,21 +53,95 @@ qint64 timestampField(const json& message) {
   return static_cast<qint64>(seconds);
 }
 
+// The members of one message object that the history reads; a member that
+// is absent stays null.
+struct MessageFields {
+  const json* id = nullptr;
+  const json* type = nullptr;
+  const json* subject = nullptr;
+  const json* streamId = nullptr;
+  const json* recipient = nullptr;
+  const json* senderId = nullptr;
+  const json* senderName = nullptr;
+  const json* timestamp = nullptr;
+  const json* content = nullptr;
+  const json* contentType = nullptr;
+  const json* flags = nullptr;
+  const json* reactions = nullptr;
+
+  static MessageFields of(const json& message) {
+    auto member = [&message](const char* name) -> const json* {
+      const auto it = message.find(name);
+      return it == message.end() ? nullptr : &*it;
+    };
+    MessageFields f;
+    f.id = member("id");
+    f.type = member("type");
+    f.subject = member("subject");
+    f.streamId = member("stream_id");
+    f.recipient = member("display_recipient");
+    f.senderId = member("sender_id");
+    f.senderName = member("sender_full_name");
+    f.timestamp = member("timestamp");
+    f.content = member("content");
+    f.contentType = member("content_type");
+    f.flags = member("flags");
+    f.reactions = member("reactions");
+    return f;
+  }
+};
+
+qint64 integer(const json* value) {
+  if (!value || !value->is_number_integer()) throw Fault::malformed;
+  return value->get<qint64>();
+}
+
+const std::string& text(const json* value) {
+  if (!value || !value->is_string()) throw Fault::malformed;
+  return value->get_ref<const std::string&>();
+}
+
 bool sortByLastId(const ConversationPtr& a, const ConversationPtr& b) { return a->lastId() > b->lastId(); }
 
-// "Today" in local time, worked out once per rebuild: formatting ten
-// thousand time labels must not convert "now" ten thousand times.
+// Time labels of one rebuild. Converting each of ten thousand timestamps to
+// local time through the time zone database is slow (the C library looks at
+// the zone file every time), so the offset is looked up once per UTC day and
+// reused when it is the same at both ends of that day.
 class TimeLabels {
  public:
   explicit TimeLabels(const QDateTime& now) : _today(now.date()) {}
 
-  QString label(qint64 seconds) const {
-    const QDateTime time = QDateTime::fromSecsSinceEpoch(seconds);
-    const QDate date = time.date();
-    if (date == _today) {
-      const QTime t = time.time();
-      return twoDigits(t.hour()) + u':' + twoDigits(t.minute());
+  // One shared text per minute: labels repeat across a window.
+  QString label(qint64 seconds) {
+    const qint64 minute = floorDiv(seconds, 60);
+    if (minute == _lastMinute) return _lastLabel;
+    _lastMinute = minute;
+    _lastLabel = compute(seconds);
+    return _lastLabel;
+  }
+
+  QString compute(qint64 seconds) {
+    const qint64 day = floorDiv(seconds, 86400);
+    auto found = _offsets.constFind(day);
+    if (found == _offsets.constEnd()) {
+      const int start = QDateTime::fromSecsSinceEpoch(day * 86400).offsetFromUtc();
+      const int end = QDateTime::fromSecsSinceEpoch(day * 86400 + 86399).offsetFromUtc();
+      found = _offsets.insert(day, start == end ? start : kChanging);
     }
+    QDate date;
+    QTime time;
+    if (*found == kChanging) {  // a day with a change of offset
+      const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds);
+      date = local.date();
+      time = local.time();
+    } else {
+      const qint64 local = seconds + *found;
+      const qint64 localDay = floorDiv(local, 86400);
+      const qint64 second = local - localDay * 86400;
+      date = QDate::fromJulianDay(localDay + kUnixEpochJulianDay);
+      time = QTime(static_cast<int>(second / 3600), static_cast<int>(second % 3600 / 60));
+    }
+    if (date == _today) return twoDigits(time.hour()) + u':' + twoDigits(time.minute());
     return twoDigits(date.day()) + u'.' + twoDigits(date.month());
   }
 
@@ -71,7 +151,15 @@ class TimeLabels {
   }
 
  private:
+  static constexpr int kChanging = std::numeric_limits<int>::min();
+  static constexpr qint64 kUnixEpochJulianDay = 2440588;
+
+  static qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
   QDate _today;
+  QHash<qint64, int> _offsets;
+  qint64 _lastMinute = std::numeric_limits<qint64>::min();
+  QString _lastLabel;
 };
 
 }  // namespace
@@ -112,7 +200,7 @@ void ServerHistory::replace(const json& messages, bool prepend, std::optional<qi
     ConversationPtr conversation;
     QList<Entry> entries;
   };
-  std::vector<Group> groups;
+  std::deque<Group> groups;  // references into it stay valid as it grows
   QHash<const Conversation*, size_t> groupOf;
   QSet<qint64> seen;
   QHash<QString, ConversationPtr> created;  // conversations new to this history
@@ -121,7 +209,7 @@ void ServerHistory::replace(const json& messages, bool prepend, std::optional<qi
     std::optional<QString> channel;
   };
   QHash<const Conversation*, Naming> renamed;  // titles of known conversations
-  QHash<qint64, Cached> cache;
+  QHash<qint64, Cached> cache;  // contents parsed by this rebuild
 
   auto groupFor = [&](const ConversationPtr& conversation) -> QList<Entry>& {
     const auto found = groupOf.constFind(conversation.get());
@@ -140,109 +228,147 @@ void ServerHistory::replace(const json& messages, bool prepend, std::optional<qi
   }
 
   // 2. The message objects by id.
-  std::vector<std::pair<qint64, const json*>> ordered;
+  std::vector<std::pair<qint64, MessageFields>> ordered;
   ordered.reserve(messages.size());
   for (const json& m : messages) {
-    if (m.is_object()) ordered.emplace_back(integerField(m, "id"), &m);
+    if (!m.is_object()) continue;
+    MessageFields f = MessageFields::of(m);
+    ordered.emplace_back(integer(f.id), f);
   }
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(ordered.cbegin(), ordered.cend(), byId)) std::stable_sort(ordered.begin(), ordered.end(), byId);
 
-  const TimeLabels times(QDateTime::currentDateTime());
+  TimeLabels times(QDateTime::currentDateTime());
   const QString you = QStringLiteral("Вы");
   const QString untitled = QStringLiteral("Без темы");
   const QString ownNotes = QStringLiteral("Заметки себе");
 
-  for (const auto& [id, pointer] : ordered) {
-    const json& m = *pointer;
+  // Names, topics and conversations repeat across a window: each distinct
+  // one is converted and looked up once per rebuild.
+  std::unordered_map<std::string_view, QString> texts;
+  auto intern = [&texts](const std::string& text) -> const QString& {
+    auto [it, fresh] = texts.try_emplace(text);
+    if (fresh) it->second = qtext(text);
+    return it->second;
+  };
+  struct Resolved {
+    ConversationPtr conversation;
+    QString title;
+    bool created = false;  // new to this history
+    QList<Entry>* group = nullptr;
+  };
+  std::map<std::pair<qint64, std::string_view>, Resolved> topics;
+  std::map<std::vector<qint64>, Resolved> directs;
+  auto resolve = [&](Resolved& r, const Destination& destination, const std::optional<QString>& channel) {
+    const QString& key = destination.key();
+    r.conversation = _conversations.value(key);
+    if (r.conversation) return;
+    r.created = true;
+    r.conversation = created.value(key);
+    if (r.conversation) return;
+    r.conversation = newConversation(destination, r.title, channel);
+    created.insert(key, r.conversation);
+  };
+  Resolved* resolved = nullptr;
+
+  for (const auto& [id, f] : ordered) {
     if (seen.contains(id)) continue;
     seen.insert(id);
 
     // The destination, title and channel name.
-    const std::string& type = textField(m, "type");
-    std::optional<Destination> destination;
+    const std::string& type = text(f.type);
     QString title;
     std::optional<QString> channel;
     if (type == "stream") {
-      const QString topic = qtext(textField(m, "subject"));
-      destination.emplace(topic, integerField(m, "stream_id"));
-      title = topic.isEmpty() ? untitled : topic;
-      channel = qtext(textField(m, "display_recipient"));
+      const std::string& subject = text(f.subject);
+      const qint64 streamId = integer(f.streamId);
+      channel = intern(text(f.recipient));
+      auto [it, fresh] = topics.try_emplace({streamId, std::string_view(subject)});
+      if (fresh) {
+        const QString topic = qtext(subject);
+        it->second.title = topic.isEmpty() ? untitled : topic;
+        resolve(it->second, Destination(topic, streamId), channel);
+      }
+      resolved = &it->second;
+      title = it->second.title;
     } else if (type == "private") {
-      const json& recipients = field(m, "display_recipient");
-      if (!recipients.is_array()) throw Fault::malformed;
-      std::vector<std::pair<qint64, const json*>> others;
-      for (const json& r : recipients) {
+      if (!f.recipient || !f.recipient->is_array()) throw Fault::malformed;
+      std::vector<std::pair<qint64, const QString*>> others;
+      for (const json& r : *f.recipient) {
         if (!r.is_object()) continue;
         const qint64 rid = integerField(r, "id");
-        if (rid != _ownUserId) others.emplace_back(rid, &r);
+        if (rid != _ownUserId) others.emplace_back(rid, &intern(textField(r, "full_name")));
       }
       std::stable_sort(others.begin(), others.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      QList<qint64> ids;
+      std::vector<qint64> ids;
       QStringList names;
-      for (const auto& [rid, r] : others) {
-        ids.append(rid);
-        names.append(qtext(textField(*r, "full_name")));
+      for (const auto& [rid, name] : others) {
+        ids.push_back(rid);
+        names.append(*name);
       }
-      if (ids.isEmpty()) ids.append(_ownUserId);
-      destination.emplace(Destination::direct(ids));
       title = others.empty() ? ownNotes : names.join(QStringLiteral(", "));
+      auto [it, fresh] = directs.try_emplace(ids);
+      if (fresh) {
+        QList<qint64> recipients(ids.begin(), ids.end());
+        if (recipients.isEmpty()) recipients.append(_ownUserId);
+        it->second.title = title;
+        resolve(it->second, Destination::direct(recipients), std::nullopt);
+      }
+      resolved = &it->second;
     } else {
       continue;
     }
 
-    // The conversation, as `chat` would give it, without touching the history.
-    const QString& key = destination->key();
-    ConversationPtr conversation = _conversations.value(key);
-    if (conversation) {
-      if (!(prepend && !conversation->entries.isEmpty())) renamed.insert(conversation.get(), Naming{title, channel});
-    } else {
-      conversation = created.value(key);
-      if (!conversation) {
-        conversation = newConversation(*destination, title, channel);
-        created.insert(key, conversation);
-      }
+    // Titles as `chat` would set them, without touching the history yet.
+    const ConversationPtr& conversation = resolved->conversation;
+    if (resolved->created) {
       conversation->title = title;
       conversation->channel = channel;
+    } else if (!(prepend && !conversation->entries.isEmpty())) {
+      renamed.insert(conversation.get(), Naming{title, channel});
     }
 
     // The entry.
-    const qint64 sender = integerField(m, "sender_id");
+    const qint64 sender = integer(f.senderId);
     const bool own = sender == _ownUserId;
     Entry entry;
     entry.id = id;
-    entry.author = own ? you : qtext(textField(m, "sender_full_name"));
-    entry.time = times.label(timestampField(m));
+    entry.author = own ? you : intern(text(f.senderName));
+    entry.time = times.label(timestamp(f.timestamp));
     entry.ownFlag = own;
     entry.senderId = sender;
 
-    const std::string& source = textField(m, "content");
-    const auto contentType = m.find("content_type");
-    if (contentType != m.end() && contentType->is_string() && *contentType == "text/html") {
+    const std::string& source = text(f.content);
+    if (f.contentType && f.contentType->is_string() &&
+        f.contentType->get_ref<const std::string&>() == "text/html") {
       const auto hit = _htmlCache.constFind(id);
       const bool same = hit != _htmlCache.constEnd() && static_cast<size_t>(hit->source.size()) == source.size() &&
                         std::equal(source.begin(), source.end(), hit->source.constData());
-      const auto kept = same ? cache.insert(id, *hit)
-                             : cache.insert(id, Cached{MessageContent::html(source, _realm),
-                                                       QByteArray(source.data(), static_cast<qsizetype>(source.size()))});
-      entry.content = kept->content;
+      if (same) {
+        entry.content = hit->content;
+      } else {
+        const auto fresh = cache.insert(id, Cached{MessageContent::html(source, _realm),
+                                                   QByteArray(source.data(), static_cast<qsizetype>(source.size()))});
+        entry.content = fresh->content;
+      }
       entry.text = entry.content->text();
     } else {
       entry.text = qtext(source);
     }
 
-    const json& flags = field(m, "flags");
-    if (!flags.is_array()) throw Fault::malformed;
+    if (!f.flags || !f.flags->is_array()) throw Fault::malformed;
     bool read = false;
-    for (const json& flag : flags) {
+    for (const json& flag : *f.flags) {
       if (!flag.is_string()) continue;
-      if (flag == "read") read = true;
-      if (flag == "starred") entry.starred = true;
+      const std::string& name = flag.get_ref<const std::string&>();
+      if (name == "read") read = true;
+      if (name == "starred") entry.starred = true;
     }
     entry.unreadFlag = !read;
-    if (const auto reactions = m.find("reactions"); reactions != m.end()) entry.reactions = Reaction::parse(*reactions);
+    if (f.reactions && !(f.reactions->is_array() && f.reactions->empty())) entry.reactions = Reaction::parse(*f.reactions);
 
-    groupFor(conversation).append(std::move(entry));
+    if (!resolved->group) resolved->group = &groupFor(conversation);
+    resolved->group->append(std::move(entry));
   }
 
   // Every message has been read: commit.
@@ -261,10 +387,8 @@ void ServerHistory::replace(const json& messages, bool prepend, std::optional<qi
   _depth = prepend ? _depth + objects : objects;
 
   // 6. The cache keeps exactly the messages of the window.
-  for (auto it = _htmlCache.cbegin(); it != _htmlCache.cend(); ++it) {
-    if (seen.contains(it.key()) && !cache.contains(it.key())) cache.insert(it.key(), it.value());
-  }
-  _htmlCache.swap(cache);
+  _htmlCache.removeIf([&seen](const auto& item) { return !seen.contains(item.key()); });
+  for (auto it = cache.cbegin(); it != cache.cend(); ++it) _htmlCache.insert(it.key(), it.value());
 
   // 7. Echoes that the window already holds, or that the fetch would have
   // returned, go; the others stay in their conversations.
@@ -291,7 +415,8 @@ void ServerHistory::replace(const json& messages, bool prepend, std::optional<qi
       continue;
     }
     QList<Entry>& entries = groups[*found].entries;
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });
+    const auto byId = [](const Entry& a, const Entry& b) { return a.id < b.id; };
+    if (!std::is_sorted(entries.cbegin(), entries.cend(), byId)) std::stable_sort(entries.begin(), entries.end(), byId);
     c->unread = static_cast<int>(std::count_if(entries.cbegin(), entries.cend(), [](const Entry& e) { return e.unread(); }));
     c->entries = std::move(entries);
     listed.append(c);

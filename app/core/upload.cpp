@@ -105,6 +105,10 @@ QString Upload::label() const {
   return QStringLiteral("Файл");
 }
 
+bool Upload::mayBeUpload(std::string_view link) {
+  return link.find("user_uploads") != std::string_view::npos || link.find('%') != std::string_view::npos;
+}
+
 std::optional<Upload> Upload::parse(const QUrl& origin, const QString& link, const std::optional<QString>& name) {
   if (link.size() > 4096 || link.contains(u'\\') || link.startsWith(QLatin1String("//")) || hasDotStep(link))
     return std::nullopt;
@@ -174,6 +178,7 @@ QList<Upload> Upload::extract(const HtmlFragment& fragment, const QUrl& origin) 
       }
     }
 
+    if (!mayBeUpload(href ? href : src)) continue;
     const QString link = QString::fromUtf8(href ? href : src);
     const QString text = html::qstring(html::textContent(node)).trimmed();
     std::optional<Upload> found = parse(origin, link, text);

@@ -63,6 +63,11 @@ struct Upload {
   static std::optional<Upload> parse(const QUrl& origin, const QString& link,
                                      const std::optional<QString>& name = std::nullopt);
 
+  // False for a link that can never be an upload of the realm: without a
+  // percent sign its path must hold "user_uploads" as written. Lets the
+  // collectors skip ordinary links without parsing them.
+  static bool mayBeUpload(std::string_view link);
+
   // The distinct uploads a message links or shows, in order of first
   // appearance, with the photo details its images carry.
   static QList<Upload> extract(const HtmlFragment& fragment, const QUrl& origin);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 using namespace pellix;
 using nlohmann::json;
 
@@ -231,4 +233,43 @@ TEST(ServerHistory, UploadsOfTheRealmAreFound) {
   const Entry& e = h.book().chats[0]->entries[0];
   ASSERT_EQ(e.content->uploads().size(), 1);
   EXPECT_EQ(e.text, QStringLiteral("plan.docx"));
+}
+
+// The window's labels take the zone's offset once per day; around a change
+// of offset they must still agree with a direct conversion.
+TEST(ServerHistory, TimeLabelsFollowTheLocalZone) {
+  const QByteArray saved = qgetenv("TZ");
+  QStringList lastLabels;  // the zones must really differ
+  for (const char* zone : {"UTC", "Europe/Moscow", "America/New_York", "Australia/Lord_Howe", "Asia/Kathmandu"}) {
+    qputenv("TZ", zone);
+    tzset();
+    json page = json::array();
+    std::vector<qint64> stamps;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    // Around the 2026 changes of New York (8 March, 1 November) and Lord Howe
+    // (5 April, 4 October), and the last hours before now.
+    for (qint64 base : {qint64(1772953200), qint64(1793512800), qint64(1775314800), qint64(1791032400), now - 7200}) {
+      for (qint64 step = -5400; step <= 5400; step += 900) stamps.push_back(base + step);
+    }
+    for (size_t i = 0; i < stamps.size(); ++i) {
+      json m = streamMessage(static_cast<qint64>(i + 1), "t");
+      m["timestamp"] = stamps[i];
+      page.push_back(m);
+    }
+    ServerHistory h(kOwn, kRealm);
+    h.replace(page);
+    const auto& entries = h.book().chats[0]->entries;
+    ASSERT_EQ(entries.size(), static_cast<qsizetype>(stamps.size()));
+    for (size_t i = 0; i < stamps.size(); ++i) {
+      EXPECT_EQ(entries[i].time, localTime(QDateTime::fromSecsSinceEpoch(stamps[i]))) << zone << " " << stamps[i];
+    }
+    lastLabels.append(entries.last().time);
+  }
+  EXPECT_NE(lastLabels.first(), lastLabels.last());
+  if (saved.isNull()) {
+    qunsetenv("TZ");
+  } else {
+    qputenv("TZ", saved);
+  }
+  tzset();
 }

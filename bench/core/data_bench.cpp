@@ -1,0 +1,124 @@
+// Client core data benchmarks, run on demand:
+//   cmake --build <dir> --target bench_core_data && <dir>/bench/core/bench_core_data
+// Each measurement prints its time and the ratio against its baseline from
+// the same run:
+//   - MessageContent over a realistic corpus against gumbo's bare parse of
+//     the same HTML (goal: within 1.3x);
+//   - ServerHistory::replace of 10,000 messages, first pass against a second
+//     pass of the same window with the content cache (goal: 10x cheaper);
+//   - the demonstration book: building it, and search and filter over it.
+#include "corpus.h"
+
+#include "core/chat_book.h"
+#include "core/message_content.h"
+#include "core/server_history.h"
+
+#include <gumbo.h>
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace pellix;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The best of `rounds` runs, in milliseconds.
+double best(int rounds, const std::function<void()>& work) {
+  double fastest = 1e300;
+  for (int r = 0; r < rounds; ++r) {
+    const auto start = Clock::now();
+    work();
+    fastest = std::min(fastest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  return fastest;
+}
+
+volatile size_t sink = 0;
+
+void bareParse(const std::vector<std::string>& corpus) {
+  GumboOptions options = kGumboDefaultOptions;
+  options.fragment_context = GUMBO_TAG_DIV;
+  options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+  options.max_errors = 0;
+  for (const std::string& html : corpus) {
+    GumboOutput* out = gumbo_parse_with_options(&options, html.data(), html.size());
+    sink = sink + out->root->v.element.children.length;
+    gumbo_destroy_output(&options, out);
+  }
+}
+
+void contentParse(const std::vector<std::string>& corpus, const QUrl& realm) {
+  for (const std::string& html : corpus) {
+    const MessageContent content = MessageContent::html(html, realm);
+    sink = sink + content.paragraphs().size();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QUrl realm(QStringLiteral("https://chat.example.org"));
+
+  // 1. Message content against the bare HTML5 parse.
+  const std::vector<std::string> corpus = bench::messageCorpus(6000);
+  size_t bytes = 0;
+  for (const auto& html : corpus) bytes += html.size();
+  contentParse(corpus, realm);  // warm up
+  // Interleaved, so both see the same machine load.
+  double gumboMs = 1e300, contentMs = 1e300;
+  for (int r = 0; r < 9; ++r) {
+    gumboMs = std::min(gumboMs, best(1, [&] { bareParse(corpus); }));
+    contentMs = std::min(contentMs, best(1, [&] { contentParse(corpus, realm); }));
+  }
+  std::printf("content: %zu messages (%zu KiB)\n", corpus.size(), bytes / 1024);
+  std::printf("  gumbo bare parse        %8.2f ms  (%.2f us/message)\n", gumboMs, 1000 * gumboMs / corpus.size());
+  std::printf("  MessageContent::html    %8.2f ms  (%.2f us/message)\n", contentMs, 1000 * contentMs / corpus.size());
+  std::printf("  ratio content/gumbo     %8.2fx  (goal <= 1.30x)\n", contentMs / gumboMs);
+
+  // 2. ServerHistory::replace, first pass against the cached second pass.
+  const nlohmann::json window = bench::messageWindow(10000, 3);
+  double firstMs = 1e300, secondMs = 1e300;
+  for (int r = 0; r < 5; ++r) {
+    ServerHistory history(3, realm);
+    firstMs = std::min(firstMs, best(1, [&] { history.replace(window); }));
+    secondMs = std::min(secondMs, best(3, [&] { history.replace(window); }));
+    sink = sink + history.book().chats.size();
+  }
+  std::printf("history: replace of 10000 messages\n");
+  std::printf("  first pass (parses)     %8.2f ms\n", firstMs);
+  std::printf("  second pass (cached)    %8.2f ms\n", secondMs);
+  std::printf("  ratio first/second      %8.2fx  (goal >= 10x)\n", firstMs / secondMs);
+
+  // 3. The demonstration book.
+  const double buildMs = best(10, [] {
+    const ChatBook book(false);
+    sink = sink + book.chats.size();
+  });
+  const ChatBook book(false);
+  const QStringList queries = {QStringLiteral("смета"), QStringLiteral("архив"), QStringLiteral("zzz"), QString()};
+  const double filterMs = best(50, [&] {
+    for (const QString& q : queries) {
+      for (int filter = 0; filter < 4; ++filter) {
+        for (const auto& c : book.chats) sink = sink + c->matches(q, filter);
+      }
+    }
+  }) / (queries.size() * 4);
+  const auto& archive = book.chats.first()->entries;
+  const QString needle = QStringLiteral("№ 9321");
+  const double searchMs = best(20, [&] {
+    sink = sink + std::count_if(archive.cbegin(), archive.cend(),
+                                [&](const Entry& e) { return e.text.contains(needle, Qt::CaseInsensitive); });
+  });
+  std::printf("demo book: 12 conversations, 10000 entries in the archive\n");
+  std::printf("  build                   %8.2f ms\n", buildMs);
+  std::printf("  list search + filter    %8.4f ms per keystroke\n", filterMs);
+  std::printf("  archive text search     %8.2f ms over 10000 entries (one frame is 16 ms)\n", searchMs);
+  return 0;
+}
