@@ -55,8 +55,11 @@ bool onPath(const char* tool) { return run(std::string("command -v ") + tool) ==
 // outlive the test even when it crashes.
 class PeerNamespace {
 public:
-    const std::string suffix = std::to_string(getpid());
-    const std::string wg = "wgpx" + suffix.substr(suffix.size() > 8 ? suffix.size() - 8 : 0);
+    static inline int instances = 0;
+    const int instance = ++instances;
+    // Unique per run and per test: the kernel may still be tearing down the last one.
+    const std::string wg = "wgpx" + std::to_string(getpid() % 10'000'000) + "-" + std::to_string(instance % 100);
+    const std::string veth = "pxv" + std::to_string(instance % 100);
     Key peerPriv, peerPub, ourPriv, ourPub;
 
     PeerNamespace() {
@@ -80,13 +83,17 @@ public:
 
     std::string socketPath() const { return "/var/run/wireguard/" + wg + ".sock"; }
 
+    // Runs a shell command inside the peer's namespace; its exit status.
+    int inPeer(const std::string& command) { return run("nsenter --net=" + _nsPath + " " + command); }
+
     bool up() {
         if (run("ip link set lo up") != 0) return fail("lo");
         if (!makeHolder()) return fail("namespace");
         std::string in = "nsenter --net=" + _nsPath + " ";
-        if (run("ip link add pxv0 type veth peer name pxv1 netns " + std::to_string(_holder)) != 0) return fail("veth");
-        if (run("ip addr add 10.231.0.1/24 dev pxv0") || run("ip link set pxv0 up") ||
-            run(in + "ip addr add 10.231.0.2/24 dev pxv1") || run(in + "ip link set pxv1 up") ||
+        if (run("ip link add " + veth + "a type veth peer name " + veth + "b netns " + std::to_string(_holder)) != 0)
+            return fail("veth");
+        if (run("ip addr add 10.231.0.1/24 dev " + veth + "a") || run("ip link set " + veth + "a up") ||
+            run(in + "ip addr add 10.231.0.2/24 dev " + veth + "b") || run(in + "ip link set " + veth + "b up") ||
             run(in + "ip link set lo up"))
             return fail("addresses");
         spawn({"env", "WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD=1", "wireguard-go", "-f", wg});
@@ -201,16 +208,61 @@ std::string stateField(const std::string& state, const std::string& key) {
     return state.substr(at, state.find('\n', at) - at);
 }
 
+std::string readAll(net::TcpStream& s, std::error_code& ec) {
+    std::string got;
+    std::uint8_t buf[1024];
+    while (true) {
+        auto n = s.read_some(buf, ec);
+        if (ec || n == 0) return got;
+        got.append(reinterpret_cast<char*>(buf), n);
+    }
+}
+
+std::string neutralProfile(const PeerNamespace& peer, const std::string& extraPeerLines) {
+    return "[Interface]\nPrivateKey = " + b64(peer.ourPriv) +
+           "\nAddress = 10.232.0.2/32\nDNS = 10.232.0.1\nMTU = 1420\nH1 = 1\nH2 = 2\nH3 = 3\nH4 = 4\n"
+           "[Peer]\nPublicKey = " + b64(peer.peerPub) +
+           "\nAllowedIPs = 10.232.0.0/24\nEndpoint = 10.231.0.2:51820\n" + extraPeerLines;
+}
+
+// wireguard-go starts the handshake; our device answers as responder.
+TEST(DevicePeer, AnswersAHandshakeTheIndependentPeerStarts) {
+    if (!g_ready) GTEST_SKIP() << g_why;
+    PeerNamespace peer;
+    ASSERT_TRUE(peer.up()) << g_why;
+    auto parsed = profile::parseProfile(neutralProfile(peer, ""));
+    ASSERT_TRUE(parsed.ok()) << parsed.error;
+    std::error_code ec;
+    auto iface = net::Interface::create(parsed.profile.addrs, parsed.profile.mtu, ec);
+    ASSERT_TRUE(iface);
+    gateway::GatewaySocket gw(*net::IpAddress::parse("10.231.0.2"), 51820);
+    awg::Device device(*iface, gw);
+    ASSERT_FALSE(device.ipcSet(parsed.profile.config + "endpoint=" + gw.remote() + "\n"));
+    ASSERT_FALSE(device.up());
+    std::string port = stateField("\n" + device.ipcGet(), "listen_port");
+    ASSERT_FALSE(port.empty());
+    // Tell the peer where we are, then make it send to our address.
+    auto reply = peer.uapi("set=1\npublic_key=" + hexKey(peer.ourPub) + "\nendpoint=10.231.0.1:" + port + "\n\n");
+    ASSERT_NE(reply.find("errno=0"), std::string::npos) << reply;
+    ASSERT_EQ(peer.inPeer("python3 -c \"import socket; s=socket.socket(2,2); s.sendto(b'x', ('10.232.0.2', 9))\""), 0);
+    std::string ours;
+    for (int i = 0; i < 100; ++i) {
+        ours = stateField("\n" + device.ipcGet(), "last_handshake_time_sec");
+        if (ours != "0") break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(ours, "0");
+    EXPECT_EQ(gw.sent(), 1u);  // the response; our side sent no initiation
+    EXPECT_GE(gw.received(), 2u);
+}
+
 TEST(DevicePeer, HandshakeTcpAndDnsThroughWireguardGo) {
     if (!g_ready) GTEST_SKIP() << g_why;
     PeerNamespace peer;
     ASSERT_TRUE(peer.up()) << g_why;
 
     // A neutral profile: the peer speaks the plain protocol.
-    std::string text = "[Interface]\nPrivateKey = " + b64(peer.ourPriv) +
-                       "\nAddress = 10.232.0.2/32\nDNS = 10.232.0.1\nMTU = 1420\nH1 = 1\nH2 = 2\nH3 = 3\nH4 = 4\n"
-                       "[Peer]\nPublicKey = " + b64(peer.peerPub) +
-                       "\nAllowedIPs = 10.232.0.0/24\nEndpoint = 10.231.0.2:51820\nPersistentKeepalive = 25\n";
+    std::string text = neutralProfile(peer, "PersistentKeepalive = 25\n");
     auto parsed = profile::parseProfile(text);
     ASSERT_TRUE(parsed.ok()) << parsed.error;
     const auto& p = parsed.profile;
@@ -220,7 +272,10 @@ TEST(DevicePeer, HandshakeTcpAndDnsThroughWireguardGo) {
     ASSERT_TRUE(iface) << ec.message();
     gateway::GatewaySocket gw(*net::IpAddress::parse(p.host), static_cast<std::uint16_t>(std::stoi(p.port)));
     {
-        awg::Device device(*iface, gw);
+        awg::Timing timing;
+        timing.rekeyAfterTime = 2000ms;  // so the test sees a second handshake
+        timing.rekeyTimeout = 1000ms;    // initiations are at least this far apart
+        awg::Device device(*iface, gw, timing);
         std::string config = p.config + "endpoint=" + gw.remote() + "\n";
         ASSERT_FALSE(device.ipcSet(config));
         awg::crypto::wipe(config.data(), config.size());
@@ -257,6 +312,26 @@ TEST(DevicePeer, HandshakeTcpAndDnsThroughWireguardGo) {
         EXPECT_EQ(got, "pong:" + ping);
         stream->close();
 
+        // Past the rekey time the next data starts a new handshake, and traffic goes on.
+        auto first = stateField("\n" + device.ipcGet(), "last_handshake_time_nsec") +
+                     stateField("\n" + device.ipcGet(), "last_handshake_time_sec");
+        std::this_thread::sleep_for(2300ms);
+        auto again = iface->connectTcp(answers[0], 8080, net::Clock::now() + 10s, scope->child(), ec);
+        ASSERT_TRUE(again) << ec.message();
+        std::string line = "after rekey\n";
+        again->write_some({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()}, ec);
+        again->setIoTimeout(10s);
+        EXPECT_EQ(readAll(*again, ec), "pong:" + line);
+        std::string second;
+        for (int i = 0; i < 100; ++i) {
+            second = stateField("\n" + device.ipcGet(), "last_handshake_time_nsec") +
+                     stateField("\n" + device.ipcGet(), "last_handshake_time_sec");
+            if (second != first) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_NE(second, first);
+        again->close();
+
         // A port nobody listens on is refused through the tunnel.
         auto refused = iface->connectTcp(answers[0], 8081, net::Clock::now() + 10s, scope, ec);
         EXPECT_FALSE(refused);
@@ -292,8 +367,11 @@ void removeStaleSockets() {
     if (!dir) return;
     while (dirent* e = ::readdir(dir)) {
         std::string name = e->d_name;
-        if (name.rfind("wgpx", 0) != 0 || name.size() < 10 || name.substr(name.size() - 5) != ".sock") continue;
-        std::string pid = name.substr(4, name.size() - 9);
+        auto dash = name.find('-');
+        if (name.rfind("wgpx", 0) != 0 || dash == std::string::npos || name.size() < 10 ||
+            name.substr(name.size() - 5) != ".sock")
+            continue;
+        std::string pid = name.substr(4, dash - 4);
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
         struct stat st;
         if (::stat(("/proc/" + pid).c_str(), &st) != 0) ::unlink(("/var/run/wireguard/" + name).c_str());
