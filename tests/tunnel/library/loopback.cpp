@@ -113,6 +113,8 @@ const TestPki& TestPki::get() {
     leaf("otherca", "other");
     run("openssl x509 -in " + d + "/ca.pem -outform DER -out " + d + "/ca.der");
     p.caDer = readFile(d + "/ca.der");
+    static std::string made = d;
+    std::atexit([] { std::system(("rm -rf " + made).c_str()); });
     return p;
   }();
   return pki;
