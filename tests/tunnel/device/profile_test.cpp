@@ -244,6 +244,33 @@ TEST(ProfileParser, ResultAndDeviceText) {
     EXPECT_EQ(parseProfile(replace(base(), "vpn.example.com:51820", "[2001:DB8::1]:051820")).profile.port, "051820");
 }
 
+// Random damage to a good profile never crashes the parser, and whatever it
+// accepts still yields a complete device text.
+TEST(ProfileParser, SurvivesDamagedInput) {
+    std::string good = addInterface(base(), "I1 = <b 0xabcd><r 10><t>\nH1 = 7-9\nS1 = 3");
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 3000; ++i) {
+        std::string t = good;
+        int edits = 1 + static_cast<int>(next() % 4);
+        for (int e = 0; e < edits; ++e) {
+            std::size_t at = next() % t.size();
+            switch (next() % 3) {
+            case 0: t[at] = static_cast<char>(next() % 256); break;
+            case 1: t.erase(at, 1 + next() % 8); break;
+            default: t.insert(at, 1, "=[]#;<>\n, -"[next() % 12]); break;
+            }
+            if (t.empty()) t = "x";
+        }
+        auto r = parseProfile(t);
+        if (r.ok()) {
+            EXPECT_EQ(r.profile.config.rfind("private_key=", 0), 0u);
+            EXPECT_FALSE(r.profile.addrs.empty());
+            EXPECT_FALSE(r.profile.routes.empty());
+        }
+    }
+}
+
 TEST(ProfileParser, KeyAndBoundedSpec) {
     EXPECT_EQ(key(pubB64()).value_or("").size(), 64u);
     EXPECT_FALSE(key(pubB64().substr(0, 43)));

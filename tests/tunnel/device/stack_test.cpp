@@ -69,12 +69,17 @@ struct TinyDns {
     IpAddress answer;
     bool cname = false;
     bool silent = false;
+    bool hostile = false;  // answer with malformed replies only
     static void recv(void* arg, udp_pcb* pcb, pbuf* p, const ip_addr_t* addr, u16_t port) {
         auto* self = static_cast<TinyDns*>(arg);
         std::vector<std::uint8_t> q(p->tot_len);
         pbuf_copy_partial(p, q.data(), p->tot_len, 0);
         pbuf_free(p);
         if (self->silent || q.size() < 17) return;
+        if (self->hostile) {
+            sendHostile(pcb, q, addr, port);
+            return;
+        }
         std::vector<std::uint8_t> r(q.begin(), q.end());
         r[2] = 0x81;
         r[3] = 0x80;
@@ -100,6 +105,51 @@ struct TinyDns {
         }
         if (own) udp_sendto_if(pcb, out, addr, port, own);
         pbuf_free(out);
+    }
+    static struct netif* ownNetif(udp_pcb* pcb) {
+        struct netif* own = nullptr;
+        struct netif* n = nullptr;
+        NETIF_FOREACH(n) {
+            if (ip4_addr_cmp(netif_ip4_addr(n), ip_2_ip4(&pcb->local_ip))) own = n;
+        }
+        return own;
+    }
+    static void send(udp_pcb* pcb, const std::vector<std::uint8_t>& r, const ip_addr_t* addr, u16_t port) {
+        pbuf* out = pbuf_alloc(PBUF_TRANSPORT, static_cast<u16_t>(r.size()), PBUF_RAM);
+        pbuf_take(out, r.data(), static_cast<u16_t>(r.size()));
+        if (auto* own = ownNetif(pcb)) udp_sendto_if(pcb, out, addr, port, own);
+        pbuf_free(out);
+    }
+    // Replies with the query's id that are broken in the ways a parser trips over.
+    static void sendHostile(udp_pcb* pcb, const std::vector<std::uint8_t>& q, const ip_addr_t* addr, u16_t port) {
+        std::vector<std::uint8_t> head(q.begin(), q.begin() + 12);
+        head[2] = 0x81;
+        head[3] = 0x80;
+        // A question name that points at itself.
+        auto loop = head;
+        loop.insert(loop.end(), {0xc0, 12, 0, 1, 0, 1});
+        send(pcb, loop, addr, port);
+        // A good question, then an answer whose data runs past the end.
+        auto past = q;
+        past[2] = 0x81;
+        past[3] = 0x80;
+        past[7] = 1;
+        past.insert(past.end(), {0xc0, 12, 0, 1, 0, 1, 0, 0, 0, 60, 0xff, 0xff, 10});
+        send(pcb, past, addr, port);
+        // Claims many answers, holds none; and a label longer than what follows.
+        auto many = q;
+        many[2] = 0x81;
+        many[3] = 0x80;
+        many[6] = 0xff;
+        many[7] = 0xff;
+        send(pcb, many, addr, port);
+        auto label = head;
+        label.insert(label.end(), {63, 'a', 'b'});
+        send(pcb, label, addr, port);
+        // Random bytes after the header.
+        auto noise = head;
+        for (int i = 0; i < 200; ++i) noise.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+        send(pcb, noise, addr, port);
     }
     explicit TinyDns(const IpAddress& at) {
         net::CoreLock lock;
@@ -238,6 +288,13 @@ TEST(Stack, ResolverAnswersFollowsCnameAndHonoursDeadlines) {
     EXPECT_TRUE(link.a->resolve("chat.example.test", {link.addrB}, net::Clock::now() + 500ms, nullptr, ec).empty());
     EXPECT_EQ(ec, std::errc::timed_out);
     EXPECT_LT(net::Clock::now() - started, 2s);
+
+    dns.silent = false;
+    dns.hostile = true;
+    EXPECT_TRUE(link.a->resolve("chat.example.test", {link.addrB}, net::Clock::now() + 500ms, nullptr, ec).empty());
+    EXPECT_EQ(ec, std::errc::timed_out);
+    dns.hostile = false;
+    dns.silent = true;
 
     auto scope = net::CancelScope::make();
     std::thread t([scope] {
