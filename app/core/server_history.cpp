@@ -203,6 +203,7 @@ void ServerHistory::replace(const json& messages, bool prepend, std::optional<qi
   std::deque<Group> groups;  // references into it stay valid as it grows
   QHash<const Conversation*, size_t> groupOf;
   QSet<qint64> seen;
+  seen.reserve(static_cast<qsizetype>(messages.size()) + (prepend ? 4096 : 0));
   QHash<QString, ConversationPtr> created;  // conversations new to this history
   struct Naming {
     QString title;
@@ -256,7 +257,11 @@ void ServerHistory::replace(const json& messages, bool prepend, std::optional<qi
     QString title;
     bool created = false;  // new to this history
     QList<Entry>* group = nullptr;
+    std::vector<const QString*> names;  // of a direct conversation's others, interned
   };
+  std::vector<std::pair<qint64, const QString*>> others;
+  std::vector<qint64> ids;
+  std::vector<const QString*> names;
   std::map<std::pair<qint64, std::string_view>, Resolved> topics;
   std::map<std::vector<qint64>, Resolved> directs;
   auto resolve = [&](Resolved& r, const Destination& destination, const std::optional<QString>& channel) {
@@ -293,27 +298,32 @@ void ServerHistory::replace(const json& messages, bool prepend, std::optional<qi
       title = it->second.title;
     } else if (type == "private") {
       if (!f.recipient || !f.recipient->is_array()) throw Fault::malformed;
-      std::vector<std::pair<qint64, const QString*>> others;
+      others.clear();
       for (const json& r : *f.recipient) {
         if (!r.is_object()) continue;
         const qint64 rid = integerField(r, "id");
         if (rid != _ownUserId) others.emplace_back(rid, &intern(textField(r, "full_name")));
       }
       std::stable_sort(others.begin(), others.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      std::vector<qint64> ids;
-      QStringList names;
+      ids.clear();
+      names.clear();
       for (const auto& [rid, name] : others) {
         ids.push_back(rid);
-        names.append(*name);
+        names.push_back(name);
       }
-      title = others.empty() ? ownNotes : names.join(QStringLiteral(", "));
       auto [it, fresh] = directs.try_emplace(ids);
+      if (fresh || it->second.names != names) {
+        QStringList parts;
+        for (const QString* name : names) parts.append(*name);
+        it->second.names = names;
+        it->second.title = others.empty() ? ownNotes : parts.join(QStringLiteral(", "));
+      }
       if (fresh) {
         QList<qint64> recipients(ids.begin(), ids.end());
         if (recipients.isEmpty()) recipients.append(_ownUserId);
-        it->second.title = title;
         resolve(it->second, Destination::direct(recipients), std::nullopt);
       }
+      title = it->second.title;
       resolved = &it->second;
     } else {
       continue;
