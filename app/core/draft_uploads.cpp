@@ -196,6 +196,7 @@ void DraftUploads::remove(const OutgoingPtr& item) {
 void DraftUploads::cancel() {
   if (!_busy || _sending) return;
   _cancelled = true;
+  notify();
   for (const OutgoingPtr& item : std::as_const(_items)) {
     if (item->transfer) item->transfer->cancel();
   }

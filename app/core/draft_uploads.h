@@ -75,6 +75,12 @@ QString uploadFailureText(std::exception_ptr failure);
 
 class DraftUploads : public QObject {
   Q_OBJECT
+  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(bool sending READ sending NOTIFY changed)
+  Q_PROPERTY(bool closed READ closed NOTIFY changed)
+  Q_PROPERTY(bool cancelled READ cancelled NOTIFY changed)
+  Q_PROPERTY(bool hasErrors READ hasErrors NOTIFY changed)
+  Q_PROPERTY(int count READ count NOTIFY changed)
 
  public:
   // Sends the composed message text; throws to fail the submit.
@@ -83,6 +89,7 @@ class DraftUploads : public QObject {
   explicit DraftUploads(QObject* parent = nullptr);
 
   const QList<OutgoingPtr>& items() const { return _items; }
+  int count() const { return static_cast<int>(_items.size()); }
   bool busy() const { return _busy; }
   bool sending() const { return _sending; }
   bool closed() const { return _closed; }
