@@ -186,6 +186,34 @@ ProfileResult fail(const char* word) {
 
 Profile::~Profile() { crypto::wipe(config.data(), config.size()); }
 
+Profile& Profile::operator=(const Profile& other) {
+    if (this == &other) return *this;
+    crypto::wipe(config.data(), config.size());
+    config.clear();
+    config.shrink_to_fit();
+    addrs = other.addrs;
+    dns = other.dns;
+    routes = other.routes;
+    host = other.host;
+    port = other.port;
+    config = other.config;
+    mtu = other.mtu;
+    return *this;
+}
+
+Profile& Profile::operator=(Profile&& other) noexcept {
+    if (this == &other) return *this;
+    crypto::wipe(config.data(), config.size());
+    addrs = std::move(other.addrs);
+    dns = std::move(other.dns);
+    routes = std::move(other.routes);
+    host = std::move(other.host);
+    port = std::move(other.port);
+    config = std::move(other.config);
+    mtu = other.mtu;
+    return *this;
+}
+
 std::optional<std::string> key(std::string_view text) {
     crypto::Key k{};
     KeyWipe w{k};

@@ -23,8 +23,9 @@ struct Profile {
     Profile() = default;
     Profile(const Profile&) = default;
     Profile(Profile&&) = default;
-    Profile& operator=(const Profile&) = default;
-    Profile& operator=(Profile&&) = default;
+    // Assignments wipe the text they replace.
+    Profile& operator=(const Profile& other);
+    Profile& operator=(Profile&& other) noexcept;
     // Wipes the configuration text (it holds the private key).
     ~Profile();
 };

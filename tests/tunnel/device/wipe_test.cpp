@@ -100,6 +100,11 @@ TEST_F(Wipe, ParsedProfileLeavesNoKeyBehind) {
         ASSERT_TRUE(r.ok()) << r.error;
         auto copy = r.profile;  // copies wipe too
         EXPECT_NE(copy.config.find("private_key="), std::string::npos);
+        profile::Profile assigned;
+        assigned = copy;
+        assigned = profile::Profile();  // replaced text is wiped
+        assigned = std::move(copy);
+        assigned = r.profile;
     }
     g_armed = false;
     EXPECT_EQ(g_hits.load(), 0);
