@@ -7,7 +7,9 @@
 #include <QString>
 
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace pellix::html {
 

@@ -107,8 +107,7 @@ std::optional<std::string> texSource(const GumboNode* formula) {
   return std::nullopt;
 }
 
-}  // namespace
-
+// One walk over a fragment, collecting paragraphs.
 class ContentBuilder {
  public:
   explicit ContentBuilder(const std::optional<QUrl>& base) : _base(base) {}
@@ -276,6 +275,8 @@ class ContentBuilder {
   int _quote = 0;
   bool _pre = false;
 };
+
+}  // namespace
 
 QString Paragraph::text() const {
   QString out;
