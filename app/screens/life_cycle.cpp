@@ -1,0 +1,52 @@
+#include "life_cycle.h"
+
+#include <QGuiApplication>
+
+namespace pellix::screens {
+
+LifeCycle::LifeCycle(QObject* parent) : QObject(parent) {
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    connect(app, &QGuiApplication::applicationStateChanged, this, &LifeCycle::_update);
+}
+
+void LifeCycle::watch(QWindow* window) {
+  if (_window) disconnect(_window, nullptr, this, nullptr);
+  _window = window;
+  if (window) connect(window, &QWindow::visibilityChanged, this, &LifeCycle::_update);
+  _update();
+}
+
+LifeState LifeCycle::derive(Qt::ApplicationState app, QWindow::Visibility visibility, bool hasWindow) {
+  if (hasWindow) {
+    if (visibility == QWindow::Hidden) return LifeState::paused;
+    if (visibility == QWindow::Minimized) return LifeState::hidden;
+  }
+  switch (app) {
+    case Qt::ApplicationActive:
+      return LifeState::resumed;
+    case Qt::ApplicationInactive:
+      return LifeState::inactive;
+    case Qt::ApplicationHidden:
+      return LifeState::hidden;
+    case Qt::ApplicationSuspended:
+      return LifeState::paused;
+  }
+  return LifeState::inactive;
+}
+
+void LifeCycle::_update() {
+  const auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (!app) return;
+  setState(derive(QGuiApplication::applicationState(), _window ? _window->visibility() : QWindow::Hidden,
+                  _window != nullptr));
+}
+
+void LifeCycle::setState(LifeState state) {
+  if (_state == state) return;
+  const bool wasResumed = _state == LifeState::resumed;
+  _state = state;
+  Q_EMIT stateChanged();
+  if (!wasResumed && state == LifeState::resumed) Q_EMIT resumed();
+}
+
+}  // namespace pellix::screens

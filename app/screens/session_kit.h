@@ -1,0 +1,137 @@
+// The session objects of one connection attempt and the kit that makes and
+// disposes them. The connection page is the composition root: it builds the
+// objects in a fixed order through the kit and tears them down in reverse;
+// tests replace single steps of the kit to watch the order or to script a
+// route.
+#pragma once
+
+#include "core/desktop_alerts.h"
+#include "core/direct_transport.h"
+#include "core/live_chats.h"
+#include "core/route_gate.h"
+#include "core/secure_store.h"
+#include "core/session.h"
+#include "core/session_types.h"
+#include "navigator.h"
+#include "tunnel_screens.h"
+
+#include <QSettings>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace pellix::engine {
+class Messenger;
+}
+
+namespace pellix::screens {
+
+// What the connection page needs of the push client of a session.
+class SessionPush {
+ public:
+  virtual ~SessionPush() = default;
+  // Signs out of push (stops the desktop alerts or drops the registration).
+  virtual QCoro::Task<> logout() = 0;
+  virtual void dispose() = 0;
+};
+
+// The objects of one attempt, owned by the connection page for that attempt.
+struct Attempt {
+  QUrl uri;
+  RouteMode mode = RouteMode::direct;
+  bool real = true;
+  bool resume = false;
+  std::shared_ptr<TunnelSession> tunnel;
+  std::shared_ptr<DirectTransport> transport;
+  std::unique_ptr<ZulipSession> session;
+  std::unique_ptr<DesktopAlerts> alerts;
+  std::unique_ptr<LiveChats> live;
+  std::unique_ptr<SessionPush> push;
+};
+
+class SessionKit {
+ public:
+  // `tunnels` may be null (no tunnel route in this build); `messenger` may
+  // be null (no host, so no desktop alerts).
+  SessionKit(QSettings& preferences, SecureStore& store, TunnelScreens* tunnels, engine::Messenger* messenger);
+  virtual ~SessionKit() = default;
+
+  QSettings& preferences() const { return *_preferences; }
+  SecureStore& store() const { return *_store; }
+  TunnelScreens* tunnels() const { return _tunnels; }
+
+  // Build steps, in the order the connection page calls them.
+  virtual std::shared_ptr<TunnelSession> makeTunnel(const QUrl& uri);
+  virtual std::shared_ptr<DirectTransport> makeTransport(const QUrl& uri);
+  virtual RouteGate makeGate(const Attempt& attempt);
+  virtual std::unique_ptr<ZulipSession> makeSession(RouteGate gate);
+  virtual QCoro::Task<std::unique_ptr<DesktopAlerts>> makeAlerts(ZulipSession& session);
+  virtual std::unique_ptr<LiveChats> makeLive(ZulipSession& session, DesktopAlerts* alerts);
+  // None until this build has a push client.
+  virtual std::unique_ptr<SessionPush> makePush(LiveChats& live);
+
+  // The stored credential (the secure store).
+  virtual QCoro::Task<bool> restore(ZulipSession& session);
+  virtual QCoro::Task<> save(ZulipSession& session);
+  virtual QCoro::Task<> forget(QUrl origin, RouteMode mode);
+
+  // Tear-down steps, in the order the connection page calls them.
+  virtual void clearSession(ZulipSession& session);
+  virtual void disposePush(SessionPush& push);
+  virtual QCoro::Task<> stopLive(LiveChats& live);
+  virtual void closeTransport(DirectTransport& transport);
+  virtual QCoro::Task<> stopTunnel(TunnelSession& tunnel);
+
+ private:
+  QSettings* _preferences;
+  SecureStore* _store;
+  TunnelScreens* _tunnels;
+  engine::Messenger* _messenger;
+};
+
+// The tunnel route is not in this build.
+class NoTunnelRoute : public std::exception {
+ public:
+  const char* what() const noexcept override { return "no tunnel route"; }
+};
+
+// The workspace route's model: the session's objects, which the workspace
+// uses and never disposes. Its result is a text or nothing.
+class WorkspaceRoute : public RouteModel {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the connection page")
+  Q_PROPERTY(QString realm READ realmText CONSTANT)
+  Q_PROPERTY(bool demo READ demo CONSTANT)
+
+ public:
+  WorkspaceRoute(Attempt& attempt, QSettings& preferences);
+
+  SessionPush* push() const { return _push; }
+  TunnelSession* tunnel() const { return _tunnel; }
+  LiveChats* live() const { return _live; }
+  ZulipSession* session() const { return _session; }
+  const QUrl& realm() const { return _realm; }
+  QString realmText() const { return _realm.toString(); }
+  QSettings& preferences() const { return *_preferences; }
+  bool demo() const { return _live == nullptr; }
+
+  // Closes the workspace with the text the connection page acts on.
+  Q_INVOKABLE void close(const QString& text) { finish(text); }
+
+ private:
+  SessionPush* _push;
+  TunnelSession* _tunnel;
+  LiveChats* _live;
+  ZulipSession* _session;
+  QUrl _realm;
+  QSettings* _preferences;
+};
+
+// host, and ":" with the port when it is not 443.
+QString authorityOf(const QUrl& uri);
+// "https://host[:port]".
+QString originText(const QUrl& uri);
+
+}  // namespace pellix::screens

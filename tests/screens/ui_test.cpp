@@ -1,0 +1,168 @@
+// The views offscreen, started through the app module's exported entry and
+// driven by their controls' object names. One screenshot per page goes to
+// the build directory for a person to look at.
+#include "core/local_lab.h"
+#include "core/session.h"
+#include "engine/app_entry.h"
+#include "engine/messenger.h"
+#include "screens/app_root.h"
+#include "screens/sign_in_page.h"
+#include "support.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+extern "C" int pellixAppMain(const PellixAppStart* start);
+
+using namespace pellix;
+using namespace pellix::screens;
+using namespace pellix::screens::testing;
+
+namespace {
+
+class Views : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    bus = new engine::MessageBus;
+    qml = new QQmlApplicationEngine;
+    PellixAppStart start{PELLIX_APP_ABI, qml, &bus->app(), 0, nullptr};
+    rc = pellixAppMain(&start);
+  }
+  static void TearDownTestSuite() {
+    delete qml;
+    delete bus;
+  }
+
+  QQuickWindow* window() const {
+    const auto roots = qml->rootObjects();
+    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+  }
+  AppRoot* root() const { return window() ? window()->property("root").value<AppRoot*>() : nullptr; }
+
+  // The visible item with this object name (a hidden page's controls do not count).
+  // Walks the visual tree (pages and popups), where QML puts its items.
+  static QQuickItem* search(QQuickItem* item, const QString& name) {
+    if (!item->isVisible()) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+      if (QQuickItem* found = search(child, name)) return found;
+    return nullptr;
+  }
+  QQuickItem* find(const char* name) const { return search(window()->contentItem()->parentItem() ? window()->contentItem()->parentItem() : window()->contentItem(), QLatin1String(name)); }
+  QQuickItem* waitFor(const char* name, int ms = 5000) const {
+    QQuickItem* found = nullptr;
+    spinUntil([&] { return (found = find(name)) != nullptr; }, ms);
+    return found;
+  }
+  static void click(QQuickItem* button) {
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    QMetaObject::invokeMethod(button, "clicked");
+  }
+  void type(const char* field, const QString& text) {
+    QQuickItem* item = find(field);
+    ASSERT_NE(item, nullptr) << field;
+    item->forceActiveFocus();
+    for (QChar c : text) QTest::sendKeyEvent(QTest::Click, window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
+  void shot(const QString& name) {
+    spinFor(150);  // let transitions end
+    QDir().mkpath(QStringLiteral(PELLIX_SHOT_DIR));
+    const QImage image = window()->grabWindow();
+    EXPECT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(QStringLiteral(PELLIX_SHOT_DIR "/") + name + ".png"));
+  }
+
+  static inline engine::MessageBus* bus = nullptr;
+  static inline QQmlApplicationEngine* qml = nullptr;
+  static inline int rc = -1;
+};
+
+TEST_F(Views, EntryShowsTheConnectionPageFirst) {
+  ASSERT_EQ(rc, 0);
+  ASSERT_NE(window(), nullptr);
+  EXPECT_FALSE(window()->isVisible());  // the host shows it
+  window()->resize(1000, 760);
+  window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+  ASSERT_NE(root(), nullptr);
+  EXPECT_EQ(root()->navigator()->topName(), "connection");
+  ASSERT_NE(waitFor("connection"), nullptr);
+  EXPECT_FALSE(find("connect")->isEnabled());  // empty field
+  EXPECT_EQ(find("route-line")->property("text").toString(), "Напрямую по HTTPS");
+  shot("connection-wide");
+  window()->resize(420, 820);
+  shot("connection-narrow");
+  window()->resize(1000, 760);
+}
+
+TEST_F(Views, TypedBadAddressShowsItsErrorLine) {
+  type("address", "http://chat.example.org");
+  QQuickItem* error = waitFor("address-error");
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->property("text").toString(), "Укажите домен или HTTPS без пути, логина и параметров.");
+  EXPECT_FALSE(find("connect")->isEnabled());
+  shot("connection-bad-address");
+  click(find("clear-address"));
+  ASSERT_TRUE(spinUntil([&] { return find("address-error") == nullptr; }));
+  EXPECT_EQ(root()->connection()->address(), "");
+}
+
+TEST_F(Views, DemoPathReachesTheWorkspace) {
+  click(find("paste-example"));
+  ASSERT_TRUE(spinUntil([&] { return find("address")->property("text").toString() == LocalLab::hostA(); }));
+  EXPECT_EQ(find("route-line")->property("text").toString(), "Демо · без запросов к серверу");
+  click(find("connect"));
+  ASSERT_NE(waitFor("ask-yes"), nullptr);
+  EXPECT_EQ(root()->navigator()->topName(), "ask");
+  shot("demo-dialog");
+  click(find("ask-yes"));
+  ASSERT_TRUE(spinUntil([&] { return root()->navigator()->topName() == "workspace"; }));
+  ASSERT_NE(waitFor("workspace"), nullptr);
+  EXPECT_EQ(find("connection"), nullptr);  // covered
+  shot("workspace-placeholder");
+  click(find("back"));
+  ASSERT_TRUE(spinUntil([&] { return root()->navigator()->topName() == "connection" && !root()->connection()->busy(); }));
+  EXPECT_NE(waitFor("connection"), nullptr);
+}
+
+TEST_F(Views, SignInPageShowsTheRefusal) {
+  // A discovered session of the demonstration realm, as the connection page hands it over.
+  ZulipSession session(RouteGate::demo(&LocalLab::exchange));
+  bool discovered = false;
+  auto discover = [&]() -> QCoro::Task<> {
+    co_await session.discover(LocalLab::originA(), RouteMode::direct);
+    discovered = true;
+  };
+  discover();
+  ASSERT_TRUE(spinUntil([&] { return discovered; }));
+  MemoryStore store;
+  SessionKit kit(root()->preferences(), store, nullptr, nullptr);
+  Navigator* nav = root()->navigator();
+  std::optional<std::optional<QVariant>> answer;
+  auto open = [&]() -> QCoro::Task<> { answer = co_await nav->push("signIn", new SignInPage(session, kit, *nav)); };
+  open();
+  ASSERT_NE(waitFor("sign-in-page"), nullptr);
+  EXPECT_FALSE(find("sign-in")->isEnabled());
+  type("email", " demo@pellix.example ");
+  type("password", "wrong");
+  click(find("sign-in"));
+  QQuickItem* error = waitFor("sign-in-error");
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->property("text").toString(), "Проверьте почту и пароль учётной записи Zulip.");
+  EXPECT_EQ(find("password")->property("text").toString(), "");
+  EXPECT_FALSE(find("sign-in")->isEnabled());
+  shot("sign-in");
+  type("password", LocalLab::demoPassword());
+  click(find("sign-in"));
+  ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }));
+  EXPECT_EQ(resultAs<bool>(*answer), false);
+  EXPECT_TRUE(session.signedIn());
+}
+
+}  // namespace
