@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "live_support.h"
+PELLIX_QT_TEST_MAIN
