@@ -2,6 +2,7 @@
 
 #include "core/live_desktop_channel.h"
 #include "core/local_lab.h"
+#include "core/push_channel.h"
 #include "core/session_vault.h"
 
 namespace pellix::screens {
@@ -43,7 +44,11 @@ std::unique_ptr<LiveChats> SessionKit::makeLive(ZulipSession& session, DesktopAl
   return std::make_unique<LiveChats>(session, alerts);
 }
 
-std::unique_ptr<SessionPush> SessionKit::makePush(LiveChats&) { return nullptr; }
+std::unique_ptr<PushClient> SessionKit::makePush(LiveChats& live) {
+  std::shared_ptr<PushHost> host;
+  if (_messenger) host = std::make_shared<ChannelPushHost>(*_messenger);
+  return std::make_unique<PushClient>(live, *_store, std::move(host));
+}
 
 QCoro::Task<bool> SessionKit::restore(ZulipSession& session) { return SessionVault::restore(session, *_store); }
 
@@ -55,7 +60,7 @@ QCoro::Task<> SessionKit::forget(QUrl origin, RouteMode mode) {
 
 void SessionKit::clearSession(ZulipSession& session) { session.clear(); }
 
-void SessionKit::disposePush(SessionPush& push) { push.dispose(); }
+void SessionKit::disposePush(PushClient& push) { push.dispose(); }
 
 QCoro::Task<> SessionKit::stopLive(LiveChats& live) {
   co_await live.stop();

@@ -8,6 +8,7 @@
 #include "core/desktop_alerts.h"
 #include "core/direct_transport.h"
 #include "core/live_chats.h"
+#include "core/push_client.h"
 #include "core/route_gate.h"
 #include "core/secure_store.h"
 #include "core/session.h"
@@ -27,15 +28,6 @@ class Messenger;
 
 namespace pellix::screens {
 
-// What the connection page needs of the push client of a session.
-class SessionPush {
- public:
-  virtual ~SessionPush() = default;
-  // Signs out of push (stops the desktop alerts or drops the registration).
-  virtual QCoro::Task<> logout() = 0;
-  virtual void dispose() = 0;
-};
-
 // The objects of one attempt, owned by the connection page for that attempt.
 struct Attempt {
   QUrl uri;
@@ -47,7 +39,7 @@ struct Attempt {
   std::unique_ptr<ZulipSession> session;
   std::unique_ptr<DesktopAlerts> alerts;
   std::unique_ptr<LiveChats> live;
-  std::unique_ptr<SessionPush> push;
+  std::unique_ptr<PushClient> push;
 };
 
 class SessionKit {
@@ -68,8 +60,8 @@ class SessionKit {
   virtual std::unique_ptr<ZulipSession> makeSession(RouteGate gate);
   virtual QCoro::Task<std::unique_ptr<DesktopAlerts>> makeAlerts(ZulipSession& session);
   virtual std::unique_ptr<LiveChats> makeLive(ZulipSession& session, DesktopAlerts* alerts);
-  // None until this build has a push client.
-  virtual std::unique_ptr<SessionPush> makePush(LiveChats& live);
+  // The push client of the hub, over the host's push channel when there is one.
+  virtual std::unique_ptr<PushClient> makePush(LiveChats& live);
 
   // The stored credential (the secure store).
   virtual QCoro::Task<bool> restore(ZulipSession& session);
@@ -78,7 +70,7 @@ class SessionKit {
 
   // Tear-down steps, in the order the connection page calls them.
   virtual void clearSession(ZulipSession& session);
-  virtual void disposePush(SessionPush& push);
+  virtual void disposePush(PushClient& push);
   virtual QCoro::Task<> stopLive(LiveChats& live);
   virtual void closeTransport(DirectTransport& transport);
   virtual QCoro::Task<> stopTunnel(TunnelSession& tunnel);
@@ -108,7 +100,7 @@ class WorkspaceRoute : public RouteModel {
  public:
   WorkspaceRoute(Attempt& attempt, QSettings& preferences);
 
-  SessionPush* push() const { return _push; }
+  PushClient* push() const { return _push; }
   TunnelSession* tunnel() const { return _tunnel; }
   LiveChats* live() const { return _live; }
   ZulipSession* session() const { return _session; }
@@ -121,7 +113,7 @@ class WorkspaceRoute : public RouteModel {
   Q_INVOKABLE void close(const QString& text) { finish(text); }
 
  private:
-  SessionPush* _push;
+  PushClient* _push;
   TunnelSession* _tunnel;
   LiveChats* _live;
   ZulipSession* _session;

@@ -370,8 +370,8 @@ TEST_F(Connection, DirectSessionOrderAndSignOut) {
 
   static_cast<WorkspaceRoute*>(nav.topModel())->close("chat.example.org");  // "Выйти"
   settle();
-  EXPECT_EQ(kit->steps, (QStringList{"transport", "gate", "session", "alerts", "live", "forget", "stop live", "clear",
-                                     "close transport"}));
+  EXPECT_EQ(kit->steps, (QStringList{"transport", "gate", "session", "alerts", "live", "push", "forget", "dispose push",
+                                     "stop live", "clear", "close transport"}));
   EXPECT_TRUE(store.records.isEmpty());
   EXPECT_EQ(prefs->value("lab.resume").toBool(), false);
   EXPECT_FALSE(prefs->contains("lab.server"));

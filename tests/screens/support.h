@@ -166,6 +166,14 @@ class RecordingKit : public SessionKit {
     steps << QStringLiteral("live");
     return SessionKit::makeLive(session, alerts);
   }
+  std::unique_ptr<PushClient> makePush(LiveChats& live) override {
+    steps << QStringLiteral("push");
+    return SessionKit::makePush(live);
+  }
+  void disposePush(PushClient& push) override {
+    steps << QStringLiteral("dispose push");
+    SessionKit::disposePush(push);
+  }
   QCoro::Task<bool> restore(ZulipSession& session) override {
     steps << QStringLiteral("restore");
     return SessionKit::restore(session);

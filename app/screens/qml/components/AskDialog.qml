@@ -23,28 +23,56 @@ Item {
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: if (page.model && page.model.shown) page.model.leave()
 
-        contentItem: Label {
-            objectName: "ask-text"
-            text: page.model ? page.model.text : ""
-            wrapMode: Text.Wrap
+        padding: 24
+        topPadding: 8
+        background: Rectangle {
+            radius: 16
+            color: page.appearance.sheet
+            border.width: 1
+            border.color: page.appearance.divider
         }
-        footer: RowLayout {
-            spacing: 8
-            Item { Layout.fillWidth: true }
-            Repeater {
-                model: page.model ? page.model.buttons : []
-                Button {
-                    required property var modelData
-                    objectName: "ask-" + modelData.key
-                    text: modelData.label
-                    flat: !modelData.filled
-                    highlighted: modelData.filled
-                    Layout.bottomMargin: 8
-                    Layout.rightMargin: 8
-                    onClicked: page.model.press(modelData.key)
+        contentItem: ColumnLayout {
+            spacing: 20
+            Label {
+                objectName: "ask-text"
+                Layout.fillWidth: true
+                Layout.preferredWidth: dialog.availableWidth
+                text: page.model ? page.model.text : ""
+                wrapMode: Text.Wrap
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                Item { Layout.fillWidth: true }
+                Repeater {
+                    model: page.model ? page.model.buttons : []
+                    Loader {
+                        required property var modelData
+                        sourceComponent: modelData.filled ? filled : plain
+                        property var button: modelData
+                    }
                 }
             }
         }
         Component.onCompleted: open()
+
+        Component {
+            id: filled
+            FilledButton {
+                objectName: "ask-" + parent.button.key
+                appearance: page.appearance
+                text: parent.button.label
+                onClicked: page.model.press(parent.button.key)
+            }
+        }
+        Component {
+            id: plain
+            TextButton {
+                objectName: "ask-" + parent.button.key
+                appearance: page.appearance
+                text: parent.button.label
+                onClicked: page.model.press(parent.button.key)
+            }
+        }
     }
 }

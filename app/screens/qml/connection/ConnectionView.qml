@@ -40,7 +40,7 @@ Page {
                 readonly property int pad: page.wide ? 32 : 24
                 width: page.wide ? Math.min(465, parent.width - 48) : parent.width
                 height: page.wide ? implicitHeight : parent.height
-                implicitHeight: form.implicitHeight + 2 * pad + (page.wide ? 48 : 0)
+                implicitHeight: form.implicitHeight + 2 * pad
                 anchors.horizontalCenter: parent.horizontalCenter
                 y: page.wide ? Math.max(24, (parent.height - height) / 2) : 0
                 radius: page.wide ? 24 : 0
@@ -80,9 +80,9 @@ Page {
                     RowLayout {
                         Layout.topMargin: 8
                         Label { text: "Адрес сервера"; font.bold: true; Layout.fillWidth: true }
-                        Button {
+                        TextButton {
                             objectName: "paste-example"
-                            flat: true
+                            appearance: page.appearance
                             text: "Вставить пример"
                             enabled: !page.model.busy
                             onClicked: page.model.pasteExample()
@@ -165,18 +165,18 @@ Page {
                         enabled: !page.model.busy
                         onClicked: page.model.chooseRoute(true)
                     }
-                    Button {
+                    TextButton {
                         objectName: "stop-retries"
+                        appearance: page.appearance
                         visible: page.model.retrying
-                        flat: true
                         text: "Остановить повторные попытки"
                         onClicked: page.model.stopRetries()
                     }
-                    Button {
+                    TextButton {
                         objectName: "vpn-settings"
+                        appearance: page.appearance
                         visible: page.model.showVpnSettings
                         enabled: !page.model.busy
-                        flat: true
                         text: "Настройки VPN"
                         contentItem: RowLayout {
                             spacing: 6
@@ -186,27 +186,13 @@ Page {
                         onClicked: page.model.vpnSettings()
                     }
                     Item { Layout.fillHeight: true; Layout.minimumHeight: 8 }
-                    Button {
-                        id: main
+                    FilledButton {
                         objectName: "connect"
+                        appearance: page.appearance
                         Layout.fillWidth: true
-                        Layout.minimumHeight: page.appearance.buttonMinHeight
                         text: page.model.mainText
                         enabled: page.model.canSubmit
                         onClicked: page.model.submit()
-                        contentItem: Text {
-                            text: main.text
-                            color: "white"
-                            font.pixelSize: page.appearance.buttonTextSize
-                            font.bold: true
-                            horizontalAlignment: Text.AlignHCenter
-                            verticalAlignment: Text.AlignVCenter
-                        }
-                        background: Rectangle {
-                            radius: page.appearance.buttonRadius
-                            color: page.appearance.buttonFill
-                            opacity: main.enabled ? 1 : 0.45
-                        }
                     }
                     Label {
                         objectName: "route-line"
@@ -216,10 +202,10 @@ Page {
                         color: page.appearance.muted
                         font.pixelSize: 12
                     }
-                    Button {
+                    TextButton {
                         objectName: "privacy"
+                        appearance: page.appearance
                         Layout.alignment: Qt.AlignHCenter
-                        flat: true
                         text: "Конфиденциальность"
                         enabled: !page.model.busy
                         onClicked: page.model.openPrivacy()

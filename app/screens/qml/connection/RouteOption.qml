@@ -12,8 +12,9 @@ AbstractButton {
     property string subtitle
     Accessible.role: Accessible.Button
     Accessible.checked: selected
-    implicitHeight: row.implicitHeight + 24
-    implicitWidth: row.implicitWidth + 24
+    padding: 14
+    implicitHeight: row.implicitHeight + topPadding + bottomPadding
+    implicitWidth: row.implicitWidth + leftPadding + rightPadding
     opacity: enabled ? 1 : 0.6
 
     background: Rectangle {

@@ -143,27 +143,13 @@ Page {
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
             }
-            Button {
-                id: submit
+            FilledButton {
                 objectName: "sign-in"
+                appearance: page.appearance
                 Layout.fillWidth: true
-                Layout.minimumHeight: page.appearance.buttonMinHeight
                 text: page.model.buttonText
                 enabled: page.model.canSubmit
                 onClicked: page.model.submit()
-                contentItem: Text {
-                    text: submit.text
-                    color: "white"
-                    font.pixelSize: page.appearance.buttonTextSize
-                    font.bold: true
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                }
-                background: Rectangle {
-                    radius: page.appearance.buttonRadius
-                    color: page.appearance.buttonFill
-                    opacity: submit.enabled ? 1 : 0.45
-                }
             }
         }
     }
