@@ -40,13 +40,15 @@ run_one() {
   local work=$build/corpus/$name
   local crashes=$build/crashes/$name
   mkdir -p "$work" "$crashes"
+  local extra=()
+  if [ -f "$root/tests/fuzz/$name/dict" ]; then extra+=(-dict="$root/tests/fuzz/$name/dict"); fi
   # Leaks are reported by the replay tests under ASan; here a crash, a
   # sanitizer report, a time-out or a memory blow-up fails the run.
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
     "$build/fuzz_$name" "$work" "$seeds" \
       -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 \
-      -artifact_prefix="$crashes/" >"$build/logs/$name.log" 2>&1
+      -artifact_prefix="$crashes/" "${extra[@]}" >"$build/logs/$name.log" 2>&1
 }
 
 declare -A pids=()
