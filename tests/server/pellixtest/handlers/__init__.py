@@ -1,2 +1,2 @@
 """Every handler module; importing this package registers their routes."""
-from . import auth, files, live_events  # noqa: F401
+from . import auth, files, live_events, actions, push  # noqa: F401
