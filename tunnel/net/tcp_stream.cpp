@@ -114,6 +114,12 @@ std::error_code waitFor(StreamCore& s, std::unique_lock<std::mutex>& lock, const
 std::unique_ptr<TcpStream> Interface::connectTcp(const IpAddress& address, std::uint16_t port,
                                                 Clock::time_point deadline, const CancelPtr& cancel,
                                                 std::error_code& ec) {
+    // An ended scope sends nothing: otherwise a quick refusal could win the
+    // race against the cancellation check below.
+    if (cancel && cancel->cancelled()) {
+        ec = std::make_error_code(std::errc::operation_canceled);
+        return nullptr;
+    }
     startStack();
     auto s = std::make_shared<StreamCore>();
     s->iface = _core;
