@@ -1,4 +1,5 @@
 #include "app_root.h"
+#include "tunnel_screens.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -9,6 +10,13 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTranslator>
+
+// The tunnel screens (consent, VPN page) live in their own feature folder;
+// without it the tunnel route ends each attempt with a failure text.
+#if __has_include("vpn/awg_tunnel_screens.h")
+#include "vpn/awg_tunnel_screens.h"
+#define PELLIX_TUNNEL_SCREENS 1
+#endif
 
 extern void qml_register_types_Pellix_Screens();
 
@@ -61,8 +69,16 @@ AppRoot::AppRoot(Options options, QObject* parent)
       _life(new LifeCycle(this)),
       _connectivity(new Connectivity(this)),
       _clipboard(new Clipboard(this)) {
-  _kit = std::make_shared<SessionKit>(_preferences, options.store ? *options.store : SecureStore::system(),
-                                      options.tunnels, options.messenger);
+  SecureStore& store = options.store ? *options.store : SecureStore::system();
+  TunnelScreens* tunnels = options.tunnels;
+#ifdef PELLIX_TUNNEL_SCREENS
+  if (!tunnels) {
+    _tunnels = std::make_unique<AwgTunnelScreens>(store);
+    tunnels = _tunnels.get();
+    defineTunnelRoutes(*_navigator);
+  }
+#endif
+  _kit = std::make_shared<SessionKit>(_preferences, store, tunnels, options.messenger);
   _navigator->define(QStringLiteral("connection"), screenUrl(QStringLiteral("connection/ConnectionView.qml")));
   _navigator->define(QStringLiteral("signIn"), screenUrl(QStringLiteral("signin/SignInView.qml")));
   _navigator->define(QStringLiteral("ask"), screenUrl(QStringLiteral("components/AskDialog.qml")), true);

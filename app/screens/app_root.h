@@ -65,6 +65,7 @@ class AppRoot : public QObject {
   LifeCycle* _life;
   Connectivity* _connectivity;
   Clipboard* _clipboard;
+  std::unique_ptr<TunnelScreens> _tunnels;  // when this build has the tunnel screens
   std::shared_ptr<SessionKit> _kit;
   ConnectionPage* _connection;
 };
