@@ -99,6 +99,14 @@ TEST_F(Views, EntryShowsTheConnectionPageFirst) {
   window()->resize(420, 820);
   shot("connection-narrow");
   window()->resize(1000, 760);
+
+  // The dark theme, as chosen in the settings; stored for the next start.
+  root()->appearance()->chooseTheme(2);
+  EXPECT_TRUE(root()->appearance()->dark());
+  spinFor(250);  // the 200 ms theme change
+  shot("connection-dark");
+  EXPECT_EQ(root()->preferences().value("app.theme").toString(), "dark");
+  root()->appearance()->chooseTheme(1);
 }
 
 TEST_F(Views, TypedBadAddressShowsItsErrorLine) {
