@@ -181,7 +181,7 @@ TEST_F(ActionsTest, ReactionForms) {
   window[0]["reactions"] = json::array();
   lt::await(hub->refresh().task());
   lt::await(actions->react(entry(101), QString::fromUtf8("\u2764\ufe0f")));
-  const GateRequest& last = requests("POST", "messages/101/reactions").back();
+  const GateRequest last = requests("POST", "messages/101/reactions").back();
   EXPECT_EQ(last.form.value("emoji_name"), "heart");
   EXPECT_EQ(last.form.value("emoji_code"), "2764");
 }
