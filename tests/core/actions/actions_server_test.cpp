@@ -180,8 +180,11 @@ TEST_F(ActionsServer, UnreadFromRemindAndReaders) {
             "flag=read&op=remove&anchor=" + QByteArray::number(a) +
                 "&include_anchor=true&num_before=0&num_after=1000&narrow=" + narrow);
   runTask(hub->refresh().task());
-  for (const Entry& e : hub->history().conversations().value(topicKey)->entries)
-    if (e.id == a || e.id == b) EXPECT_TRUE(e.unreadFlag) << e.id;
+  for (const Entry& e : hub->history().conversations().value(topicKey)->entries) {
+    if (e.id == a || e.id == b) {
+      EXPECT_TRUE(e.unreadFlag) << e.id;
+    }
+  }
 
   const qint64 when = QDateTime::currentSecsSinceEpoch() + 3600;
   runTask(actions->remind(b, QDateTime::fromSecsSinceEpoch(when)));
