@@ -60,7 +60,13 @@ QCoro::Task<json> call(StatePtr s, QString path, ApiCall args) {
 // Runs `action` as the one changing action of message `id`, then reloads the
 // main window.
 QCoro::Task<> changeMessage(StatePtr s, qint64 id, std::function<QCoro::Task<>()> action) {
-  active(s);
+  try {
+    active(s);
+  } catch (Fault f) {
+    // A changed user ends the hub for good, as a failure after the wait would.
+    if (s->hub) s->hub->_failure(f);
+    throw;
+  }
   if (id <= 0 || s->changing.contains(id)) throw Fault::rejected;
   s->changing.insert(id);
   std::optional<Fault> failure;

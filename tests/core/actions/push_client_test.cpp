@@ -364,7 +364,7 @@ TEST_F(PushClientTest, TakeKeepsOnlyReferencesOfThisInstallation) {
   EXPECT_EQ(opened, 0);
 
   // A tap: the host says "opened", the client takes the reference.
-  const QString mine = reference(kBinding);
+  QString mine = reference(kBinding);
   host.take = mine.toStdString();
   bool answered = false;
   host.channel.invokeMethod("opened", engine::Value(), [&](engine::Reply r) { answered = r.ok(); });
@@ -398,6 +398,21 @@ TEST_F(PushClientTest, TakeKeepsOnlyReferencesOfThisInstallation) {
   EXPECT_EQ(retries, 1);
   EXPECT_EQ(client->pending(), mine);
 
+  // A second tap while the first is being opened: opened right after it.
+  auto again = lt::watch(client->open(callbacks));
+  ASSERT_TRUE(lt::spinUntil([&] { return gate.openFor("POST", "pellix/push/resolve") != nullptr; }));
+  const QString newer = reference(kBinding, 'n');
+  host.take = newer.toStdString();
+  host.channel.invokeMethod("opened", engine::Value(), [](engine::Reply) {});
+  ASSERT_TRUE(lt::spinUntil([&] { return client->pending() == newer; }));
+  EXPECT_EQ(opened, 2);
+  FakeGate::answer(gate.openFor("POST", "pellix/push/resolve"), ok({{"message_id", 101}}));
+  ASSERT_TRUE(lt::spinUntil([&] { return again->done; }));
+  EXPECT_EQ(opened, 3);      // the newer one asks to be opened
+  EXPECT_FALSE(chat);        // the superseded answer opened nothing
+  EXPECT_EQ(client->pending(), newer);
+  mine = newer;
+
   held.clear();
   answers.insert("POST pellix/push/resolve", ok({{"message_id", 101}}));
   lt::await(client->open(callbacks));
@@ -414,7 +429,7 @@ TEST_F(PushClientTest, TakeKeepsOnlyReferencesOfThisInstallation) {
   // An expired reference shows the final text and is cleared.
   host.take = reference(kBinding, 'x').toStdString();
   host.channel.invokeMethod("opened", engine::Value(), [](engine::Reply) {});
-  ASSERT_TRUE(lt::spinUntil([&] { return opened == 2; }));
+  ASSERT_TRUE(lt::spinUntil([&] { return opened == 4; }));
   answers.insert("POST pellix/push/resolve", json{{"result", "expired"}});
   lt::await(client->open(callbacks));
   EXPECT_EQ(messages, (std::vector<QString>{"Срок действия уведомления истёк."}));
