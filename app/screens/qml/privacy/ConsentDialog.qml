@@ -77,22 +77,26 @@ Item {
             }
         }
 
-        footer: RowLayout {
-            spacing: 8
-            Item { Layout.fillWidth: true }
-            TextButton {
-                objectName: "consent-cancel"
-                appearance: page.appearance
-                text: "Отмена"
-                onClicked: page.model.decline()
-            }
-            FilledButton {
-                objectName: "consent-continue"
-                appearance: page.appearance
-                text: "Продолжить с VPN"
-                Layout.rightMargin: 24
-                Layout.bottomMargin: 16
-                onClicked: page.model.agree()
+        footer: Item {
+            implicitHeight: actions.implicitHeight + 20
+            RowLayout {
+                id: actions
+                anchors.right: parent.right
+                anchors.rightMargin: 24
+                anchors.top: parent.top
+                spacing: 8
+                TextButton {
+                    objectName: "consent-cancel"
+                    appearance: page.appearance
+                    text: "Отмена"
+                    onClicked: page.model.decline()
+                }
+                FilledButton {
+                    objectName: "consent-continue"
+                    appearance: page.appearance
+                    text: "Продолжить с VPN"
+                    onClicked: page.model.agree()
+                }
             }
         }
     }

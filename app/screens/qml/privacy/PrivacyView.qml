@@ -27,7 +27,7 @@ Page {
                 contentItem: Icon { glyph: 0xe5c4; iconFamily: page.appearance.iconFont; color: page.appearance.onSurface }
                 onClicked: page.model.leave()
             }
-            Label { text: "Конфиденциальность"; font.pixelSize: 18; font.bold: true; Layout.fillWidth: true }
+            Label { text: "Конфиденциальность"; color: page.appearance.onSurface; font.pixelSize: 18; font.bold: true; Layout.fillWidth: true }
         }
     }
 

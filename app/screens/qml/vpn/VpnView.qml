@@ -30,6 +30,7 @@ Page {
             }
             Label {
                 text: "Подключение"
+                color: page.appearance.onSurface
                 font.pixelSize: 18
                 font.bold: true
                 leftPadding: page.model.busy ? 16 : 0
