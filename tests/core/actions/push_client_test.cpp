@@ -298,6 +298,12 @@ TEST_F(PushClientTest, CheckRegistersWithARisingSequence) {
   EXPECT_EQ(again[1].form.value("binding"), binding);
   EXPECT_EQ(again[1].form.value("seq"), "2");
 
+  // A new device token from the host registers again.
+  host.channel.invokeMethod("rotated", engine::Value(), [](engine::Reply) {});
+  ASSERT_TRUE(lt::spinUntil([&] { return requests("POST", "pellix/push/register").size() == 3; }));
+  ASSERT_TRUE(lt::spinUntil([&] { return !client->busy(); }));
+  EXPECT_EQ(requests("POST", "pellix/push/register").back().form.value("seq"), "3");
+
   // A lost permission gives the binding up.
   host.status[0].second = "blocked";
   lt::await(client->check());
