@@ -92,7 +92,8 @@ AppRoot::~AppRoot() {
   _navigator->closeAll();
 }
 
-int startApp(QQmlApplicationEngine& engine, engine::Messenger* messenger, const QStringList& arguments) {
+int startApp(QQmlApplicationEngine& engine, engine::Messenger* messenger, const QStringList& arguments,
+             const std::function<void(Navigator&)>& routes) {
   Q_UNUSED(arguments);
   // Links the module's type registration into whoever links this library.
   volatile auto registration = &qml_register_types_Pellix_Screens;
@@ -105,6 +106,7 @@ int startApp(QQmlApplicationEngine& engine, engine::Messenger* messenger, const 
 
   auto* root = new AppRoot(AppRoot::Options{messenger, nullptr, nullptr}, &engine);
   root->appearance()->setIconFont(iconFont);
+  if (routes) routes(*root->navigator());
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine.setInitialProperties({{QStringLiteral("root"), QVariant::fromValue(root)}});
   engine.load(screenUrl(QStringLiteral("Main.qml")));

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 
 class QQmlApplicationEngine;
@@ -73,7 +74,10 @@ class AppRoot : public QObject {
 // Prepares the toolkit (style, fonts, Qt's Russian texts) and loads the root
 // view into `engine`: a hidden window showing the connection page. Returns 0
 // on success. The root lives as long as the engine.
-int startApp(QQmlApplicationEngine& engine, engine::Messenger* messenger, const QStringList& arguments);
+// `routes`, when given, names further routes (pages of other libraries) before
+// the root view loads.
+int startApp(QQmlApplicationEngine& engine, engine::Messenger* messenger, const QStringList& arguments,
+             const std::function<void(Navigator&)>& routes = {});
 
 // Where the QML files of the module lie.
 QUrl screenUrl(const QString& relative);
