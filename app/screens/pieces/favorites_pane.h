@@ -1,0 +1,100 @@
+// The favorites tab: starred messages, newest first, with their
+// conversation, author, time and text; a star button that removes the star
+// and a tap that opens the message. Live favorites page from the server; in
+// the demo mode the starred entries of the demonstration book are listed.
+#pragma once
+
+#include "core/chat_book.h"
+#include "core/favorites.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace pellix::screens {
+
+class SnackBars;
+
+class FavoritesPane : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the workspace")
+  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+  Q_PROPERTY(bool empty READ empty NOTIFY changed)
+  // "" (no footer), "loading" or "retry".
+  Q_PROPERTY(QString footer READ footer NOTIFY changed)
+  Q_PROPERTY(bool canPage READ canPage NOTIFY changed)
+  Q_PROPERTY(bool more READ more NOTIFY changed)
+  Q_PROPERTY(double scrollPosition READ scrollPosition WRITE setScrollPosition NOTIFY scrollChanged)
+
+ public:
+  using Item = Favorites::Item;
+  using Open = std::function<void(const Item& item)>;
+  using Unstar = std::function<QCoro::Task<>(Item item)>;
+
+  static constexpr int kNoticeMs = 4000;
+
+  // `favorites` and `live` (whose `changed` they notify through) are null in
+  // the demo mode, where `book` is listed; all must outlive the pane. Snack
+  // bars may be null.
+  FavoritesPane(ChatBook* book, Favorites* favorites, LiveChats* live, Open onOpen, Unstar onUnstar,
+                SnackBars* snackBars, QObject* parent = nullptr);
+
+  // The workspace's judgement that the live session is reachable.
+  void setOnline(bool online);
+  void setSelectedId(std::optional<qint64> id);
+  // The book changed in the demo mode (a star set or removed).
+  void bookChanged() { Q_EMIT changed(); }
+
+  QList<Item> items() const;
+  QVariantList rows() const;
+  bool empty() const;
+  QString footer() const;
+  bool more() const { return _favorites && _favorites->more(); }
+  // The next-page action exists: online, live, more, neither loading nor failed.
+  bool canPage() const;
+  bool busy(qint64 id) const { return _removing.contains(id); }
+
+  // The list reached its end or does not fill the viewport.
+  Q_INVOKABLE void nextPage();
+  // The footer's retry: loads again even when paging is not allowed.
+  Q_INVOKABLE void retry();
+  Q_INVOKABLE void open(qint64 id);
+  Q_INVOKABLE void unstar(qint64 id);
+
+  double scrollPosition() const { return _scroll; }
+  void setScrollPosition(double y);
+
+ Q_SIGNALS:
+  void changed();
+  void scrollChanged();
+
+ private:
+  std::optional<Item> _find(qint64 id) const;
+  QCoro::Task<> _unstar(Item item);
+
+  QPointer<Favorites> _favorites;
+  ChatBook* _book;
+  Open _onOpen;
+  Unstar _onUnstar;
+  QPointer<SnackBars> _snackBars;
+  bool _online = true;
+  std::optional<qint64> _selectedId;
+  QSet<qint64> _removing;
+  std::optional<qsizetype> _requestedAt;  // the count a page was asked for
+  double _scroll = 0;                     // "favorites-list"
+};
+
+// The text of a row: the entry's text, the demo attachment's name, or "Вложение".
+QString favoriteText(const Entry& entry);
+// The first line: "# channel  ·  title", or the title of a direct conversation.
+QString favoriteHeading(const Conversation& chat);
+
+}  // namespace pellix::screens

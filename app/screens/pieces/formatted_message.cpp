@@ -1,0 +1,254 @@
+#include "formatted_message.h"
+
+#include "clipboard.h"
+#include "look.h"
+
+#include <QFont>
+#include <QQuickTextDocument>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+
+namespace pellix::screens {
+
+BlockLayout blockLayout(const Paragraph& p, const Paragraph* prev, bool dark) {
+  BlockLayout b;
+  const int depth = p.quote;
+  const bool sameAsPrev = prev && prev->quote == depth;
+  b.topMargin = (!prev || (depth > 0 && sameAsPrev)) ? 0 : 8;
+  b.leftMargin = 8 * qBound(0, depth - 1, 3);
+  if (p.pre) {
+    b.padLeft = b.padTop = b.padRight = b.padBottom = 10;
+    b.background = QColor(dark ? 0xFF21314B : 0xFFF3F6FB);
+    b.radius = depth == 0 ? 8 : 0;
+  } else if (depth > 0) {
+    b.padLeft = 12;
+    b.padTop = sameAsPrev ? 8 : 0;
+  }
+  if (depth >= 1) {
+    QColor bar(dark ? 0xFF92B7FF : 0xFF2759DE);
+    bar.setAlphaF(0.55f);
+    b.bar = bar;
+  }
+  return b;
+}
+
+std::optional<QUrl> linkTarget(const RunStyle& style, const QUrl& base) {
+  if (!style.href) return std::nullopt;
+  const QUrl parsed(*style.href, QUrl::StrictMode);
+  if (!parsed.isValid()) return std::nullopt;
+  const QUrl url = base.isValid() ? base.resolved(parsed) : parsed;
+  const QString scheme = url.scheme().toLower();
+  if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) return std::nullopt;
+  if (url.host().isEmpty() || !url.userInfo().isEmpty()) return std::nullopt;
+  return url;
+}
+
+FormattedMessage::FormattedMessage(QObject* parent) : QObject(parent) {}
+
+FormattedMessage::~FormattedMessage() { clearLinks(); }
+
+void FormattedMessage::setContent(std::optional<MessageContent> content) {
+  // Copies share one parsed message: the same object compares by its paragraphs' address.
+  const bool same = content.has_value() == _content.has_value() &&
+                    (!content || &content->paragraphs() == &_content->paragraphs());
+  if (same) return;
+  _content = std::move(content);
+  clearLinks();
+  _rebuild();
+  Q_EMIT contentChanged();
+}
+
+QVariant FormattedMessage::contentValue() const { return QVariant::fromValue(ContentValue{_content}); }
+
+void FormattedMessage::setContentValue(const QVariant& value) {
+  setContent(value.canConvert<ContentValue>() ? value.value<ContentValue>().value : std::nullopt);
+}
+
+void FormattedMessage::setBase(const QUrl& base) {
+  if (_base == base) return;
+  _base = base;
+  clearLinks();
+  _rebuild();
+  Q_EMIT contentChanged();
+}
+
+void FormattedMessage::setFontSize(double size) {
+  if (qFuzzyCompare(_fontSize, size)) return;
+  _fontSize = size;
+  _rebuild();
+  Q_EMIT contentChanged();
+}
+
+void FormattedMessage::setDark(bool dark) {
+  if (_dark == dark) return;
+  _dark = dark;
+  _rebuild();
+  Q_EMIT contentChanged();
+}
+
+void FormattedMessage::setClipboard(Clipboard* clipboard) {
+  if (_clipboard == clipboard) return;
+  _clipboard = clipboard;
+  Q_EMIT clipboardChanged();
+}
+
+void FormattedMessage::attach(QQuickTextDocument* document) {
+  _document = document ? document->textDocument() : nullptr;
+  _rebuild();
+}
+
+void FormattedMessage::_rebuild() {
+  if (_document) build(*_document);
+}
+
+QTextCharFormat FormattedMessage::span(const Run& run, bool inPre) {
+  const Tones tones = Tones::of(_dark);
+  const RunStyle& s = run.style;
+  QTextCharFormat f;
+  f.setProperty(QTextFormat::FontPixelSize, qRound(_fontSize));
+  const std::optional<QUrl> link = linkTarget(s, _base);
+  if (link) {
+    const QString key = link->toString();
+    if (!_links.contains(key)) {
+      _links.insert(key, *link);
+      ++_linksMade;
+    }
+    f.setAnchor(true);
+    f.setAnchorHref(key);
+    f.setForeground(tones.accent);
+  }
+  if (s.bold || s.mention) f.setFontWeight(QFont::Bold);
+  if (s.italic) f.setFontItalic(true);
+  if (s.strike)
+    f.setFontStrikeOut(true);
+  else if (link)
+    f.setFontUnderline(true);
+  if (s.code) {
+    f.setFontFamilies(QStringList{QStringLiteral("monospace")});
+    f.setProperty(QTextFormat::FontPixelSize, qRound(_fontSize - 1));
+  }
+  if (s.mention) {
+    QColor tint = tones.accent;
+    tint.setAlphaF(0.17f);
+    f.setBackground(tint);
+  } else if (s.code && !inPre) {
+    f.setBackground(tones.field);
+  }
+  return f;
+}
+
+void FormattedMessage::build(QTextDocument& document) {
+  document.clear();
+  document.setDocumentMargin(0);
+  QFont font = document.defaultFont();
+  font.setPixelSize(qRound(_fontSize));
+  document.setDefaultFont(font);
+  if (!_content) return;
+
+  QTextCursor cursor(&document);
+  QTextBlockFormat lines;
+  lines.setLineHeight(135, QTextBlockFormat::ProportionalHeight);
+  const QList<Paragraph>& paragraphs = _content->paragraphs();
+  bool first = true;  // the document's own first block is still unused
+
+  auto writeRuns = [&](const Paragraph& p) {
+    for (const Run& run : p.runs) {
+      QString text = run.text;
+      // One block per paragraph: code lines break inside it.
+      text.replace(u'\n', QChar::LineSeparator);
+      cursor.insertText(text, span(run, p.pre));
+    }
+  };
+
+  for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+    const Paragraph& p = paragraphs[i];
+    const BlockLayout b = blockLayout(p, i ? &paragraphs[i - 1] : nullptr, _dark);
+    if (p.quote == 0 && !p.pre) {
+      QTextBlockFormat block = lines;
+      block.setTopMargin(b.topMargin);
+      if (first)
+        cursor.setBlockFormat(block);
+      else
+        cursor.insertBlock(block);
+      first = false;
+      writeRuns(p);
+      continue;
+    }
+    // Quotes and code blocks: a one-cell table carries the bar, the
+    // padding and the background.
+    QTextTableFormat table;
+    table.setBorder(0);
+    table.setBorderStyle(QTextFrameFormat::BorderStyle_None);
+    table.setCellSpacing(0);
+    table.setCellPadding(0);
+    table.setTopMargin(b.topMargin);
+    table.setBottomMargin(0);
+    table.setLeftMargin(b.leftMargin);
+    table.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+    QTextTable* t = cursor.insertTable(1, 1, table);
+    QTextTableCell cell = t->cellAt(0, 0);
+    QTextTableCellFormat cf = cell.format().toTableCellFormat();
+    cf.setLeftPadding(b.padLeft);
+    cf.setTopPadding(b.padTop);
+    cf.setRightPadding(b.padRight);
+    cf.setBottomPadding(b.padBottom);
+    if (b.background) cf.setBackground(*b.background);
+    cf.setTopBorder(0);
+    cf.setRightBorder(0);
+    cf.setBottomBorder(0);
+    if (b.bar) {
+      cf.setLeftBorder(3);
+      cf.setLeftBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+      cf.setLeftBorderBrush(*b.bar);
+    } else {
+      cf.setLeftBorder(0);
+    }
+    cell.setFormat(cf);
+    cursor = cell.firstCursorPosition();
+    cursor.setBlockFormat(lines);
+    writeRuns(p);
+    cursor = t->lastCursorPosition();
+    cursor.movePosition(QTextCursor::NextBlock);
+    first = false;
+    // The block after a table is used by the next plain paragraph.
+    QTextBlockFormat after = lines;
+    after.setLineHeight(0, QTextBlockFormat::FixedHeight);
+    cursor.setBlockFormat(after);
+    if (i + 1 < paragraphs.size() && paragraphs[i + 1].quote == 0 && !paragraphs[i + 1].pre) {
+      QTextBlockFormat block = lines;
+      block.setTopMargin(blockLayout(paragraphs[i + 1], &p, _dark).topMargin);
+      cursor.setBlockFormat(block);
+      writeRuns(paragraphs[++i]);
+    }
+  }
+}
+
+void FormattedMessage::inspect(const QString& link) {
+  if (!_links.contains(link)) return;
+  if (_dialogLink == link) return;
+  _dialogLink = link;
+  Q_EMIT dialogChanged();
+}
+
+void FormattedMessage::closeLink() {
+  if (_dialogLink.isEmpty()) return;
+  _dialogLink.clear();
+  Q_EMIT dialogChanged();
+}
+
+bool FormattedMessage::copyLink() {
+  if (_dialogLink.isEmpty()) return false;
+  bool ok = false;
+  if (_copier)
+    ok = _copier(_dialogLink);
+  else if (_clipboard)
+    ok = _clipboard->copy(_dialogLink);
+  closeLink();
+  return ok;
+}
+
+void FormattedMessage::clearLinks() { _links.clear(); }
+
+}  // namespace pellix::screens

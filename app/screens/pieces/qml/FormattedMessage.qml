@@ -1,0 +1,72 @@
+// A message's formatted text inside a bubble. Properties: `content` (a
+// ContentValue from C++), `base` (the realm origin), `fontSize` (13, 15, 17
+// or 19), `dark`, `clipboard`, `appearance`, `textColor`. The text is
+// selectable across paragraphs; links open the link dialog only.
+import QtQuick
+import QtQuick.Controls
+import Pellix.Screens
+import Pellix.Pieces
+
+Item {
+    id: root
+    property var content
+    property url base
+    property real fontSize: 15
+    property bool dark: appearance ? appearance.dark : false
+    property Clipboard clipboard
+    property AppAppearance appearance
+    property color textColor: appearance ? appearance.onSurface : "#16233D"
+    readonly property alias controller: controller
+    implicitWidth: text.implicitWidth
+    implicitHeight: text.implicitHeight
+
+    FormattedMessageController {
+        id: controller
+        content: root.content
+        base: root.base
+        fontSize: root.fontSize
+        dark: root.dark
+        clipboard: root.clipboard
+    }
+
+    TextEdit {
+        id: text
+        objectName: "message-text"
+        width: root.width
+        readOnly: true
+        selectByMouse: true
+        persistentSelection: true
+        textFormat: TextEdit.RichText
+        wrapMode: TextEdit.Wrap
+        color: root.textColor
+        selectionColor: root.appearance ? root.appearance.accent : "#2759DE"
+        Component.onCompleted: controller.attach(textDocument)
+        onLinkActivated: (link) => controller.inspect(link)
+        HoverHandler { cursorShape: text.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor }
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: (point) => menu.popup()
+        }
+    }
+
+    Menu {
+        id: menu
+        objectName: "message-text-menu"
+        MenuItem {
+            objectName: "text-copy"
+            text: "Копировать"
+            enabled: text.selectedText.length > 0
+            onTriggered: text.copy()
+        }
+        MenuItem {
+            objectName: "text-select-all"
+            text: "Выделить всё"
+            onTriggered: text.selectAll()
+        }
+    }
+
+    LinkDialog {
+        controller: controller
+        appearance: root.appearance
+    }
+}
