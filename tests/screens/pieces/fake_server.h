@@ -133,7 +133,9 @@ class FakeServer {
   }
 
   static QCoro::Task<nlohmann::json> serve(std::shared_ptr<State> s, QUrl address) {
-    const QString path = address.path().mid(QStringLiteral("/api/v1/").size());
+    const QString full = address.path();
+    const QString prefix = QStringLiteral("/api/v1/");
+    const QString path = full.startsWith(prefix) ? full.mid(prefix.size()) : full;
     s->paths.push_back(path);
     if (auto v = signInAnswer(path)) co_return *v;
     if (s->responder)
