@@ -1,0 +1,114 @@
+// The conversation list of the chats, channels (demo) and inbox tabs: the
+// workspace's book filtered by the search text and the filter kind, one row
+// per conversation with its last message, draft, time and unread count, and
+// a paging footer that asks the hub for older messages near the end. It
+// keeps no state of its own: search, chip and tab live in the workspace.
+#pragma once
+
+#include "core/conversation.h"
+#include "lazy_scroll.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace pellix::screens {
+
+class Workspace;
+
+class ConversationList : public QAbstractListModel {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("owned by the workspace")
+  Q_PROPERTY(QString search READ search NOTIFY changed)
+  Q_PROPERTY(QString searchHint READ searchHint NOTIFY changed)
+  Q_PROPERTY(bool showChips READ showChips NOTIFY changed)
+  Q_PROPERTY(QStringList chips READ chips CONSTANT)
+  Q_PROPERTY(int chip READ chip NOTIFY changed)
+  Q_PROPERTY(bool connecting READ connecting NOTIFY changed)
+  Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
+  Q_PROPERTY(bool empty READ empty NOTIFY changed)
+  Q_PROPERTY(bool grouped READ grouped NOTIFY changed)
+  Q_PROPERTY(QVariantList groups READ groups NOTIFY changed)
+  Q_PROPERTY(bool more READ more NOTIFY changed)
+  Q_PROPERTY(bool footerLoading READ footerLoading NOTIFY changed)
+  Q_PROPERTY(bool footerRetry READ footerRetry NOTIFY changed)
+  Q_PROPERTY(QString footerText READ footerText CONSTANT)
+  Q_PROPERTY(pellix::screens::LazyScroll* scroll READ scroll CONSTANT)
+
+ public:
+  enum Role {
+    KeyRole = Qt::UserRole + 1,
+    TitleRole,
+    ChannelRole,  // "# name", empty for direct conversations
+    PreviewRole,
+    TimeRole,
+    UnreadRole,
+    ToneRole,
+    SelectedRole,
+    InitialsRole,
+    UserIdRole,  // the one other person of a direct conversation (live), else -1
+  };
+
+  explicit ConversationList(Workspace& workspace);
+
+  // The filter kind: 1 on the inbox tab, 3 on the channels tab, else the chip.
+  int filterKind() const;
+  const QList<ConversationPtr>& rows() const { return _rows; }
+
+  QString search() const;
+  QString searchHint() const;
+  bool showChips() const;
+  QStringList chips() const;
+  int chip() const;
+  bool connecting() const;
+  QString emptyText() const;
+  bool empty() const { return _rows.isEmpty(); }
+  bool grouped() const;
+  // [{title: "# channel", rows: [{row, title}]}], channels in first-seen order.
+  QVariantList groups() const;
+  bool more() const;
+  bool footerLoading() const;
+  bool footerRetry() const;
+  QString footerText() const;
+  LazyScroll* scroll() const { return _scroll; }
+  // The next-page action exists (older messages may be fetched now).
+  bool canPage() const;
+
+  // The preview line of a row: draft, or author's first word and preview.
+  static QString previewLine(const Conversation& conversation);
+  // One or two initials of a title, for the conversation avatar.
+  static QString initials(const QString& title);
+
+  Q_INVOKABLE void setSearch(const QString& text);
+  Q_INVOKABLE void clearSearch() { setSearch(QString()); }
+  Q_INVOKABLE void chooseChip(int chip);
+  // A tapped row opens its conversation without a message id.
+  Q_INVOKABLE void openRow(int row);
+  // The footer's retry button: the hub's older page again.
+  Q_INVOKABLE void retryOlder();
+
+  // Recomputes the filtered list (once per build) and the paging fields.
+  void rebuild();
+  // The tab changed: the paging wrapper starts afresh.
+  void restartPaging() { _scroll->restart(); }
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  static QString keyOf(const ConversationPtr& conversation);
+
+  Workspace* _workspace;
+  QList<ConversationPtr> _rows;
+  QStringList _keys;
+  LazyScroll* _scroll;
+};
+
+}  // namespace pellix::screens

@@ -1,0 +1,123 @@
+// One message bubble: sender (channels), text, demo attachment card and the
+// footer row with the unread dot, star, time, sent mark and actions button.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Pellix.Screens
+import Pellix.Workspace
+
+Item {
+    id: bubble
+    property ThreadView thread
+    property AppAppearance appearance
+    property real maxWidth: 510
+    required property var messageId
+    required property string author
+    required property bool showName
+    required property string text
+    required property string time
+    required property bool mine
+    required property bool unread
+    required property bool starred
+    required property bool marked
+    required property string attachment
+    required property string attachmentName
+    readonly property var deco: thread ? thread.decoration(mine, marked) : ({})
+    readonly property string icons: appearance ? appearance.iconFont : ""
+    height: box.height + 12
+    implicitHeight: height
+
+    Rectangle {
+        id: box
+        anchors.right: bubble.mine ? parent.right : undefined
+        anchors.left: bubble.mine ? undefined : parent.left
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        width: Math.min(bubble.maxWidth, Math.max(content.implicitWidth, 120) + 24)
+        height: content.implicitHeight + 16
+        color: bubble.deco.fill || "white"
+        border.width: 1
+        border.color: bubble.deco.border || "transparent"
+        radius: bubble.deco.bottomLeft || 0
+
+        ColumnLayout {
+            id: content
+            x: 12
+            y: 8
+            width: box.width - 24
+            spacing: 4
+            Label {
+                visible: bubble.showName
+                text: bubble.author
+                color: bubble.thread ? bubble.thread.nameColor : "black"
+                font.pixelSize: 13
+                font.bold: true
+            }
+            TextEdit {
+                objectName: "message-text"
+                text: bubble.text
+                readOnly: true
+                selectByMouse: true
+                wrapMode: Text.Wrap
+                color: bubble.appearance.onSurface
+                font.pixelSize: bubble.thread ? bubble.thread.textSize : 15
+                Layout.fillWidth: true
+                Layout.maximumWidth: bubble.maxWidth - 24
+            }
+            Rectangle {
+                visible: bubble.attachment.length > 0
+                objectName: "attachment-" + bubble.messageId
+                Layout.fillWidth: true
+                implicitHeight: 52
+                radius: 10
+                color: bubble.appearance.field
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.margins: 8
+                    Icon {
+                        glyph: bubble.attachment === "pdf" ? 0xe415 : 0xe873
+                        iconFamily: bubble.icons
+                        size: 26
+                        color: bubble.thread ? bubble.thread.nameColor : "blue"
+                    }
+                    ColumnLayout {
+                        spacing: 0
+                        Layout.fillWidth: true
+                        Label { text: bubble.attachmentName; font.bold: true; font.pixelSize: 14; elide: Text.ElideRight; Layout.fillWidth: true }
+                        Label { text: "Открыть"; color: bubble.appearance.muted; font.pixelSize: 13 }
+                    }
+                    Icon { glyph: 0xe5cc; iconFamily: bubble.icons; color: bubble.appearance.muted }
+                }
+            }
+            RowLayout {
+                spacing: 6
+                Layout.alignment: Qt.AlignRight
+                Rectangle {
+                    visible: bubble.unread
+                    width: 7; height: 7; radius: 3.5
+                    color: bubble.appearance.accent
+                    Accessible.name: "Не прочитано"
+                }
+                Icon { visible: bubble.starred; glyph: 0xe838; size: 16; color: "#E9A12A"; iconFamily: bubble.icons }
+                Label { text: bubble.time; color: bubble.appearance.muted; font.pixelSize: 11 }
+                Icon {
+                    visible: bubble.mine
+                    glyph: 0xe5ca
+                    size: 14
+                    color: bubble.thread ? bubble.thread.nameColor : "blue"
+                    iconFamily: bubble.icons
+                    Accessible.name: "Отправлено"
+                }
+                ToolButton {
+                    objectName: "actions-" + bubble.messageId
+                    implicitWidth: 34
+                    implicitHeight: 30
+                    padding: 0
+                    ToolTip.text: "Действия с сообщением"
+                    ToolTip.visible: hovered
+                    contentItem: Icon { glyph: 0xe5d3; iconFamily: bubble.icons; color: bubble.appearance.muted }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,157 @@
+// The thread view: header, status rows, search field, the reversed message
+// list with its paging status on top, the jump to the latest messages and
+// the composer.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Pellix.Screens
+import Pellix.Workspace
+
+Item {
+    id: pane
+    objectName: "thread"
+    property ThreadView thread
+    property AppAppearance appearance
+    property real windowWidth: 1024
+    readonly property string icons: appearance ? appearance.iconFont : ""
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 60
+            spacing: 8
+            Item { visible: !pane.thread.hasBack; width: 4 }
+            ToolButton {
+                objectName: "thread-back"
+                visible: pane.thread.hasBack
+                ToolTip.text: "К чатам"
+                ToolTip.visible: hovered
+                contentItem: Icon { glyph: 0xe5c4; iconFamily: pane.icons; color: pane.appearance.onSurface }
+                onClicked: pane.thread.back()
+            }
+            ColumnLayout {
+                spacing: 0
+                Layout.fillWidth: true
+                Label {
+                    objectName: "thread-title"
+                    text: pane.thread.title
+                    font.pixelSize: 17
+                    font.bold: true
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                }
+                Label {
+                    objectName: "thread-subtitle"
+                    text: pane.thread.subtitle
+                    color: pane.appearance.muted
+                    font.pixelSize: 12
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                }
+            }
+            ToolButton {
+                objectName: "thread-search"
+                ToolTip.text: "Поиск в переписке"
+                ToolTip.visible: hovered
+                contentItem: Icon { glyph: pane.thread.searchOpen ? 0xe5cd : 0xe8b6; iconFamily: pane.icons; color: pane.appearance.onSurface }
+                onClicked: pane.thread.toggleSearch()
+            }
+            ToolButton {
+                objectName: "thread-look"
+                ToolTip.text: "Оформление чата"
+                ToolTip.visible: hovered
+                contentItem: Icon { glyph: 0xe40a; iconFamily: pane.icons; color: pane.appearance.onSurface }
+                onClicked: pane.thread.customize()
+            }
+        }
+        Rectangle { Layout.fillWidth: true; height: 1; color: pane.appearance.divider }
+        ProgressBar {
+            visible: pane.thread.showProgress
+            indeterminate: true
+            Layout.fillWidth: true
+            Layout.preferredHeight: 2
+        }
+        Button {
+            objectName: "thread-retry"
+            visible: pane.thread.failedText.length > 0
+            flat: true
+            text: pane.thread.failedText
+            Layout.alignment: Qt.AlignHCenter
+            onClicked: pane.thread.retryLoad()
+        }
+        TextField {
+            id: search
+            objectName: "thread-search-field"
+            visible: pane.thread.searchOpen
+            placeholderText: "Поиск в переписке"
+            Layout.fillWidth: true
+            Layout.margins: 8
+            onVisibleChanged: if (visible) { text = ""; forceActiveFocus() }
+            onTextEdited: pane.thread.setSearchText(text)
+        }
+        Rectangle {
+            objectName: "thread-area"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            color: pane.appearance.dark ? "#101B2E" : "#EEF2F8"
+            clip: true
+            Label {
+                objectName: "thread-center"
+                anchors.centerIn: parent
+                visible: pane.thread.showCenter && pane.thread.centerText.length > 0
+                text: pane.thread.centerText
+                color: pane.appearance.muted
+            }
+            ListView {
+                id: messages
+                objectName: "messages"
+                anchors.fill: parent
+                visible: !pane.thread.showCenter
+                verticalLayoutDirection: ListView.BottomToTop
+                model: pane.thread.entries
+                boundsBehavior: Flickable.DragOverBounds
+                ScrollBar.vertical: ScrollBar {}
+                topMargin: 8
+                bottomMargin: 8
+                delegate: Bubble {
+                    width: messages.width
+                    thread: pane.thread
+                    appearance: pane.appearance
+                    maxWidth: pane.thread.bubbleWidth(pane.windowWidth)
+                }
+                footer: PageStatus {
+                    width: messages.width
+                    visible: pane.thread.pageVisible
+                    height: visible ? 48 : 0
+                    loading: pane.thread.pageLoading
+                    canRetry: pane.thread.pageRetry
+                    text: pane.thread.pageText
+                    onRetry: pane.thread.nextPage()
+                }
+            }
+            ScrollWatch { list: messages; scroll: pane.thread.scroll; reversed: true }
+            Connections {
+                target: pane.thread
+                function onJumpToLatest() { messages.positionViewAtBeginning() }
+            }
+        }
+        Button {
+            objectName: "latest"
+            visible: pane.thread.showLatest
+            flat: true
+            text: "К последним сообщениям"
+            Layout.alignment: Qt.AlignHCenter
+            onClicked: pane.thread.latest()
+        }
+        Composer {
+            visible: !pane.thread.searchOpen
+            thread: pane.thread
+            appearance: pane.appearance
+            windowWidth: pane.windowWidth
+            Layout.fillWidth: true
+        }
+    }
+    SnackBarHost { notices: pane.thread.notices; z: 5 }
+}

@@ -1,0 +1,347 @@
+#include "thread_view.h"
+
+#include "core/draft_uploads.h"
+#include "core/fault.h"
+#include "friendly_fault.h"
+
+#include <algorithm>
+
+namespace pellix::screens {
+
+namespace {
+
+QString u(const char* text) { return QString::fromUtf8(text); }
+
+// Runs a task nobody waits for; its failure is recorded by its owner.
+QCoro::Task<> quietly(QCoro::Task<> task) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+  }
+}
+
+// The composed message of a submit goes out through the view's send action.
+QCoro::Task<> sendComposed(ThreadView::SendAction onSend, ConversationPtr conversation, QString typed,
+                           QString composed) {
+  co_await onSend(composed);
+  if (conversation->draft == typed) conversation->draft.clear();
+}
+
+bool sameIds(const QList<ThreadEntries::Row>& a, qsizetype aFrom, const QList<ThreadEntries::Row>& b,
+             qsizetype bFrom, qsizetype n) {
+  for (qsizetype i = 0; i < n; ++i)
+    if (a[aFrom + i].entry.id != b[bFrom + i].entry.id) return false;
+  return true;
+}
+
+}  // namespace
+
+// --- ThreadEntries ---------------------------------------------------------
+
+void ThreadEntries::set(QList<Row> next) {
+  const qsizetype before = _rows.size();
+  const qsizetype after = next.size();
+  // Model rows run newest first: older entries go to the end, newer to row 0.
+  if (before > 0 && after >= before && sameIds(_rows, 0, next, after - before, before)) {
+    const int added = static_cast<int>(after - before);
+    if (added > 0) beginInsertRows({}, 0, added - 1);
+    _rows = std::move(next);
+    if (added > 0) endInsertRows();
+    Q_EMIT dataChanged(index(added), index(static_cast<int>(after) - 1));
+    return;
+  }
+  if (before > 0 && after > before && sameIds(_rows, 0, next, 0, before)) {
+    beginInsertRows({}, static_cast<int>(before), static_cast<int>(after) - 1);
+    _rows = std::move(next);
+    endInsertRows();
+    Q_EMIT dataChanged(index(0), index(static_cast<int>(before) - 1));
+    return;
+  }
+  beginResetModel();
+  _rows = std::move(next);
+  endResetModel();
+}
+
+int ThreadEntries::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(_rows.size());
+}
+
+QVariant ThreadEntries::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= _rows.size()) return {};
+  const Row& row = at(index.row());
+  const Entry& e = row.entry;
+  switch (role) {
+    case IdRole: return QVariant::fromValue(e.id);
+    case AuthorRole: return e.author;
+    case ShowNameRole: return row.showName;
+    case TextRole: return row.text;
+    case TimeRole: return row.demoOwn ? e.time + u("  ·  Демо") : e.time;
+    case MineRole: return e.mine();
+    case UnreadRole: return e.unread();
+    case StarredRole: return e.starred;
+    case MarkedRole: return row.marked;
+    case AttachmentRole:
+      return e.attachment ? QString::fromStdString(toString(*e.attachment)).section(u'.', 1) : QString();
+    case AttachmentNameRole: return e.attachment ? attachmentName(*e.attachment) : QString();
+    default: return {};
+  }
+}
+
+QHash<int, QByteArray> ThreadEntries::roleNames() const {
+  return {{IdRole, "messageId"},     {AuthorRole, "author"},   {ShowNameRole, "showName"},
+          {TextRole, "text"},        {TimeRole, "time"},       {MineRole, "mine"},
+          {UnreadRole, "unread"},    {StarredRole, "starred"}, {MarkedRole, "marked"},
+          {AttachmentRole, "attachment"}, {AttachmentNameRole, "attachmentName"}};
+}
+
+// --- ThreadView ------------------------------------------------------------
+
+ThreadView::ThreadView(Setup setup, Frame frame, QObject* parent)
+    : QObject(parent),
+      _conversation(std::move(setup.conversation)),
+      _live(setup.live),
+      _onSend(std::move(setup.onSend)),
+      _onLatest(std::move(setup.onLatest)),
+      _onDemoStar(std::move(setup.onDemoStar)),
+      _messageId(setup.messageId),
+      _frame(std::move(frame)),
+      _input(_conversation->draft),
+      _entries(new ThreadEntries(this)),
+      _scroll(new LazyScroll(this)),
+      _notices(new SnackBars(this)) {
+  connect(&_conversation->uploads(), &DraftUploads::changed, this, [this] { Q_EMIT changed(); });
+  refresh();
+}
+
+ThreadView::~ThreadView() = default;
+
+void ThreadView::dispose() {
+  _disposed = true;
+  _notices->clear();
+  _scroll->restart();
+}
+
+void ThreadView::setFrame(Frame frame) {
+  _frame = std::move(frame);
+  refresh();
+}
+
+std::optional<qint64> ThreadView::anchor() const {
+  if (_live && _live->focusedMessageId()) return _live->focusedMessageId();
+  return _messageId;
+}
+
+QList<Entry> ThreadView::_shownEntries() const {
+  QList<Entry> all;
+  if (_live) {
+    all = _live->entriesFor(_conversation);
+  } else if (_messageId) {
+    for (const Entry& e : _conversation->entries)
+      if (e.id <= *_messageId) all.push_back(e);
+  } else {
+    all = _conversation->entries;
+  }
+  const QString query = searchText().trimmed().toLower();
+  if (query.isEmpty()) return all;
+  QList<Entry> kept;
+  for (const Entry& e : all) {
+    const QString name = e.attachment ? attachmentName(*e.attachment) : QString();
+    if ((e.author + u' ' + e.text + u' ' + name).toLower().contains(query)) kept.push_back(e);
+  }
+  return kept;
+}
+
+void ThreadView::refresh() {
+  if (_disposed) return;
+  const QList<Entry> shown = _shownEntries();
+  const std::optional<qint64> mark = anchor();
+  const bool channel = _conversation->channel.has_value();
+  const bool rich = _live && _live->history().realm().has_value();
+  QList<ThreadEntries::Row> rows;
+  rows.reserve(shown.size());
+  for (const Entry& e : shown) {
+    ThreadEntries::Row row{e, e.text, false, false, false};
+    if (rich && e.content) row.text = e.content->text();
+    row.showName = channel && !e.mine();
+    row.marked = mark && e.id == *mark;
+    row.demoOwn = !_live && e.mine();
+    rows.push_back(std::move(row));
+  }
+  _empty = rows.isEmpty();
+  _entries->set(std::move(rows));
+  const QString query = searchText().trimmed().toLower();
+  QPointer<ThreadView> self(this);
+  _scroll->update(static_cast<int>(shown.size()), pagingAllowed() ? std::function<void()>([self] {
+                    if (self) self->nextPage();
+                  })
+                                                                 : std::function<void()>(),
+                  query, !query.isEmpty());
+  Q_EMIT changed();
+}
+
+QString ThreadView::subtitle() const {
+  const auto& c = *_conversation;
+  if (!_live) return c.channel ? u("# ") + *c.channel + u(" · Демо") : u("Личный чат · Демо");
+  if (c.channel) return u("# ") + *c.channel + u(" · Тема");
+  const qsizetype people = c.destination ? c.destination->recipients().size() : 0;
+  return people < 2 ? u("Личный чат") : u("Групповой чат");
+}
+
+bool ThreadView::showProgress() const {
+  return _live && _live->threadLoading() && _live->entriesFor(_conversation).isEmpty();
+}
+
+QString ThreadView::failedText() const {
+  if (!_live || !_live->threadFailed() || _live->threadFailedOlder()) return {};
+  if (anchor()) return u("Сообщение недоступно · Повторить");
+  return _conversation->channel ? u("Не удалось загрузить тему · Повторить") : u("Не удалось загрузить чат · Повторить");
+}
+
+bool ThreadView::showCenter() const { return _empty && !pageVisible(); }
+
+QString ThreadView::centerText() const {
+  if (!showCenter()) return {};
+  if (flag(&LiveChats::threadLoading) || flag(&LiveChats::threadFailed)) return {};
+  if (!searchText().trimmed().isEmpty()) return u("Ничего не найдено");
+  return u("Начните переписку");
+}
+
+QString ThreadView::pageText() const {
+  return _empty ? u("Совпадений нет. Прокрутите вверх для продолжения") : QString();
+}
+
+QString ThreadView::inputHint() const {
+  if (_conversation->channel) return u("В тему «") + _conversation->title + u("»");
+  return u("Сообщение");
+}
+
+bool ThreadView::sending() const {
+  if (_sendsRunning > 0 || _conversation->uploads().busy()) return true;
+  return _live && _conversation->destination && _live->sending().contains(_conversation->destination->key());
+}
+
+bool ThreadView::canSend() const {
+  if (_frame.locked || sending() || _conversation->uploads().hasErrors()) return false;
+  const int count = _conversation->uploads().count() + (_conversation->attachment ? 1 : 0);
+  return count > 0 || !_input.trimmed().isEmpty();
+}
+
+bool ThreadView::pagingAllowed() const {
+  if (!_live) return false;
+  return _live->threadHasOlder() && !_live->threadFailed() && !_live->threadLoading() && _frame.visible &&
+         !_frame.locked && !_live->offline() && !_live->expired();
+}
+
+QVariantMap ThreadView::decoration(bool own, bool marked) const {
+  const Decoration d = _frame.look.decoration(_frame.tones, own, marked);
+  return {{u("fill"), d.fill},
+          {u("border"), d.border},
+          {u("topLeft"), d.corners.topLeft},
+          {u("topRight"), d.corners.topRight},
+          {u("bottomRight"), d.corners.bottomRight},
+          {u("bottomLeft"), d.corners.bottomLeft}};
+}
+
+double ThreadView::bubbleWidth(double windowWidth) { return std::clamp(0.83 * windowWidth, 200.0, 510.0); }
+
+void ThreadView::setInput(const QString& text) {
+  if (_input == text) return;
+  _input = text;
+  _conversation->draft = text;
+  Q_EMIT inputChanged();
+  Q_EMIT changed();
+}
+
+void ThreadView::toggleSearch() {
+  if (_searchText)
+    _searchText.reset();
+  else
+    _searchText = QString();
+  refresh();
+}
+
+void ThreadView::setSearchText(const QString& text) {
+  if (!_searchText || *_searchText == text) return;
+  _searchText = text;
+  refresh();
+}
+
+void ThreadView::send() {
+  if (_disposed || _frame.locked || sending()) return;
+  const QString text = _input;
+  const bool attachments = _conversation->uploads().count() > 0 || _conversation->attachment.has_value();
+  if (text.trimmed().isEmpty() && !attachments) return;
+  _sendError.clear();
+  _send(text);
+}
+
+QCoro::Task<> ThreadView::_send(QString text) {
+  QPointer<ThreadView> self(this);
+  const auto alive = [&self] { return self && !self->_disposed; };
+  ConversationPtr conversation = _conversation;
+  SendAction onSend = _onSend;
+  LiveChats* live = _live;
+  const QString message = _pendingQuote.value_or(QString()) + text;
+  ++_sendsRunning;
+  Q_EMIT changed();
+  std::optional<QString> error;
+  bool sent = true;
+  try {
+    if (live && conversation->uploads().count() > 0) {
+      sent = co_await conversation->uploads().submit(
+          live->session(), message,
+          [onSend, conversation, text](QString composed) { return sendComposed(onSend, conversation, text, composed); },
+          live->maxMessageLength());
+    } else {
+      co_await onSend(message);
+    }
+  } catch (const MessageTooLong&) {
+    error = u("Сообщение вместе со ссылками слишком длинное. Сократите текст.");
+  } catch (Fault fault) {
+    error = fault == Fault::rejected || fault == Fault::rate ? friendlyFault(fault)
+                                                             : u("Отправка не подтверждена. Проверьте чат перед повтором.");
+  } catch (...) {
+    error = u("Отправка не подтверждена. Проверьте чат перед повтором.");
+  }
+  if (!error && sent && conversation->draft == text) conversation->draft.clear();
+  if (!self) co_return;
+  --_sendsRunning;
+  if (!alive()) co_return;
+  if (error) {
+    _sendError = *error;
+  } else if (sent) {
+    // Text typed meanwhile survives, with its quote.
+    if (_input == text) {
+      _input.clear();
+      _pendingQuote.reset();
+      Q_EMIT inputChanged();
+    }
+    Q_EMIT jumpToLatest();
+  }
+  refresh();
+}
+
+void ThreadView::nextPage() {
+  // Also the footer's retry after a failed older page; never while locked.
+  if (_live && !_frame.locked) quietly(_live->loadThread(true));
+}
+
+void ThreadView::retryLoad() {
+  if (_live) quietly(_live->loadThread());
+}
+
+void ThreadView::latest() {
+  if (_onLatest) _onLatest();
+}
+
+void ThreadView::back() {
+  if (_frame.onBack) _frame.onBack();
+}
+
+void ThreadView::customize() {
+  if (_frame.onCustomize) _frame.onCustomize();
+}
+
+void ThreadView::notice(const QString& text) { _notices->show(SnackBars::Notice{text, 3000, {}, {}}, true); }
+
+}  // namespace pellix::screens

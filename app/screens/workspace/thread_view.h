@@ -1,0 +1,218 @@
+// The thread view: one conversation's header, its messages as bubbles in a
+// reversed, paged list (newest at the bottom), an optional search, and the
+// composer's text input with the send flow. The workspace makes a fresh
+// view for every (conversation, anchor) pair and updates the other fields
+// (look, locked, visible, back) on every rebuild.
+//
+// Send: idle --send--> sending --ok--> idle (input cleared if unchanged)
+//                              \--failure--> idle + sendError
+#pragma once
+
+#include "core/conversation.h"
+#include "core/live_chats.h"
+#include "lazy_scroll.h"
+#include "look.h"
+#include "snack_bars.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QVariantMap>
+#include <qcoro/qcorotask.h>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+namespace pellix::screens {
+
+// The entries shown, newest first (row 0 is the bottom of the list).
+class ThreadEntries : public QAbstractListModel {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("owned by the thread view")
+
+ public:
+  enum Role {
+    IdRole = Qt::UserRole + 1,
+    AuthorRole,
+    ShowNameRole,  // the sender's name above the text
+    TextRole,
+    TimeRole,      // with "  ·  Демо" for own demo messages
+    MineRole,
+    UnreadRole,
+    StarredRole,
+    MarkedRole,    // the anchor
+    AttachmentRole,      // "pdf", "docx" or empty
+    AttachmentNameRole,
+  };
+  using QAbstractListModel::QAbstractListModel;
+
+  struct Row {
+    Entry entry;
+    QString text;
+    bool showName = false;
+    bool marked = false;
+    bool demoOwn = false;
+  };
+  // Replaces the rows (oldest first), keeping the view's place when entries
+  // were only added at either end.
+  void set(QList<Row> oldestFirst);
+  int size() const { return static_cast<int>(_rows.size()); }
+  // Entry at model row `row` (newest first).
+  const Row& at(int row) const { return _rows.at(_rows.size() - 1 - row); }
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+ private:
+  QList<Row> _rows;  // oldest first
+};
+
+class ThreadView : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the workspace")
+  Q_PROPERTY(QString title READ title NOTIFY changed)
+  Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
+  Q_PROPERTY(bool hasBack READ hasBack NOTIFY changed)
+  Q_PROPERTY(bool searchOpen READ searchOpen NOTIFY changed)
+  Q_PROPERTY(QString searchText READ searchText NOTIFY changed)
+  Q_PROPERTY(bool showProgress READ showProgress NOTIFY changed)
+  Q_PROPERTY(QString failedText READ failedText NOTIFY changed)
+  Q_PROPERTY(bool showCenter READ showCenter NOTIFY changed)
+  Q_PROPERTY(QString centerText READ centerText NOTIFY changed)
+  Q_PROPERTY(bool showLatest READ showLatest NOTIFY changed)
+  Q_PROPERTY(bool pageVisible READ pageVisible NOTIFY changed)
+  Q_PROPERTY(bool pageLoading READ pageLoading NOTIFY changed)
+  Q_PROPERTY(bool pageRetry READ pageRetry NOTIFY changed)
+  Q_PROPERTY(QString pageText READ pageText NOTIFY changed)
+  Q_PROPERTY(QString inputHint READ inputHint NOTIFY changed)
+  Q_PROPERTY(QString input READ input NOTIFY inputChanged)
+  Q_PROPERTY(QString sendError READ sendError NOTIFY changed)
+  Q_PROPERTY(bool sending READ sending NOTIFY changed)
+  Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
+  Q_PROPERTY(bool locked READ locked NOTIFY changed)
+  Q_PROPERTY(int textSize READ textSize NOTIFY changed)
+  Q_PROPERTY(QColor nameColor READ nameColor NOTIFY changed)
+  Q_PROPERTY(pellix::screens::ThreadEntries* entries READ entries CONSTANT)
+  Q_PROPERTY(pellix::screens::LazyScroll* scroll READ scroll CONSTANT)
+  Q_PROPERTY(pellix::screens::SnackBars* notices READ notices CONSTANT)
+
+ public:
+  using SendAction = std::function<QCoro::Task<>(QString text)>;
+
+  // Fixed for the life of one view.
+  struct Setup {
+    ConversationPtr conversation;
+    LiveChats* live = nullptr;             // none in the demo
+    SendAction onSend;
+    std::function<void()> onLatest;
+    std::function<void(const Entry&)> onDemoStar;
+    std::optional<qint64> messageId;       // the anchor the workspace asked for
+  };
+  // Updated on every rebuild of the workspace.
+  struct Frame {
+    Look look;
+    Tones tones;
+    std::function<void()> onBack;          // none beside the list
+    std::function<void()> onCustomize;
+    bool locked = false;
+    bool visible = true;
+  };
+
+  ThreadView(Setup setup, Frame frame, QObject* parent = nullptr);
+  ~ThreadView() override;
+
+  const ConversationPtr& conversation() const { return _conversation; }
+  // The workspace no longer shows this view; late steps change nothing.
+  void dispose();
+  bool disposed() const { return _disposed; }
+  void setFrame(Frame frame);
+  // Re-reads the conversation and the live data (the workspace rebuilt).
+  void refresh();
+
+  QString title() const { return _conversation->title; }
+  QString subtitle() const;
+  bool hasBack() const { return static_cast<bool>(_frame.onBack); }
+  bool searchOpen() const { return _searchText.has_value(); }
+  QString searchText() const { return _searchText.value_or(QString()); }
+  bool showProgress() const;
+  QString failedText() const;
+  bool showCenter() const;
+  QString centerText() const;
+  bool showLatest() const { return anchor().has_value(); }
+  bool pageVisible() const { return flag(&LiveChats::threadHasOlder); }
+  bool pageLoading() const { return flag(&LiveChats::threadLoading); }
+  bool pageRetry() const { return flag(&LiveChats::threadFailedOlder); }
+  QString pageText() const;
+  QString inputHint() const;
+  const QString& input() const { return _input; }
+  const QString& sendError() const { return _sendError; }
+  bool sending() const;
+  bool canSend() const;
+  bool locked() const { return _frame.locked; }
+  int textSize() const { return _frame.look.textSize; }
+  QColor nameColor() const { return _frame.look.accentColor(_frame.tones); }
+  // The live anchor, else the workspace's.
+  std::optional<qint64> anchor() const;
+  // Paging of older messages is allowed.
+  bool pagingAllowed() const;
+
+  ThreadEntries* entries() const { return _entries; }
+  LazyScroll* scroll() const { return _scroll; }
+  SnackBars* notices() const { return _notices; }
+
+  // How a bubble is drawn: {fill, border, topLeft, topRight, bottomRight, bottomLeft}.
+  Q_INVOKABLE QVariantMap decoration(bool own, bool marked) const;
+  // clamp(0.83 × window width, 200, 510).
+  Q_INVOKABLE static double bubbleWidth(double windowWidth);
+  // 15 in a wide window, else 16.
+  Q_INVOKABLE static int inputFontSize(double windowWidth) { return windowWidth >= 820 ? 15 : 16; }
+
+  // Every edit of the composer input: stored as the conversation's draft.
+  Q_INVOKABLE void setInput(const QString& text);
+  Q_INVOKABLE void toggleSearch();
+  Q_INVOKABLE void setSearchText(const QString& text);
+  Q_INVOKABLE void send();
+  Q_INVOKABLE void nextPage();
+  Q_INVOKABLE void retryLoad();
+  Q_INVOKABLE void latest();
+  Q_INVOKABLE void back();
+  Q_INVOKABLE void customize();
+  // A notice of 3 seconds that replaces the one shown.
+  void notice(const QString& text);
+
+ Q_SIGNALS:
+  void changed();
+  void inputChanged();
+  // The list should show its newest entry (offset 0).
+  void jumpToLatest();
+
+ private:
+  QCoro::Task<> _send(QString text);
+  bool flag(bool (LiveChats::*getter)() const) const { return _live && (_live->*getter)(); }
+  QList<Entry> _shownEntries() const;
+
+  ConversationPtr _conversation;
+  LiveChats* _live;
+  SendAction _onSend;
+  std::function<void()> _onLatest;
+  std::function<void(const Entry&)> _onDemoStar;
+  std::optional<qint64> _messageId;
+  Frame _frame;
+
+  QString _input;
+  std::optional<QString> _searchText;
+  QString _sendError;
+  std::optional<QString> _pendingQuote;  // the quote's markdown (set by the message menu)
+  int _sendsRunning = 0;
+  bool _disposed = false;
+  bool _empty = true;  // no filtered entries
+
+  ThreadEntries* _entries;
+  LazyScroll* _scroll;
+  SnackBars* _notices;
+};
+
+}  // namespace pellix::screens

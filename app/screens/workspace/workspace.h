@@ -1,0 +1,189 @@
+// The workspace: the main screen of a signed-in session (or of the demo).
+// It holds the tab, the filter chip, the search text and the selected
+// conversation, lays out the list pane and the thread pane for a wide or a
+// narrow window, picks the header's status chip and connection line, and
+// builds the thread view for the selected conversation. It closes with a
+// text for the connection page (see `close`) or with nothing.
+//
+// Layout: wide (820 and up) shows rail, list and thread side by side;
+// narrow shows the list with a bottom bar, or the open thread over it.
+//   list --open--> thread --back/tab switch--> list
+#pragma once
+
+#include "conversation_list.h"
+#include "core/chat_book.h"
+#include "core/live_chats.h"
+#include "look.h"
+#include "navigator.h"
+#include "snack_bars.h"
+#include "thread_view.h"
+
+#include <QPointer>
+#include <QSettings>
+#include <QUrl>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+namespace pellix {
+class PushClient;
+}
+
+namespace pellix::screens {
+
+class AppAppearance;
+class TunnelSession;
+
+// What the connection page hands the workspace: the session's objects,
+// which the workspace uses and never disposes. Without `live` it is the
+// demonstration workspace.
+struct WorkspaceSetup {
+  QUrl realm;                          // the realm's origin
+  QSettings* preferences = nullptr;    // required
+  Navigator* navigator = nullptr;      // may be null (tests)
+  AppAppearance* appearance = nullptr; // the palette; null: light tones
+  LiveChats* live = nullptr;           // none in the demonstration mode
+  PushClient* push = nullptr;          // none in the demonstration mode
+  TunnelSession* tunnel = nullptr;     // on the tunnel route only
+};
+
+class Workspace : public RouteModel {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the connection page")
+  Q_PROPERTY(bool demo READ demo CONSTANT)
+  Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)
+  Q_PROPERTY(int tab READ tab NOTIFY changed)
+  Q_PROPERTY(QString paneTitle READ paneTitle NOTIFY changed)
+  Q_PROPERTY(QString statusChip READ statusChip NOTIFY changed)
+  Q_PROPERTY(bool vpnLine READ vpnLine NOTIFY changed)
+  Q_PROPERTY(QString connectionLine READ connectionLine NOTIFY changed)
+  Q_PROPERTY(int inboxBadge READ inboxBadge NOTIFY changed)
+  Q_PROPERTY(bool showNewChat READ showNewChat NOTIFY changed)
+  Q_PROPERTY(bool showRefresh READ showRefresh CONSTANT)
+  Q_PROPERTY(bool listBody READ listBody NOTIFY changed)
+  Q_PROPERTY(double width READ width WRITE setWidth NOTIFY changed)
+  Q_PROPERTY(bool wide READ wide NOTIFY changed)
+  Q_PROPERTY(double listPaneWidth READ listPaneWidth NOTIFY changed)
+  Q_PROPERTY(bool threadOpen READ threadOpen NOTIFY changed)
+  Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY changed)
+  Q_PROPERTY(pellix::screens::ConversationList* conversations READ conversations CONSTANT)
+  Q_PROPERTY(pellix::screens::ThreadView* thread READ thread NOTIFY threadChanged)
+  Q_PROPERTY(pellix::screens::SnackBars* notices READ notices CONSTANT)
+
+ public:
+  static constexpr double kWide = 820;
+
+  explicit Workspace(WorkspaceSetup setup, QObject* parent = nullptr);
+  ~Workspace() override;
+
+  bool demo() const { return _live == nullptr; }
+  LiveChats* live() const { return _live; }
+  TunnelSession* tunnel() const { return _tunnel; }
+  const QUrl& realm() const { return _realm; }
+  ChatBook& book();
+  const Look& look() const { return _look; }
+  const Tones& tones() const;
+
+  // [{label, glyph}] of the five tabs.
+  QVariantList tabs() const;
+  int tab() const { return _tab; }
+  int chip() const { return _chip; }
+  const QString& search() const { return _search; }
+  const ConversationPtr& selected() const { return _selected; }
+  std::optional<qint64> demoMessageId() const { return _demoMessageId; }
+  QString paneTitle() const;
+  QString statusChip() const;
+  bool vpnLine() const;
+  QString connectionLine() const;
+  int inboxBadge() const;
+  bool showNewChat() const { return _live && _tab == 0; }
+  bool showRefresh() const { return _live != nullptr; }
+  // The current tab's body is the conversation list.
+  bool listBody() const { return _tab == 0 || _tab == 2 || (_tab == 1 && demo()); }
+
+  double width() const { return _width; }
+  void setWidth(double width);
+  bool wide() const { return _width >= kWide; }
+  static double listPaneWidthFor(double width);
+  double listPaneWidth() const { return listPaneWidthFor(_width); }
+  bool threadOpen() const { return _threadOpen; }
+  bool hasSelection() const { return _selected != nullptr; }
+  // The thread pane is on screen.
+  bool threadVisible() const { return wide() || _threadOpen; }
+  // Paging and the list's next-page action are allowed.
+  bool listActive() const;
+  // A tunnel exists and is not verified.
+  bool locked() const;
+
+  ConversationList* conversations() const { return _list; }
+  ThreadView* thread() const { return _thread; }
+  SnackBars* notices() const { return _notices; }
+
+  // The back action may leave only while no narrow thread is shown.
+  bool canLeave() const override { return wide() || !_threadOpen; }
+
+  // Selects a conversation and shows it, optionally at a message.
+  void open(ConversationPtr conversation, std::optional<qint64> messageId = std::nullopt);
+  Q_INVOKABLE void selectTab(int index);
+  // The filter chip of the chats tab and the search text (rebuild the list).
+  void setChip(int chip);
+  void setSearch(const QString& text);
+  // Flips the star of a demo entry of the conversation.
+  void toggleDemo(const ConversationPtr& conversation, const Entry& entry);
+  // Back: closes a narrow thread first, else leaves with nothing.
+  Q_INVOKABLE void back();
+  // Closes the thread of the narrow layout.
+  Q_INVOKABLE void closeThread();
+  // The header's refresh button: the hub's refreshAll.
+  Q_INVOKABLE void refreshAll();
+  // Closes the workspace with a text for the connection page.
+  void close(const QString& text) { finish(text); }
+  // Recomputes everything shown (after any change of state or data).
+  void rebuild();
+
+ Q_SIGNALS:
+  void changed();
+  void threadChanged();
+  // The header's "Новый чат", the VPN line and the appearance button:
+  // their dialogs and pages plug in here.
+  void newChatRequested();
+  void vpnSettingsRequested();
+  void customizeRequested();
+
+ private:
+  void _liveChanged();
+  void _syncThread();
+  QCoro::Task<> _demoSend(ConversationPtr conversation, QString text);
+
+  QUrl _realm;
+  QSettings* _preferences;
+  QPointer<Navigator> _navigator;
+  QPointer<AppAppearance> _appearance;
+  LiveChats* _live;
+  PushClient* _push;
+  TunnelSession* _tunnel;
+
+  std::unique_ptr<ChatBook> _demoBook;
+  Look _look;
+  int _tab = 0;
+  int _chip = 0;
+  QString _search;
+  ConversationPtr _selected;
+  bool _threadOpen = false;
+  std::optional<qint64> _demoMessageId;
+  double _width = 1024;
+
+  ConversationList* _list;
+  ThreadView* _thread = nullptr;
+  ConversationPtr _threadChat;              // the pair the thread view was made for
+  std::optional<qint64> _threadAnchor;
+  SnackBars* _notices;
+};
+
+// The page that shows a Workspace on the navigator (its route's QML file).
+QUrl workspacePageUrl();
+
+}  // namespace pellix::screens

@@ -1,0 +1,256 @@
+// The workspace views offscreen, in the demonstration mode, driven by their
+// controls' object names. One screenshot per screen goes to the build
+// directory for a person to look at.
+#include "app_appearance.h"
+#include "core/local_lab.h"
+#include "navigator.h"
+#include "workspace.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlError>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+using namespace pellix;
+using namespace pellix::screens;
+
+namespace {
+
+QString u(const char* text) { return QString::fromUtf8(text); }
+
+template <typename Pred>
+bool spinUntil(Pred done, int ms = 5000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+  }
+  return true;
+}
+
+void spinFor(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+QString iconFont() {
+  static QString family = [] {
+    const QString path = u("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
+    if (!QFile::exists(path)) return QString();
+    const int id = QFontDatabase::addApplicationFont(path);
+    const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+    return families.isEmpty() ? QString() : families.first();
+  }();
+  return family;
+}
+
+const char* kWindow = R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Pellix.Screens
+
+ApplicationWindow {
+    id: window
+    required property Navigator navigator
+    required property AppAppearance appearance
+    width: 1200
+    height: 760
+    visible: true
+    Material.theme: Material.Light
+    Material.primary: appearance.primary
+    Material.accent: appearance.primary
+    Material.background: appearance.surface
+    color: appearance.surface
+    RouteHost { anchors.fill: parent; navigator: window.navigator; appearance: window.appearance }
+}
+)";
+
+class Views : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    prefs = std::make_unique<QSettings>(dir.filePath(u("prefs.ini")), QSettings::IniFormat);
+    appearance = std::make_unique<AppAppearance>(*prefs);
+    appearance->chooseTheme(ThemeMode::light);
+    appearance->setIconFont(iconFont());
+    navigator = std::make_unique<Navigator>();
+    navigator->define(u("workspace"), workspacePageUrl());
+    WorkspaceSetup setup;
+    setup.realm = LocalLab::originA();
+    setup.preferences = prefs.get();
+    setup.navigator = navigator.get();
+    setup.appearance = appearance.get();
+    workspace = new Workspace(setup);
+    navigator->setHome(u("workspace"), workspace);
+
+    engine = std::make_unique<QQmlApplicationEngine>();
+    engine->addImportPath(u("qrc:/qt/qml"));
+    QObject::connect(engine.get(), &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
+      for (const QQmlError& w : warnings) ADD_FAILURE() << w.toString().toStdString();
+    });
+    QQmlComponent component(engine.get());
+    component.setData(kWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))));
+    QObject* root = component.createWithInitialProperties(
+        {{u("navigator"), QVariant::fromValue(navigator.get())}, {u("appearance"), QVariant::fromValue(appearance.get())}});
+    for (const QQmlError& e : component.errors()) ADD_FAILURE() << e.toString().toStdString();
+    ASSERT_NE(root, nullptr);
+    root->setParent(engine.get());
+    window = qobject_cast<QQuickWindow*>(root);
+    ASSERT_NE(window, nullptr);
+    window->requestActivate();
+    ASSERT_NE(waitFor("workspace"), nullptr);
+  }
+  void TearDown() override {
+    engine.reset();
+    navigator.reset();  // takes the workspace with it
+  }
+
+  static QQuickItem* search(QQuickItem* item, const std::function<bool(QQuickItem*)>& match) {
+    if (!item->isVisible()) return nullptr;
+    if (match(item)) return item;
+    for (QQuickItem* child : item->childItems())
+      if (QQuickItem* found = search(child, match)) return found;
+    return nullptr;
+  }
+  QQuickItem* find(const QString& name) const {
+    return search(window->contentItem(), [&](QQuickItem* i) { return i->objectName() == name; });
+  }
+  QQuickItem* waitFor(const char* name, int ms = 5000) const {
+    QQuickItem* found = nullptr;
+    spinUntil([&] { return (found = find(u(name))) != nullptr; }, ms);
+    return found;
+  }
+  // A visible conversation row by its title.
+  QQuickItem* row(const char* title) const {
+    QQuickItem* found = nullptr;
+    spinUntil(
+        [&] {
+          found = search(window->contentItem(), [&](QQuickItem* i) {
+            return i->objectName().startsWith(u("chat-")) && i->property("title").toString() == u(title);
+          });
+          return found != nullptr;
+        },
+        3000);
+    return found;
+  }
+  static void click(QQuickItem* button) {
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    QMetaObject::invokeMethod(button, "clicked");
+  }
+  void type(const char* field, const QString& text) {
+    QQuickItem* item = find(u(field));
+    ASSERT_NE(item, nullptr) << field;
+    item->forceActiveFocus();
+    for (QChar c : text) QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
+  QString text(const char* name) const {
+    QQuickItem* item = find(u(name));
+    return item ? item->property("text").toString() : QString();
+  }
+  void shot(const QString& name) {
+    spinFor(200);
+    QDir().mkpath(u(PELLIX_SHOT_DIR));
+    const QImage image = window->grabWindow();
+    EXPECT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(u(PELLIX_SHOT_DIR "/") + name + u(".png")));
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<QSettings> prefs;
+  std::unique_ptr<AppAppearance> appearance;
+  std::unique_ptr<Navigator> navigator;
+  Workspace* workspace = nullptr;
+  std::unique_ptr<QQmlApplicationEngine> engine;
+  QQuickWindow* window = nullptr;
+};
+
+TEST_F(Views, DemoListThreadAndSendInTheWideLayout) {
+  ASSERT_NE(waitFor("desktop-rail"), nullptr);
+  EXPECT_NE(find(u("rail-logo")), nullptr);
+  EXPECT_EQ(text("pane-title"), u("Чаты"));
+  EXPECT_NE(find(u("chat-filters")), nullptr);
+  ASSERT_NE(row("Архив релизов"), nullptr);
+  ASSERT_NE(row("Иконки"), nullptr);
+  EXPECT_EQ(find(u("thread")), nullptr);
+  shot(u("workspace-list"));
+
+  click(row("Иконки"));
+  ASSERT_NE(waitFor("thread"), nullptr);
+  EXPECT_EQ(text("thread-title"), u("Иконки"));
+  EXPECT_EQ(text("thread-subtitle"), u("# Дизайн · Демо"));
+  ASSERT_NE(waitFor("message-slot"), nullptr);
+  shot(u("thread-open"));
+
+  type("message-input", u("Смотрится отлично"));
+  EXPECT_EQ(workspace->selected()->draft, u("Смотрится отлично"));
+  click(find(u("send")));
+  ASSERT_TRUE(spinUntil([&] { return workspace->selected()->entries.size() == 2; }));
+  EXPECT_EQ(workspace->selected()->entries.last().text, u("Смотрится отлично"));
+  EXPECT_TRUE(spinUntil([&] { return text("message-input").isEmpty(); }));
+  const bool shown = spinUntil([&] {
+    return search(window->contentItem(), [](QQuickItem* i) {
+             return i->objectName() == u("message-text") && i->property("text").toString() == u("Смотрится отлично");
+           }) != nullptr;
+  });
+  EXPECT_TRUE(shown);
+  // The list shows the conversation first now.
+  EXPECT_EQ(workspace->book().chats.first()->title, u("Иконки"));
+  shot(u("thread-sent"));
+
+  click(row("Архив релизов"));
+  ASSERT_TRUE(spinUntil([&] { return text("thread-title") == u("Архив релизов"); }));
+  EXPECT_NE(waitFor("attachment-9998"), nullptr);  // the newest entries are on screen
+  EXPECT_NE(find(u("actions-10000")), nullptr);
+  shot(u("thread-long"));
+}
+
+TEST_F(Views, NarrowLayoutShowsTheThreadOverTheList) {
+  window->setWidth(600);
+  ASSERT_TRUE(spinUntil([&] { return !workspace->wide(); }));
+  EXPECT_EQ(find(u("desktop-rail")), nullptr);
+  ASSERT_NE(waitFor("tab-2"), nullptr);
+  shot(u("narrow-list"));
+
+  click(row("Сборка 2.4"));
+  ASSERT_NE(waitFor("thread-back"), nullptr);
+  EXPECT_TRUE(workspace->threadOpen());
+  shot(u("narrow-thread"));
+  click(find(u("thread-back")));
+  ASSERT_TRUE(spinUntil([&] { return !workspace->threadOpen(); }));
+  EXPECT_NE(row("Сборка 2.4"), nullptr);
+
+  click(find(u("tab-2")));
+  ASSERT_TRUE(spinUntil([&] { return text("pane-title") == u("Входящие"); }));
+  EXPECT_EQ(find(u("chat-filters")), nullptr);
+  EXPECT_NE(row("Елена Смирнова"), nullptr);
+  shot(u("narrow-inbox"));
+}
+
+TEST_F(Views, SearchFiltersTheList) {
+  type("search", u("продажи"));
+  ASSERT_TRUE(spinUntil([&] { return workspace->conversations()->rowCount() == 2; }));
+  EXPECT_NE(row("Новые клиенты"), nullptr);
+  EXPECT_NE(waitFor("search-clear"), nullptr);
+  shot(u("workspace-search"));
+  type("search", u("нет такого"));
+  ASSERT_NE(waitFor("list-empty"), nullptr);
+  EXPECT_EQ(text("list-empty"), u("Ничего не найдено"));
+  click(find(u("search-clear")));
+  EXPECT_TRUE(spinUntil([&] { return workspace->conversations()->rowCount() == 12; }));
+}
+
+}  // namespace
