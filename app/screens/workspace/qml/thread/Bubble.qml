@@ -29,10 +29,7 @@ Item {
 
     Rectangle {
         id: box
-        anchors.right: bubble.mine ? parent.right : undefined
-        anchors.left: bubble.mine ? undefined : parent.left
-        anchors.leftMargin: 12
-        anchors.rightMargin: 12
+        x: bubble.mine ? bubble.width - width - 12 : 12
         width: Math.min(bubble.maxWidth, Math.max(content.implicitWidth, 120) + 24)
         height: content.implicitHeight + 16
         color: bubble.deco.fill || "white"
