@@ -52,7 +52,9 @@ QSize decodeTarget(QSize size, int longest) {
 }
 
 QCoro::Task<QImage> decodeImage(QByteArray bytes, int longest) {
-  Decoded out = co_await QtConcurrent::run(decode, std::move(bytes), longest);
+  // A named future: a temporary inside the co_await is not safe with g++ 12.
+  QFuture<Decoded> work = QtConcurrent::run(decode, std::move(bytes), longest);
+  Decoded out = co_await work;
   if (out.issue) throw *out.issue;
   if (out.image.isNull()) throw DecodeError();
   co_return std::move(out.image);

@@ -67,6 +67,14 @@ pugi::xml_node findBody(pugi::xml_node root) {
   return bodies.front();
 }
 
+std::optional<QList<QStringList>> parseMeeting(QByteArray docx) {
+  try {
+    return LabDocuments::meetingBody(docx);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 LabDocuments::LabDocuments(engine::Messenger* messenger, QString root)
@@ -88,14 +96,9 @@ QCoro::Task<PageResult> LabDocuments::page(int n) const {
 
 QCoro::Task<QList<QStringList>> LabDocuments::meeting() const {
   QByteArray bytes = co_await read(Attachment::docx);
-  // The worker thread gives an empty optional for a format error.
-  std::optional<QList<QStringList>> body = co_await QtConcurrent::run([bytes]() -> std::optional<QList<QStringList>> {
-    try {
-      return meetingBody(bytes);
-    } catch (...) {
-      return std::nullopt;
-    }
-  });
+  // The pool thread gives an empty optional for a format error.
+  QFuture<std::optional<QList<QStringList>>> parse = QtConcurrent::run(parseMeeting, std::move(bytes));
+  std::optional<QList<QStringList>> body = co_await parse;
   if (!body) throw LabFormatError();
   co_return std::move(*body);
 }
