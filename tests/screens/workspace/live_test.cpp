@@ -1,0 +1,210 @@
+// The workspace over a live hub whose server requests the test answers by
+// hand: the status chip and connection line through connecting, online and
+// offline, the conversation list's older pages with their footer states,
+// and a live send from the thread view.
+#include "core/live_chats.h"
+#include "core/session.h"
+#include "fake_gate.h"
+#include "live_support.h"
+#include "workspace.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace pellix;
+using namespace pellix::screens;
+using nlohmann::json;
+using lt::FakeGate;
+
+namespace {
+
+QString u(const char* text) { return QString::fromUtf8(text); }
+
+constexpr qint64 kOwnId = 7;
+
+json directMessage(qint64 id, qint64 sender, const char* name, const char* html) {
+  return {{"id", id},
+          {"type", "private"},
+          {"sender_id", sender},
+          {"sender_full_name", name},
+          {"display_recipient", {{{"id", kOwnId}, {"full_name", "Анна Петрова"}}, {{"id", sender}, {"full_name", name}}}},
+          {"subject", ""},
+          {"content", html},
+          {"content_type", "text/html"},
+          {"timestamp", 1766300000},
+          {"flags", json::array()},
+          {"reactions", json::array()}};
+}
+
+json page(json messages, bool foundOldest) {
+  return {{"result", "success"}, {"msg", ""}, {"messages", messages}, {"found_oldest", foundOldest}};
+}
+
+class Live : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    prefs = std::make_unique<QSettings>(dir.filePath(u("prefs.ini")), QSettings::IniFormat);
+    lt::await(session.discover(QUrl(u("https://chat.pellix.test")), RouteMode::direct));
+    lt::await(session.signIn(u("ana@pellix.test"), u("secret")));
+    hub = std::make_unique<LiveChats>(session, nullptr);
+    // The loop's pauses end only when the test is done.
+    hub->setWaiter([this](std::chrono::milliseconds) { return pause(); });
+    WorkspaceSetup setup;
+    setup.realm = QUrl(u("https://chat.pellix.test"));
+    setup.preferences = prefs.get();
+    setup.live = hub.get();
+    ws = std::make_unique<Workspace>(setup);
+  }
+  void TearDown() override {
+    ws.reset();
+    for (int round = 0; round < 20; ++round) {
+      if (hub && !hub->stopped()) lt::watch(hub->stop());
+      for (auto& p : pauses)
+        if (!p->done) FakeGate::answer(p, json());
+      auto open = gate.open();
+      if (open.empty()) break;
+      for (auto& h : open) FakeGate::fail(h, Fault::unavailable);
+    }
+  }
+
+  QCoro::Task<> pause() {
+    auto held = std::make_shared<FakeGate::Held>();
+    pauses.push_back(held);
+    co_await Pause(held);
+  }
+  struct Pause {
+    explicit Pause(FakeGate::HeldPtr h) : held(std::move(h)) {}
+    FakeGate::HeldPtr held;
+    bool await_ready() const noexcept { return held->done; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { held->waiter = h; }
+    void await_resume() const noexcept {}
+  };
+
+  // Registration, then the first window: two people, older messages exist.
+  void connect() {
+    auto reg = gate.openFor("POST", "register");
+    ASSERT_TRUE(reg);
+    FakeGate::answer(reg, {{"result", "success"}, {"msg", ""}, {"queue_id", "q1"}, {"last_event_id", -1}});
+    auto window = gate.openFor("GET", "messages");
+    ASSERT_TRUE(window);
+    FakeGate::answer(window, page({directMessage(40, 9, "Вера", "<p>Привет</p>"),
+                                   directMessage(41, 11, "Глеб", "<p><strong>Готово</strong></p>")},
+                                  false));
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<QSettings> prefs;
+  FakeGate gate;
+  ZulipSession session{gate.gate()};
+  std::unique_ptr<LiveChats> hub;
+  std::unique_ptr<Workspace> ws;
+  std::vector<FakeGate::HeldPtr> pauses;
+};
+
+TEST_F(Live, StatusFollowsTheHub) {
+  EXPECT_EQ(ws->statusChip(), u("Вход…"));
+  EXPECT_TRUE(ws->conversations()->connecting());
+  EXPECT_TRUE(ws->showRefresh());
+  EXPECT_TRUE(ws->showNewChat());
+  connect();
+  EXPECT_EQ(ws->statusChip(), u("Zulip"));
+  EXPECT_TRUE(ws->connectionLine().isEmpty());
+  ASSERT_EQ(ws->conversations()->rowCount(), 2);
+  EXPECT_EQ(ws->conversations()->rows().first()->title, u("Глеб"));
+  EXPECT_EQ(ws->conversations()->previewLine(*ws->conversations()->rows().first()), u("Готово"));
+  const QModelIndex first = ws->conversations()->index(0);
+  EXPECT_EQ(ws->conversations()->data(first, ConversationList::UserIdRole).toLongLong(), 11);
+
+  // The long poll fails: offline until a window load succeeds.
+  auto poll = gate.openFor("GET", "events");
+  ASSERT_TRUE(poll);
+  FakeGate::fail(poll, Fault::unavailable);
+  EXPECT_EQ(ws->statusChip(), u("Нет сети"));
+  EXPECT_EQ(ws->connectionLine(), u("Нет связи с Zulip. Повторяем подключение…"));
+  EXPECT_FALSE(ws->vpnLine());
+  EXPECT_FALSE(ws->listActive());
+  EXPECT_FALSE(ws->conversations()->canPage());  // offline: no older page
+}
+
+TEST_F(Live, OlderPagesAreAskedNearTheEndAndTheirFooterFollows) {
+  connect();
+  ConversationList* list = ws->conversations();
+  ASSERT_TRUE(list->more());
+  EXPECT_EQ(list->footerText(), u("Прокрутите вниз для продолжения"));
+  EXPECT_FALSE(list->footerLoading());
+  ASSERT_TRUE(list->canPage());
+
+  // Two rows fill far less than the viewport: the wrapper asks by itself.
+  list->scroll()->setGeometry(500, 0, 0);
+  list->scroll()->metricsChanged();
+  ASSERT_TRUE(lt::spinUntil([&] { return gate.openFor("GET", "messages") != nullptr; }));
+  auto older = gate.openFor("GET", "messages");
+  EXPECT_EQ(older->request.query.value(u("anchor")), u("40"));
+  EXPECT_TRUE(list->footerLoading());
+  EXPECT_FALSE(list->canPage());
+
+  FakeGate::fail(older, Fault::unavailable);
+  EXPECT_FALSE(list->footerLoading());
+  EXPECT_TRUE(list->footerRetry());
+  EXPECT_FALSE(list->scroll()->paging());  // only the footer's button retries now
+  list->retryOlder();
+  auto again = gate.openFor("GET", "messages");
+  ASSERT_TRUE(again);
+  FakeGate::answer(again, page({directMessage(30, 12, "Дина", "<p>Давно</p>")}, true));
+  EXPECT_EQ(list->rowCount(), 3);
+  EXPECT_FALSE(list->more());
+}
+
+TEST_F(Live, TheThreadSendsThroughTheHub) {
+  connect();
+  ConversationPtr vera;
+  for (const ConversationPtr& c : ws->book().chats)
+    if (c->title == u("Вера")) vera = c;
+  ASSERT_TRUE(vera);
+  ws->open(vera);
+  ThreadView* thread = ws->thread();
+  ASSERT_NE(thread, nullptr);
+  // Older messages exist, so the conversation gets a thread window of its own.
+  auto load = gate.openFor("GET", "messages");
+  ASSERT_TRUE(load);
+  EXPECT_TRUE(load->request.query.contains(u("narrow")));
+  FakeGate::answer(load, page({directMessage(40, 9, "Вера", "<p>Привет</p>")}, true));
+  EXPECT_EQ(thread->subtitle(), u("Личный чат"));
+  EXPECT_EQ(thread->entries()->rowCount(), 1);
+  EXPECT_EQ(thread->entries()->at(0).text, u("Привет"));
+  EXPECT_FALSE(thread->entries()->at(0).showName);
+
+  thread->setInput(u("  И тебе привет  "));
+  thread->send();
+  auto sent = gate.openFor("POST", "messages");
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->request.form.value(u("content")), u("И тебе привет"));
+  EXPECT_EQ(sent->request.form.value(u("to")), u("[9]"));
+  EXPECT_TRUE(thread->sending());
+  EXPECT_FALSE(thread->canSend());
+  FakeGate::answer(sent, {{"result", "success"}, {"msg", ""}, {"id", 42}});
+  ASSERT_TRUE(lt::spinUntil([&] { return !thread->sending(); }));
+  EXPECT_TRUE(thread->input().isEmpty());
+  EXPECT_TRUE(vera->draft.isEmpty());
+  ASSERT_EQ(thread->entries()->rowCount(), 2);
+  EXPECT_EQ(thread->entries()->at(0).entry.author, u("Вы"));
+  EXPECT_TRUE(thread->sendError().isEmpty());
+}
+
+TEST_F(Live, ARejectedSendKeepsTheText) {
+  connect();
+  ws->open(ws->book().chats.first());
+  ThreadView* thread = ws->thread();
+  thread->setInput(u("ответ"));
+  thread->send();
+  auto sent = gate.openFor("POST", "messages");
+  ASSERT_TRUE(sent);
+  FakeGate::fail(sent, Fault::unavailable);
+  ASSERT_TRUE(lt::spinUntil([&] { return !thread->sending(); }));
+  EXPECT_EQ(thread->sendError(), u("Отправка не подтверждена. Проверьте чат перед повтором."));
+  EXPECT_EQ(thread->input(), u("ответ"));
+}
+
+}  // namespace
