@@ -81,11 +81,13 @@ class Views : public ::testing::Test {
       return Json::object();
     };
     tunnel = AwgTunnel::create(kOrigin, store, native, clock.clock());
-    navigator = new Navigator;
+    navigator_ = std::make_unique<Navigator>();
+    navigator = navigator_.get();
     navigator->define(QStringLiteral("home"), QUrl::fromLocalFile(QStringLiteral(PELLIX_TEST_DIR "/Home.qml")));
     navigator->define(QStringLiteral("ask"), screenUrl(QStringLiteral("components/AskDialog.qml")), true);
     navigator->setHome(QStringLiteral("home"), new RouteModel);
-    appearance = new AppAppearance(settings);
+    appearance_ = std::make_unique<AppAppearance>(settings);
+    appearance = appearance_.get();
     qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
     qml.setInitialProperties({{QStringLiteral("navigator"), QVariant::fromValue(navigator)},
                               {QStringLiteral("appearance"), QVariant::fromValue(appearance)}});
@@ -157,6 +159,9 @@ class Views : public ::testing::Test {
   ManualClock clock;
   std::shared_ptr<ScriptedAwg> native;
   std::shared_ptr<AwgTunnel> tunnel;
+  // Destroyed after the engine that shows them.
+  std::unique_ptr<Navigator> navigator_;
+  std::unique_ptr<AppAppearance> appearance_;
   Navigator* navigator = nullptr;
   AppAppearance* appearance = nullptr;
   QQmlApplicationEngine qml;
