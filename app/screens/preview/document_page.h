@@ -6,6 +6,7 @@
 #include "core/entry.h"
 #include "lab_documents.h"
 #include "navigator.h"
+#include "preview_routes.h"
 #include "zoom.h"
 
 #include <QImage>
@@ -18,8 +19,6 @@
 #include <optional>
 
 namespace pellix::screens {
-
-inline const QString kDocumentRoute = QStringLiteral("document");
 
 class DocumentPage : public RouteModel {
   Q_OBJECT

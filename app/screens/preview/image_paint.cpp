@@ -17,6 +17,13 @@ void ImagePaint::setImage(const QImage& image) {
   update();
 }
 
+void ImagePaint::setPaper(bool paper) {
+  if (_paper == paper) return;
+  _paper = paper;
+  Q_EMIT imageChanged();
+  update();
+}
+
 QRectF ImagePaint::_fitted() const {
   if (_image.isNull() || width() <= 0 || height() <= 0) return {};
   const double s = std::min(width() / _image.width(), height() / _image.height());
@@ -28,8 +35,10 @@ QSizeF ImagePaint::paintedSize() const { return _fitted().size(); }
 
 void ImagePaint::paint(QPainter* painter) {
   if (_image.isNull()) return;
+  const QRectF target = _fitted();
+  if (_paper) painter->fillRect(target, Qt::white);
   painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-  painter->drawImage(_fitted(), _image);
+  painter->drawImage(target, _image);
 }
 
 }  // namespace pellix::screens

@@ -5,10 +5,17 @@
 #include "core/entry.h"
 #include "preview_source.h"
 
+#include <QString>
+
 namespace pellix::screens {
 
 class Navigator;
 class DocumentPage;
+
+// The route of the attachment preview (PreviewPage) and of the demo
+// document page (DocumentPage).
+inline const QString kPreviewRoute = QStringLiteral("preview");
+inline const QString kDocumentRoute = QStringLiteral("document");
 
 // Defines "preview" (PreviewPage) and "document" (DocumentPage).
 void definePreviewRoutes(Navigator& navigator);

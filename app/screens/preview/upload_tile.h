@@ -5,6 +5,7 @@
 
 #include "core/conversation.h"
 #include "core/upload.h"
+#include "preview_routes.h"
 #include "preview_source.h"
 #include "thumbnail.h"
 
@@ -21,8 +22,6 @@ class LiveChats;
 namespace pellix::screens {
 
 class PreviewPage;
-
-inline const QString kPreviewRoute = QStringLiteral("preview");
 
 class UploadTile : public QObject {
   Q_OBJECT

@@ -1,1 +1,262 @@
+// The preview page's views offscreen: a photo in the viewer, a docx and an
+// xlsx parsed by the real reader worker, and an issue. Screenshots land in
+// the build folder for a person to look at.
 #include "support.h"
+
+#include "app_appearance.h"
+#include "documents/read_office.h"
+#include "preview_page.h"
+#include "document_page.h"
+#include "engine/messenger.h"
+#include "engine/method_channel.h"
+#include "preview_routes.h"
+#ifdef PELLIX_HOST_PDF
+#include "linux/pdf_preview.h"
+#endif
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+extern void qml_register_types_Pellix_Screens();
+extern void qml_register_types_Pellix_Preview();
+
+namespace pellix::screens {
+namespace {
+
+using namespace testing;
+
+// The scripted source with office files parsed by the real worker.
+class WorkerSource : public FakeSource {
+ public:
+  using FakeSource::FakeSource;
+  QCoro::Task<Office> read(QByteArray bytes, FileKind kind, std::shared_ptr<Transfer> transfer) override {
+    ReaderSetup setup;
+    setup.program = QStringLiteral(PELLIX_READER);
+    return readOffice(std::move(bytes), kind, std::move(transfer), setup);
+  }
+};
+
+const char* kRoot = R"(
+import QtQuick
+import QtQuick.Controls
+import Pellix.Screens
+ApplicationWindow {
+    required property Navigator nav
+    required property AppAppearance look
+    width: 900
+    height: 640
+    color: look.surface
+    RouteHost { anchors.fill: parent; navigator: nav; appearance: look }
+}
+)";
+
+class PreviewViews : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    volatile auto screens = &qml_register_types_Pellix_Screens;
+    volatile auto preview = &qml_register_types_Pellix_Preview;
+    (void)screens;
+    (void)preview;
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    settings = new QSettings(QDir::temp().filePath(QStringLiteral("pellix-preview-ui.ini")), QSettings::IniFormat);
+    look = new AppAppearance(*settings);
+    const QString icons =
+        QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
+    const int id = QFile::exists(icons) ? QFontDatabase::addApplicationFont(icons) : -1;
+    if (id >= 0) look->setIconFont(QFontDatabase::applicationFontFamilies(id).value(0));
+    nav = new Navigator();
+    // A bare home page beneath the previews.
+    home = new QTemporaryDir();
+    QFile page(home->filePath(QStringLiteral("Home.qml")));
+    page.open(QIODevice::WriteOnly);
+    page.write("import QtQuick\nItem { property var route; property var model; property var appearance; "
+               "property var navigator }\n");
+    page.close();
+    nav->define(QStringLiteral("home"), QUrl::fromLocalFile(page.fileName()));
+    definePreviewRoutes(*nav);
+    nav->setHome(QStringLiteral("home"), new RouteModel());
+    qml = new QQmlApplicationEngine();
+    qml->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    qml->setInitialProperties({{QStringLiteral("nav"), QVariant::fromValue(nav)},
+                               {QStringLiteral("look"), QVariant::fromValue(look)}});
+    qml->loadData(kRoot);
+  }
+  static void TearDownTestSuite() {
+    nav->closeAll();
+    QCoreApplication::processEvents();
+    delete qml;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete nav;
+    delete look;
+    delete settings;
+    delete home;
+  }
+  void TearDown() override {
+    nav->closeAll();
+    spinFor(50);
+  }
+
+  QQuickWindow* window() const {
+    const auto roots = qml->rootObjects();
+    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+  }
+  static QQuickItem* search(QQuickItem* item, const QString& name) {
+    if (!item->isVisible()) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+      if (QQuickItem* found = search(child, name)) return found;
+    return nullptr;
+  }
+  QQuickItem* find(const QString& name) const {
+    QQuickItem* top = window()->contentItem()->parentItem() ? window()->contentItem()->parentItem()
+                                                            : window()->contentItem();
+    return search(top, name);
+  }
+  QQuickItem* waitFor(const char* name, int ms = 15000) const {
+    QQuickItem* found = nullptr;
+    spinUntil([&] { return (found = find(QLatin1String(name))) != nullptr; }, ms);
+    return found;
+  }
+  void shown() {
+    ASSERT_NE(window(), nullptr);
+    if (!window()->isVisible()) {
+      window()->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    }
+  }
+  void shot(const QString& name) {
+    spinFor(200);
+    QDir().mkpath(QStringLiteral(PELLIX_SHOT_DIR));
+    const QImage image = window()->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(QStringLiteral(PELLIX_SHOT_DIR "/") + name + ".png"));
+  }
+  PreviewPage* open(const QString& name, QByteArray bytes) {
+    auto script = std::make_shared<Script>();
+    script->revalidate = uploadOf(name);
+    script->fetch = FileResult{std::move(bytes), {}};
+    auto* page = new PreviewPage(uploadOf(name), std::make_unique<WorkerSource>(script), 9);
+    pushed(nav->push(kPreviewRoute, page));
+    return page;
+  }
+  static QCoro::Task<> pushed(QCoro::Task<std::optional<QVariant>> task) { co_await std::move(task); }
+  static QString text(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
+
+  static inline QTemporaryDir* home = nullptr;
+  static inline QSettings* settings = nullptr;
+  static inline AppAppearance* look = nullptr;
+  static inline Navigator* nav = nullptr;
+  static inline QQmlApplicationEngine* qml = nullptr;
+};
+
+TEST_F(PreviewViews, PhotoInTheViewer) {
+  shown();
+  QPointer<PreviewPage> page = open(QStringLiteral("sample.jpg"), fixture(QStringLiteral(PELLIX_FILE_FIXTURES "/sample.jpg")));
+  ASSERT_NE(waitFor("viewer-image"), nullptr);
+  EXPECT_EQ(page->mode(), QStringLiteral("viewer"));
+  EXPECT_EQ(text(find(QStringLiteral("preview-title"))), QStringLiteral("sample.jpg"));
+  EXPECT_TRUE(text(find(QStringLiteral("preview-subtitle"))).startsWith(QStringLiteral("JPG  ·  ")));
+  EXPECT_EQ(find(QStringLiteral("page-back")), nullptr);  // no page switch for a photo
+  QQuickItem* zoomIn = find(QStringLiteral("zoom-in"));
+  ASSERT_NE(zoomIn, nullptr);
+  QMetaObject::invokeMethod(zoomIn, "clicked");
+  EXPECT_DOUBLE_EQ(page->scale(), 1.25);
+  shot(QStringLiteral("preview-photo"));
+  QMetaObject::invokeMethod(find(QStringLiteral("zoom-fit")), "clicked");
+  EXPECT_DOUBLE_EQ(page->scale(), 1);
+  QMetaObject::invokeMethod(find(QStringLiteral("close-preview")), "clicked");
+  ASSERT_TRUE(spinUntil([&] { return nav->depth() == 1; }));
+}
+
+TEST_F(PreviewViews, DocxAsBlocks) {
+  shown();
+  QPointer<PreviewPage> page = open(QStringLiteral("note.docx"), fixture(QStringLiteral(PELLIX_FILE_FIXTURES "/note.docx")));
+  QQuickItem* list = waitFor("document");
+  ASSERT_NE(list, nullptr) << page->issue().toStdString();
+  EXPECT_GT(list->property("count").toInt(), 0);
+  EXPECT_EQ(text(find(QStringLiteral("document-note"))), QStringLiteral("DOCX · Вёрстка может отличаться от оригинала"));
+  shot(QStringLiteral("preview-docx"));
+}
+
+TEST_F(PreviewViews, XlsxAsAGridWithACellDialog) {
+  shown();
+  QPointer<PreviewPage> page = open(QStringLiteral("calc.xlsx"), fixture(QStringLiteral(PELLIX_DOCUMENT_FIXTURES "/calc.xlsx")));
+  ASSERT_NE(waitFor("workbook"), nullptr) << page->issue().toStdString();
+  EXPECT_EQ(text(find(QStringLiteral("workbook-note"))), QStringLiteral("Сохранённые значения · Формулы не пересчитываются"));
+  EXPECT_NE(waitFor("sheet-0"), nullptr);
+  QQuickItem* a1 = waitFor("cell-A1");
+  ASSERT_NE(a1, nullptr);
+  shot(QStringLiteral("preview-xlsx"));
+  // Another sheet, then back: the chips switch the grid.
+  QQuickItem* second = find(QStringLiteral("sheet-1"));
+  ASSERT_NE(second, nullptr);
+  QMetaObject::invokeMethod(second, "clicked");
+  EXPECT_EQ(page->workbook()->selected(), 1);
+  QMetaObject::invokeMethod(find(QStringLiteral("sheet-0")), "clicked");
+  EXPECT_EQ(page->workbook()->selected(), 0);
+  a1 = waitFor("cell-A1");
+  ASSERT_NE(a1, nullptr);
+  const QString content = text(a1);
+  if (!content.isEmpty()) {
+    const QPointF centre = a1->mapToScene(QPointF(a1->width() / 2, a1->height() / 2));
+    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    QQuickItem* dialogText = waitFor("cell-dialog-text", 3000);
+    ASSERT_NE(dialogText, nullptr);
+    EXPECT_EQ(text(dialogText), content);
+    shot(QStringLiteral("preview-xlsx-cell"));
+    QMetaObject::invokeMethod(find(QStringLiteral("cell-dialog-close")), "clicked");
+  }
+}
+
+TEST_F(PreviewViews, IssueWithRetry) {
+  shown();
+  auto script = std::make_shared<Script>();
+  script->revalidate = std::make_exception_ptr(FileIssue::missing);
+  auto* page = new PreviewPage(uploadOf(QStringLiteral("gone.pdf")), std::make_unique<FakeSource>(script), 9);
+  pushed(nav->push(kPreviewRoute, page));
+  QQuickItem* issue = waitFor("preview-issue");
+  ASSERT_NE(issue, nullptr);
+  EXPECT_EQ(text(issue), QStringLiteral("Вложение удалено или доступ к нему закрыт"));
+  EXPECT_NE(find(QStringLiteral("retry")), nullptr);
+  shot(QStringLiteral("preview-issue"));
+}
+
+TEST_F(PreviewViews, DemoDocuments) {
+  shown();
+  QPointer<DocumentPage> docx = makeDocumentPage(Attachment::docx, nullptr);
+  pushed(nav->push(kDocumentRoute, docx));
+  QQuickItem* rows = waitFor("document-rows");
+  ASSERT_NE(rows, nullptr);
+  EXPECT_GT(rows->property("count").toInt(), 4);
+  shot(QStringLiteral("demo-docx"));
+  nav->closeAll();
+  spinFor(50);
+
+#ifdef PELLIX_HOST_PDF
+  engine::MessageBus bus;
+  std::unique_ptr<engine::MethodChannel> host = host::installPdfPreview(bus.host());
+  QPointer<DocumentPage> pdf = makeDocumentPage(Attachment::pdf, &bus.app());
+  pushed(nav->push(kDocumentRoute, pdf));
+  ASSERT_NE(waitFor("viewer-image"), nullptr);
+  EXPECT_EQ(text(find(QStringLiteral("page-text"))), QStringLiteral("1 / 3"));
+  QQuickItem* back = find(QStringLiteral("page-back"));
+  ASSERT_NE(back, nullptr);
+  EXPECT_FALSE(back->isEnabled());
+  QMetaObject::invokeMethod(find(QStringLiteral("page-next")), "clicked");
+  ASSERT_TRUE(spinUntil([&] { return text(find(QStringLiteral("page-text"))) == QStringLiteral("2 / 3"); }));
+  shot(QStringLiteral("demo-pdf"));
+  nav->closeAll();
+  spinFor(50);
+#endif
+}
+
+}  // namespace
+}  // namespace pellix::screens

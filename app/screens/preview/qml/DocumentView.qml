@@ -34,6 +34,7 @@ Page {
                 text: page.model.title
                 font.pixelSize: 16
                 font.bold: true
+                color: page.appearance.onSurface
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
@@ -86,6 +87,7 @@ Page {
             ZoomViewer {
                 objectName: "viewer"
                 controller: page.model
+                paper: true
                 Layout.fillWidth: true
                 Layout.fillHeight: true
             }

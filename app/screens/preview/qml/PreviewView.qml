@@ -39,6 +39,7 @@ Page {
                     text: page.model.title
                     font.pixelSize: 16
                     font.bold: true
+                    color: page.appearance.onSurface
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     Layout.fillWidth: true
@@ -131,7 +132,7 @@ Page {
 
     Component {
         id: documentView
-        WordView { model: page.model.document; appearance: page.appearance }
+        WordView { document: page.model.document; appearance: page.appearance }
     }
 
     Component {
@@ -141,6 +142,7 @@ Page {
             ZoomViewer {
                 objectName: "viewer"
                 controller: page.model
+                paper: page.model.pageCount > 0
                 Layout.fillWidth: true
                 Layout.fillHeight: true
             }

@@ -9,7 +9,8 @@ import Pellix.Preview
 ListView {
     id: list
     objectName: "document"
-    property WordModel wordModel: model
+    property WordModel document
+    model: document
     property AppAppearance appearance
     readonly property real column: Math.min(840, width - 32)
     clip: true
@@ -30,7 +31,7 @@ ListView {
             objectName: "document-note"
             x: (list.width - list.column) / 2
             width: list.column
-            text: list.wordModel ? list.wordModel.note : ""
+            text: list.document ? list.document.note : ""
             font.pixelSize: 13
             color: list.appearance.muted
             wrapMode: Text.Wrap

@@ -160,16 +160,25 @@ ColumnLayout {
         anchors.centerIn: parent
         width: Math.min(520, book.width - 48)
         modal: true
-        ScrollView {
+        background: Rectangle { color: book.appearance.sheet; radius: 12 }
+        Flickable {
             anchors.fill: parent
             implicitHeight: Math.min(body.implicitHeight, 360)
-            TextArea {
+            contentHeight: body.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            TextEdit {
                 id: body
                 objectName: "cell-dialog-text"
+                width: parent.width
                 text: cellDialog.body
                 readOnly: true
                 selectByMouse: true
                 wrapMode: Text.Wrap
+                textFormat: TextEdit.PlainText
+                font.pixelSize: 15
+                color: book.appearance.onSurface
             }
         }
         footer: DialogButtonBox {

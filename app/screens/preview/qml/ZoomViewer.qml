@@ -7,6 +7,8 @@ Item {
     id: viewer
     // PreviewPage or DocumentPage: image, zoom, scale, zoomAt(), pan().
     property QtObject controller
+    // PDF pages come with a transparent background: draw them on paper.
+    property bool paper: false
     clip: true
 
     onWidthChanged: report()
@@ -20,6 +22,7 @@ Item {
     ImagePaint {
         objectName: "viewer-image"
         anchors.fill: parent
+        paper: viewer.paper
         image: viewer.controller ? viewer.controller.image : undefined
         transform: Matrix4x4 { matrix: viewer.controller.zoom }
     }
