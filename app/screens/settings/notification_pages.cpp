@@ -1,0 +1,163 @@
+#include "notification_pages.h"
+
+#include "core/desktop_alerts.h"
+#include "core/push_client.h"
+#include "detached.h"
+#include "settings_routes.h"
+
+#include <QLocale>
+#include <QSettings>
+#include <QTimer>
+
+namespace pellix::screens {
+
+DesktopPage::DesktopPage(DesktopAlerts& alerts, QObject* parent) : QObject(parent), _alerts(&alerts) {
+  connect(&alerts, &DesktopAlerts::changed, this, &DesktopPage::changed);
+}
+
+bool DesktopPage::enabled() const { return _alerts && _alerts->enabled(); }
+bool DesktopPage::actionsEnabled() const { return _alerts && !_alerts->busy(); }
+bool DesktopPage::showBlocked() const { return enabled() && _alerts->blocked(); }
+bool DesktopPage::canTest() const { return actionsEnabled() && !_alerts->blocked(); }
+
+QString DesktopPage::testStatusText() const {
+  if (!enabled() || !_alerts->testStatus()) return {};
+  return *_alerts->testStatus() == u"received"
+             ? QStringLiteral("Нажатие подтверждено.")
+             : QStringLiteral("Передано в Windows. Нажмите на уведомление для проверки.");
+}
+
+bool DesktopPage::startup() const { return _alerts && _alerts->startup(); }
+
+QString DesktopPage::startupSubtitle() const {
+  const QVariant resume = _alerts ? _alerts->preferences().value(QStringLiteral("lab.resume")) : QVariant();
+  // Only a stored true counts; a text "true" is not the boolean.
+  const bool on = resume.typeId() == QMetaType::Bool ? resume.toBool()
+                  : resume.typeId() == QMetaType::QString ? resume.toString() == u"true"
+                                                          : false;
+  return on ? QStringLiteral("Pellix запустится в трее и восстановит сохранённый сеанс.")
+            : QStringLiteral("Для получения уведомлений после перезапуска нужно войти в Pellix.");
+}
+
+QString DesktopPage::trayText() const {
+  if (_alerts && _alerts->tray())
+    return QStringLiteral(
+        "Крестик скрывает окно в трей рядом с часами. Чтобы выйти из приложения, нажмите правой кнопкой на "
+        "значок Pellix и выберите «Завершить работу». Для уведомлений нужно подключение к серверу.");
+  return QStringLiteral("Значок в трее недоступен. При закрытии окна приложение завершит работу.");
+}
+
+QString DesktopPage::error() const { return _alerts && _alerts->error() ? *_alerts->error() : QString(); }
+
+void DesktopPage::setEnabled(bool value) {
+  if (actionsEnabled()) detached(_alerts->setEnabled(value));
+}
+void DesktopPage::setStartup(bool value) {
+  if (actionsEnabled()) detached(_alerts->setStartup(value));
+}
+void DesktopPage::test() {
+  if (canTest() && enabled()) detached(_alerts->test());
+}
+void DesktopPage::openSettings() {
+  if (actionsEnabled() && enabled()) detached(_alerts->settings());
+}
+
+PushPage::PushPage(PushClient& client, DesktopAlerts* alerts, QObject* parent) : RouteModel(parent), _client(&client) {
+  if (alerts) _desktop = new DesktopPage(*alerts, this);
+  connect(&client, &PushClient::changed, this, &PushPage::changed);
+  // The first frame: one check without enable (with desktop alerts it only
+  // refreshes their status).
+  QTimer::singleShot(0, this, [this] {
+    if (_client) detached(_client->check(false));
+  });
+}
+
+bool PushPage::busy() const { return !_client || _client->busy(); }
+
+QString PushPage::permissionSubtitle() const {
+  const QString p = _client ? _client->permission() : QString();
+  if (p == u"allowed") return QStringLiteral("Разрешено");
+  if (p == u"blocked") return QStringLiteral("Требуется разрешение");
+  return QStringLiteral("Не запрашивалось");
+}
+
+bool PushPage::permissionGood() const { return _client && _client->permission() == u"allowed"; }
+bool PushPage::showSystemSettings() const { return _client && _client->permission() == u"blocked"; }
+QString PushPage::serverTitle() const { return _client ? _client->host() : QString(); }
+QString PushPage::serverSubtitle() const { return _client ? _client->moduleStatus() : QString(); }
+bool PushPage::serverGood() const { return _client && _client->moduleStatus() == u"Доступен"; }
+
+QString PushPage::registrationSubtitle() const {
+  if (_client && _client->registered()) return QStringLiteral("Подтверждена");
+  if (!_client || !_client->bound()) return QStringLiteral("Выключена");
+  return QStringLiteral("Не подтверждена");
+}
+
+bool PushPage::registrationGood() const { return _client && _client->registered(); }
+
+QString PushPage::lastCheck() const {
+  if (!_client || !_client->lastSuccess()) return {};
+  const QDateTime at = _client->lastSuccess()->toLocalTime();
+  const QLocale locale;
+  return QStringLiteral("Последняя успешная проверка · ") + locale.toString(at.date(), QLocale::ShortFormat) +
+         QStringLiteral(", ") + locale.toString(at.time(), QLocale::ShortFormat);
+}
+
+QString PushPage::notice() const { return _client && _client->notice() ? *_client->notice() : QString(); }
+bool PushPage::showEnable() const { return _client && !_client->bound(); }
+
+QString PushPage::enableText() const {
+  if (!_client) return {};
+  return QStringLiteral("При включении сервер ") + _client->host() +
+         QStringLiteral(" получит токен устройства для доставки через ") + _client->serviceLabel() +
+         QStringLiteral(". Правила оповещений задаются в Zulip.");
+}
+
+bool PushPage::canEnable() const { return _client && !_client->busy() && _client->supported(); }
+bool PushPage::showTest() const { return _client && _client->registered(); }
+
+bool PushPage::_testRunning() const {
+  if (!_client || !_client->testStatus()) return false;
+  const QString& s = *_client->testStatus();
+  return s == u"sending" || s == u"queued";
+}
+
+QString PushPage::testButton() const {
+  return _testRunning() ? QStringLiteral("Обновить статус") : QStringLiteral("Отправить тест себе");
+}
+
+QString PushPage::testStatusText() const {
+  const QString s = _client && _client->testStatus() ? *_client->testStatus() : QString();
+  if (s == u"accepted") return QStringLiteral("Принято провайдером. Нажмите на уведомление, чтобы подтвердить получение.");
+  if (s == u"received") return QStringLiteral("Получено на устройстве.");
+  if (s == u"sending" || s == u"queued")
+    return QStringLiteral("Проверка в очереди. Обновите статус через несколько секунд.");
+  if (s == u"failed" || s == u"cancelled" || s == u"expired")
+    return QStringLiteral("Доставка не подтверждена. Повторите проверку.");
+  return QStringLiteral("Тест придёт только на это устройство. В чат ничего не отправится.");
+}
+
+bool PushPage::showDisable() const { return _client && _client->bound(); }
+
+void PushPage::enable() {
+  if (canEnable()) detached(_client->check(true));
+}
+void PushPage::test() {
+  if (!busy() && showTest()) detached(_client->test(_testRunning()));
+}
+void PushPage::check() {
+  if (!busy()) detached(_client->check(false));
+}
+void PushPage::disable() {
+  if (!busy() && showDisable()) detached(_client->disable());
+}
+void PushPage::openSettings() {
+  if (!busy()) detached(_client->settings());
+}
+
+QCoro::Task<> openNotifications(Navigator& navigator, PushClient& client, DesktopAlerts* alerts) {
+  defineSettingsRoutes(navigator);
+  co_await navigator.push(QString::fromLatin1(kNotificationsRoute), new PushPage(client, alerts));
+}
+
+}  // namespace pellix::screens

@@ -1,0 +1,141 @@
+// The notification settings: the push page, which shows and drives the push
+// client, and — when the session has desktop alerts — the desktop page in
+// its place, which shows and drives the desktop alerts and the host's
+// background settings. Both are titled "Уведомления", rebuild whenever the
+// object they show notifies, and hold no state of their own.
+#pragma once
+
+#include "navigator.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+#include <qcoro/qcorotask.h>
+
+namespace pellix {
+class DesktopAlerts;
+class PushClient;
+}  // namespace pellix
+
+namespace pellix::screens {
+
+// The desktop page over one DesktopAlerts.
+class DesktopPage : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the push page")
+  Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
+  Q_PROPERTY(bool actionsEnabled READ actionsEnabled NOTIFY changed)
+  Q_PROPERTY(bool showBlocked READ showBlocked NOTIFY changed)
+  Q_PROPERTY(bool showTest READ showTest NOTIFY changed)
+  Q_PROPERTY(bool canTest READ canTest NOTIFY changed)
+  Q_PROPERTY(QString testStatusText READ testStatusText NOTIFY changed)
+  Q_PROPERTY(bool startup READ startup NOTIFY changed)
+  Q_PROPERTY(QString startupSubtitle READ startupSubtitle NOTIFY changed)
+  Q_PROPERTY(QString trayText READ trayText NOTIFY changed)
+  Q_PROPERTY(QString error READ error NOTIFY changed)
+
+ public:
+  explicit DesktopPage(DesktopAlerts& alerts, QObject* parent = nullptr);
+
+  bool enabled() const;
+  // Switches and buttons, while no settings action runs.
+  bool actionsEnabled() const;
+  bool showBlocked() const;
+  bool showTest() const { return enabled(); }
+  bool canTest() const;
+  // Empty while no test status is set or the alerts are off.
+  QString testStatusText() const;
+  bool startup() const;
+  // Read from "lab.resume" on every call, so it follows the preference.
+  QString startupSubtitle() const;
+  QString trayText() const;
+  QString error() const;
+
+  Q_INVOKABLE void setEnabled(bool value);
+  Q_INVOKABLE void setStartup(bool value);
+  Q_INVOKABLE void test();
+  Q_INVOKABLE void openSettings();
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  QPointer<DesktopAlerts> _alerts;
+};
+
+class PushPage : public RouteModel {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by openNotifications")
+  Q_PROPERTY(pellix::screens::DesktopPage* desktop READ desktop CONSTANT)
+  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(QString permissionSubtitle READ permissionSubtitle NOTIFY changed)
+  Q_PROPERTY(bool permissionGood READ permissionGood NOTIFY changed)
+  Q_PROPERTY(bool showSystemSettings READ showSystemSettings NOTIFY changed)
+  Q_PROPERTY(QString serverTitle READ serverTitle NOTIFY changed)
+  Q_PROPERTY(QString serverSubtitle READ serverSubtitle NOTIFY changed)
+  Q_PROPERTY(bool serverGood READ serverGood NOTIFY changed)
+  Q_PROPERTY(QString registrationSubtitle READ registrationSubtitle NOTIFY changed)
+  Q_PROPERTY(bool registrationGood READ registrationGood NOTIFY changed)
+  Q_PROPERTY(QString lastCheck READ lastCheck NOTIFY changed)
+  Q_PROPERTY(QString notice READ notice NOTIFY changed)
+  Q_PROPERTY(bool showEnable READ showEnable NOTIFY changed)
+  Q_PROPERTY(QString enableText READ enableText NOTIFY changed)
+  Q_PROPERTY(bool canEnable READ canEnable NOTIFY changed)
+  Q_PROPERTY(bool showTest READ showTest NOTIFY changed)
+  Q_PROPERTY(QString testButton READ testButton NOTIFY changed)
+  Q_PROPERTY(QString testStatusText READ testStatusText NOTIFY changed)
+  Q_PROPERTY(bool showDisable READ showDisable NOTIFY changed)
+
+ public:
+  // `alerts`: the session's desktop alerts, or null. The page runs one
+  // check without `enable` as soon as the event loop runs (its first frame).
+  explicit PushPage(PushClient& client, DesktopAlerts* alerts = nullptr, QObject* parent = nullptr);
+
+  DesktopPage* desktop() const { return _desktop; }
+  bool busy() const;
+  QString permissionSubtitle() const;
+  bool permissionGood() const;
+  bool showSystemSettings() const;
+  QString serverTitle() const;
+  QString serverSubtitle() const;
+  bool serverGood() const;
+  QString registrationSubtitle() const;
+  bool registrationGood() const;
+  // "Последняя проверка · <short date>, <time>", or empty.
+  QString lastCheck() const;
+  QString notice() const;
+  bool showEnable() const;
+  QString enableText() const;
+  bool canEnable() const;
+  bool showTest() const;
+  QString testButton() const;
+  QString testStatusText() const;
+  bool showDisable() const;
+
+  // The page's buttons; each does nothing while the client is busy.
+  Q_INVOKABLE void enable();
+  Q_INVOKABLE void test();
+  Q_INVOKABLE void check();
+  Q_INVOKABLE void disable();
+  Q_INVOKABLE void openSettings();
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  bool _testRunning() const;
+  QPointer<PushClient> _client;
+  DesktopPage* _desktop = nullptr;
+};
+
+// The route name of the notification page.
+inline constexpr const char* kNotificationsRoute = "notifications";
+
+// Pushes the notification page for `client` (the desktop page when `alerts`
+// is given) and waits until it is closed.
+QCoro::Task<> openNotifications(Navigator& navigator, PushClient& client, DesktopAlerts* alerts);
+
+}  // namespace pellix::screens

@@ -1,0 +1,247 @@
+// Helpers of the settings tests: event-loop waits, an in-memory secure
+// store, a chat server answered by hand behind the demo route gate (sign-in
+// and the push module), and the host program's side of the push and
+// desktop channels on a real message bus.
+#pragma once
+
+#include "core/fault.h"
+#include "core/form.h"
+#include "core/route_gate.h"
+#include "core/secure_store.h"
+#include "core/session.h"
+#include "engine/messenger.h"
+#include "engine/method_channel.h"
+#include "navigator.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHash>
+#include <QStringList>
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pellix::screens::testing {
+
+template <typename Pred>
+bool spinUntil(Pred done, int timeoutMs = 5000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+  }
+  return true;
+}
+
+inline void spinFor(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// A task run to its end in the background; the test looks at `done`.
+template <typename T>
+struct Running {
+  bool done = false;
+  std::optional<T> value;
+  std::exception_ptr error;
+};
+
+template <typename T>
+QCoro::Task<> keep(std::shared_ptr<Running<T>> r, QCoro::Task<T> task) {
+  try {
+    r->value.emplace(co_await std::move(task));
+  } catch (...) {
+    r->error = std::current_exception();
+  }
+  r->done = true;
+}
+
+inline QCoro::Task<> keepVoid(std::shared_ptr<Running<bool>> r, QCoro::Task<> task) {
+  try {
+    co_await std::move(task);
+    r->value = true;
+  } catch (...) {
+    r->error = std::current_exception();
+  }
+  r->done = true;
+}
+
+template <typename T>
+std::shared_ptr<Running<T>> run(QCoro::Task<T> task) {
+  auto r = std::make_shared<Running<T>>();
+  keep(r, std::move(task));
+  return r;
+}
+
+inline std::shared_ptr<Running<bool>> runVoid(QCoro::Task<> task) {
+  auto r = std::make_shared<Running<bool>>();
+  keepVoid(r, std::move(task));
+  return r;
+}
+
+template <typename T>
+T await(QCoro::Task<T> task) {
+  auto r = run(std::move(task));
+  if (!spinUntil([&] { return r->done; })) throw std::runtime_error("task did not finish");
+  if (r->error) std::rethrow_exception(r->error);
+  return std::move(*r->value);
+}
+
+// The navigator's first route cannot be closed: a home page under the rest.
+inline void homeOn(Navigator& nav) {
+  nav.define(QStringLiteral("home"), QUrl(QStringLiteral("qrc:/none.qml")));
+  nav.setHome(QStringLiteral("home"), new RouteModel);
+}
+
+class MemoryStore : public SecureStore {
+ public:
+  QHash<QString, QString> records;
+  bool failRemoves = false;
+  QCoro::Task<std::optional<QString>> read(QString key) override {
+    if (records.contains(key)) co_return records.value(key);
+    co_return std::nullopt;
+  }
+  QCoro::Task<> write(QString key, QString value) override {
+    records.insert(key, value);
+    co_return;
+  }
+  QCoro::Task<> remove(QString key) override {
+    if (failRemoves) throw SecureStoreError(5, "locked");
+    records.remove(key);
+    co_return;
+  }
+};
+
+// Sign-in and the push module, answered like the server does.
+struct ChatServer {
+  std::string testStatus = "queued";    // what "test" answers
+  std::string statusStatus = "queued";  // what "status" answers
+  bool moduleMissing = false;           // capabilities rejected
+  QStringList paths;
+  std::map<std::string, int> calls;
+
+  RouteOperation operation() {
+    return [this](QUrl address, std::optional<Form> form, std::optional<QString>) -> QCoro::Task<nlohmann::json> {
+      return answer(std::move(address), std::move(form));
+    };
+  }
+
+  static std::string field(const std::optional<Form>& form, const char* name) {
+    if (form)
+      for (const auto& [k, v] : *form)
+        if (k == QLatin1String(name)) return v.toStdString();
+    return {};
+  }
+
+  QCoro::Task<nlohmann::json> answer(QUrl address, std::optional<Form> form) {
+    const QString path = address.path();
+    paths.push_back(path);
+    using nlohmann::json;
+    if (path.endsWith(u"/server_settings")) {
+      QUrl origin = address;
+      origin.setPath(QString());
+      co_return json{{"result", "success"},
+                     {"realm_url", origin.toString().toStdString()},
+                     {"email_auth_enabled", true},
+                     {"authentication_methods", {{"password", true}}}};
+    }
+    if (path.endsWith(u"/fetch_api_key"))
+      co_return json{{"result", "success"}, {"email", "ira@pellix.test"}, {"api_key", "abc123"}};
+    if (path.endsWith(u"/users/me"))
+      co_return json{{"result", "success"}, {"user_id", 7}, {"full_name", "Ирина Тестова"}};
+    const qsizetype at = path.indexOf(u"/pellix/push/");
+    if (at >= 0) {
+      const std::string name = path.mid(at + 13).toStdString();
+      ++calls[name];
+      if (name == "capabilities") {
+        if (moduleMissing) throw Fault::rejected;
+        co_return json{{"result", "success"},
+                       {"version", 1},
+                       {"targets", {{{"platform", "linux"}, {"environment", "production"}, {"app", "dev.pellix"}}}}};
+      }
+      if (name == "register") co_return json{{"result", "success"}, {"expires", 1767000000}};
+      if (name == "revoke") co_return json{{"result", "success"}};
+      if (name == "test" || name == "status")
+        co_return json{{"result", "success"},
+                       {"correlation_id", field(form, "attempt")},
+                       {"status", name == "test" ? testStatus : statusStatus}};
+    }
+    throw Fault::rejected;
+  }
+};
+
+// A signed-in session of chat.pellix.test over the hand-answered server.
+inline std::unique_ptr<ZulipSession> signedIn(ChatServer& server, RouteMode mode = RouteMode::direct) {
+  auto session = std::make_unique<ZulipSession>(RouteGate::demo(server.operation()));
+  await(session->discover(QUrl(QStringLiteral("https://chat.pellix.test")), mode));
+  await(session->signIn(QStringLiteral("ira@pellix.test"), QStringLiteral("secret")));
+  return session;
+}
+
+inline engine::Value textMap(const std::map<std::string, std::string>& m) {
+  engine::Map out;
+  for (const auto& [k, v] : m) out.push_back({engine::Value(k), engine::Value(v)});
+  return engine::Value(out);
+}
+
+// The host program's side of "dev.pellix/push".
+struct FakePushHost {
+  explicit FakePushHost(engine::Messenger& host) : channel(host, "dev.pellix/push") {
+    channel.setMethodCallHandler([this](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> r) {
+      calls.push_back(call.method);
+      if (call.method == "status") r->success(textMap(status));
+      else if (call.method == "request") r->success(textMap(granted ? std::map<std::string, std::string>(status)
+                                                                     : std::map<std::string, std::string>{}));
+      else if (call.method == "token") r->success(engine::Value(std::string("device-token-1")));
+      else if (call.method == "take") r->success(engine::Value());
+      else if (call.method == "clear" || call.method == "settings") r->success();
+      else r->notImplemented();
+    });
+  }
+  int count(const std::string& method) const { return static_cast<int>(std::count(calls.begin(), calls.end(), method)); }
+  engine::MethodChannel channel;
+  std::vector<std::string> calls;
+  std::map<std::string, std::string> status = {
+      {"permission", "allowed"}, {"platform", "linux"}, {"environment", "production"}, {"app", "dev.pellix"}};
+  bool granted = true;
+};
+
+// The host program's side of "dev.pellix/desktop".
+struct FakeDesktopHost {
+  explicit FakeDesktopHost(engine::Messenger& host) : channel(host, "dev.pellix/desktop") {
+    channel.setMethodCallHandler([this](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> r) {
+      calls.push_back(call.method);
+      if (call.method == "status") {
+        engine::Map m;
+        m.push_back({engine::Value(std::string("startup")), engine::Value(startup)});
+        m.push_back({engine::Value(std::string("tray")), engine::Value(tray)});
+        m.push_back({engine::Value(std::string("blocked")), engine::Value(blocked)});
+        r->success(engine::Value(m));
+      } else if (call.method == "show") {
+        r->success(engine::Value(showAccepted));
+      } else if (call.method == "startup") {
+        if (const bool* b = call.arguments.asBool()) startup = *b;
+        r->success();
+      } else if (call.method == "dismiss" || call.method == "settings") {
+        r->success();
+      } else {
+        r->notImplemented();
+      }
+    });
+  }
+  int count(const std::string& method) const { return static_cast<int>(std::count(calls.begin(), calls.end(), method)); }
+  engine::MethodChannel channel;
+  std::vector<std::string> calls;
+  bool startup = false, tray = true, blocked = false, showAccepted = true;
+};
+
+}  // namespace pellix::screens::testing
