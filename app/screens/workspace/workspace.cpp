@@ -93,6 +93,8 @@ QVariantList Workspace::tabs() const {
   return out;
 }
 
+QString expiredNotice() { return u("Сеанс истёк. Войдите снова."); }
+
 QString Workspace::paneTitle() const { return u(kTabs[_tab].label); }
 
 QString Workspace::statusChip() const {
@@ -204,7 +206,8 @@ void Workspace::refreshAll() {
 
 void Workspace::_liveChanged() {
   if (_live->expired()) {
-    // The connection page takes over; the life-cycle hooks add the notice.
+    // The connection page takes over and shows the notice.
+    Q_EMIT sessionExpired();
     if (_navigator)
       _navigator->closeAll();
     else

@@ -152,6 +152,9 @@ class Workspace : public RouteModel {
   void newChatRequested();
   void vpnSettingsRequested();
   void customizeRequested();
+  // The hub expired: the workspace closes with nothing right after; the
+  // page below shows "Сеанс истёк. Войдите снова.".
+  void sessionExpired();
 
  private:
   void _liveChanged();
@@ -182,6 +185,9 @@ class Workspace : public RouteModel {
   std::optional<qint64> _threadAnchor;
   SnackBars* _notices;
 };
+
+// "Сеанс истёк. Войдите снова.": what the page below shows after sessionExpired.
+QString expiredNotice();
 
 // The page that shows a Workspace on the navigator (its route's QML file).
 QUrl workspacePageUrl();

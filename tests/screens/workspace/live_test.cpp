@@ -207,4 +207,18 @@ TEST_F(Live, ARejectedSendKeepsTheText) {
   EXPECT_EQ(thread->input(), u("ответ"));
 }
 
+TEST_F(Live, AnExpiredSessionClosesTheWorkspaceWithNothing) {
+  connect();
+  int expired = 0;
+  std::vector<bool> closed;
+  QObject::connect(ws.get(), &Workspace::sessionExpired, [&] { ++expired; });
+  QObject::connect(ws.get(), &RouteModel::closeRequested, [&](const QVariant&, bool has) { closed.push_back(has); });
+  auto poll = gate.openFor("GET", "events");
+  ASSERT_TRUE(poll);
+  FakeGate::fail(poll, Fault::login);
+  EXPECT_EQ(expired, 1);
+  EXPECT_EQ(closed, std::vector<bool>{false});
+  EXPECT_EQ(expiredNotice(), u("Сеанс истёк. Войдите снова."));
+}
+
 }  // namespace

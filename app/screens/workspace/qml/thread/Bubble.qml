@@ -27,15 +27,17 @@ Item {
     height: box.height + 12
     implicitHeight: height
 
-    Rectangle {
+    BubbleBox {
         id: box
         x: bubble.mine ? bubble.width - width - 12 : 12
         width: Math.min(bubble.maxWidth, Math.max(content.implicitWidth, 120) + 24)
         height: content.implicitHeight + 16
-        color: bubble.deco.fill || "white"
-        border.width: 1
-        border.color: bubble.deco.border || "transparent"
-        radius: bubble.deco.bottomLeft || 0
+        fill: bubble.deco.fill || "white"
+        stroke: bubble.deco.border || "transparent"
+        topLeft: bubble.deco.topLeft || 0
+        topRight: bubble.deco.topRight || 0
+        bottomRight: bubble.deco.bottomRight || 0
+        bottomLeft: bubble.deco.bottomLeft || 0
 
         ColumnLayout {
             id: content
