@@ -1,0 +1,283 @@
+// The composer's view offscreen over a live composer (hand-answered gate,
+// hand-moved uploads): typing, attachments with a running upload and a
+// quote, the stop button, and sending. Screenshots go to the build
+// directory for a person to look at.
+#include "app_appearance.h"
+#include "composer.h"
+#include "core/live_chats.h"
+#include "core/session.h"
+#include "fake_gate.h"
+#include "held_files.h"
+#include "live_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QImage>
+#include <QPainter>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+using namespace pellix;
+using namespace pellix::screens;
+using nlohmann::json;
+using lt::FakeGate;
+
+namespace {
+
+QString u(const char* text) { return QString::fromUtf8(text); }
+
+QString iconFont() {
+  static QString family = [] {
+    const QString path = u("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
+    if (!QFile::exists(path)) return QString();
+    const int id = QFontDatabase::addApplicationFont(path);
+    const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+    return families.isEmpty() ? QString() : families.first();
+  }();
+  return family;
+}
+
+const char* kWindow = R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Pellix.Screens
+import Pellix.Composer
+
+ApplicationWindow {
+    id: window
+    required property Composer composer
+    required property AppAppearance appearance
+    width: 720
+    height: 520
+    visible: true
+    Material.theme: Material.Light
+    Material.primary: appearance.primary
+    Material.accent: appearance.primary
+    color: appearance.surface
+    ComposerView {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        composer: window.composer
+        appearance: window.appearance
+        windowWidth: window.width
+        windowHeight: window.height
+    }
+}
+)";
+
+RouteGate withFiles(const RouteGate& gate, std::shared_ptr<UploadTransport> files) {
+  RouteGate::Routes routes = gate.routes();
+  routes.files = std::move(files);
+  return RouteGate(std::move(routes));
+}
+
+QCoro::Task<> sendThrough(LiveChats* hub, ConversationPtr chat, QString text) {
+  co_await hub->send(std::move(chat), std::move(text));
+}
+
+class ComposerView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    lt::await(session.discover(QUrl("https://chat.pellix.test"), RouteMode::direct));
+    lt::await(session.signIn("ana@pellix.test", "secret"));
+    hub = std::make_unique<LiveChats>(session, nullptr);
+    prefs = std::make_unique<QSettings>(dir.filePath(u("prefs.ini")), QSettings::IniFormat);
+    appearance = std::make_unique<AppAppearance>(*prefs);
+    appearance->chooseTheme(ThemeMode::light);
+    appearance->setIconFont(iconFont());
+
+    Composer::Setup setup;
+    setup.conversation = chat;
+    setup.live = hub.get();
+    LiveChats* live = hub.get();
+    ConversationPtr conversation = chat;
+    setup.onSend = [live, conversation](QString text) { return sendThrough(live, conversation, std::move(text)); };
+    setup.notice = [this](QString text) { notices.append(text); };
+    composer = std::make_unique<Composer>(std::move(setup), Composer::Frame{});
+
+    engine = std::make_unique<QQmlApplicationEngine>();
+    engine->addImportPath(u("qrc:/qt/qml"));
+    QObject::connect(engine.get(), &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
+      for (const QQmlError& w : warnings) ADD_FAILURE() << w.toString().toStdString();
+    });
+    QQmlComponent component(engine.get());
+    component.setData(kWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))));
+    for (const QQmlError& e : component.errors()) ADD_FAILURE() << e.toString().toStdString();
+    ASSERT_TRUE(component.isReady());
+    QObject* root = component.createWithInitialProperties(
+        {{u("composer"), QVariant::fromValue(composer.get())}, {u("appearance"), QVariant::fromValue(appearance.get())}});
+    for (const QQmlError& e : component.errors()) ADD_FAILURE() << e.toString().toStdString();
+    ASSERT_NE(root, nullptr);
+    root->setParent(engine.get());
+    window = qobject_cast<QQuickWindow*>(root);
+    ASSERT_NE(window, nullptr);
+    window->requestActivate();
+    ASSERT_TRUE(lt::spinUntil([&] { return find(u("message-input")) != nullptr; }));
+  }
+
+  void TearDown() override {
+    engine.reset();
+    composer.reset();
+    for (int round = 0; round < 20; ++round) {
+      bool any = false;
+      for (auto& up : files->uploads)
+        if (!up->done) {
+          up->fail(FileIssue::offline);
+          any = true;
+        }
+      if (hub && !hub->stopped()) lt::watch(hub->stop());
+      for (auto& h : gate.open()) {
+        FakeGate::fail(h, Fault::unavailable);
+        any = true;
+      }
+      lt::settle(20);
+      if (!any) break;
+    }
+  }
+
+  static QQuickItem* search(QQuickItem* item, const std::function<bool(QQuickItem*)>& match) {
+    if (!item->isVisible()) return nullptr;
+    if (match(item)) return item;
+    for (QQuickItem* child : item->childItems())
+      if (QQuickItem* found = search(child, match)) return found;
+    return nullptr;
+  }
+  QQuickItem* find(const QString& name) const {
+    return search(window->contentItem(), [&](QQuickItem* i) { return i->objectName() == name; });
+  }
+  static void click(QQuickItem* button) {
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    QMetaObject::invokeMethod(button, "clicked");
+  }
+  void type(const char* field, const QString& text) {
+    QQuickItem* item = find(u(field));
+    ASSERT_NE(item, nullptr) << field;
+    item->forceActiveFocus();
+    for (QChar c : text) QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
+  QString text(const QString& name) const {
+    QQuickItem* item = find(name);
+    return item ? item->property("text").toString() : QString();
+  }
+  void shot(const QString& name) {
+    lt::settle(300);
+    QDir().mkpath(u(PELLIX_SHOT_DIR));
+    const QImage image = window->grabWindow();
+    EXPECT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(u(PELLIX_SHOT_DIR "/") + name + u(".png")));
+  }
+  // A small real photo, so the row shows its local thumbnail.
+  QUrl photo(const QString& name) {
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(QColor(0x2a, 0x8c, 0x6e));
+    QPainter p(&image);
+    p.fillRect(40, 40, 120, 120, QColor(0xf2, 0xc1, 0x4e));
+    p.end();
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(image.save(path));
+    return QUrl::fromLocalFile(path);
+  }
+  QUrl file(const QString& name, qint64 size) {
+    QFile f(dir.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    EXPECT_TRUE(f.resize(size));
+    return QUrl::fromLocalFile(f.fileName());
+  }
+
+  FakeGate gate;
+  std::shared_ptr<ct::HeldFiles> files = std::make_shared<ct::HeldFiles>();
+  ZulipSession session{withFiles(gate.gate(), files)};
+  std::unique_ptr<LiveChats> hub;
+  ConversationPtr chat = std::make_shared<Conversation>(u("Релиз"), u("общий"), 0, 0, QList<Entry>{},
+                                                        Destination(u("Релиз"), 1));
+  QTemporaryDir dir;
+  std::unique_ptr<QSettings> prefs;
+  std::unique_ptr<AppAppearance> appearance;
+  std::unique_ptr<Composer> composer;
+  std::unique_ptr<QQmlApplicationEngine> engine;
+  QQuickWindow* window = nullptr;
+  QStringList notices;
+};
+
+TEST_F(ComposerView, TypingAttachingAndSending) {
+  QQuickItem* input = find(u("message-input"));
+  EXPECT_EQ(input->property("placeholderText").toString(), u("В тему «Релиз»"));
+  ASSERT_NE(find(u("send")), nullptr);
+  EXPECT_FALSE(find(u("send"))->isEnabled());
+  EXPECT_EQ(find(u("attachment-list")), nullptr);
+  shot(u("composer-empty"));
+
+  type("message-input", u("Сборка готова"));
+  EXPECT_EQ(composer->input(), u("Сборка готова"));
+  EXPECT_EQ(chat->draft, u("Сборка готова"));
+  EXPECT_TRUE(find(u("send"))->isEnabled());
+
+  // The attach button opens the file dialog; what it accepts goes back.
+  QObject* dialog = window->findChild<QObject*>(u("file-dialog"));
+  ASSERT_NE(dialog, nullptr);
+  // Dismissed: nothing is added.
+  click(find(u("attach-file")));
+  ASSERT_TRUE(lt::spinUntil([&] { return dialog->property("visible").toBool(); }));
+  EXPECT_TRUE(composer->picking());
+  EXPECT_FALSE(find(u("attach-file"))->isEnabled());
+  QMetaObject::invokeMethod(dialog, "reject");
+  ASSERT_TRUE(lt::spinUntil([&] { return !composer->picking(); }));
+  EXPECT_EQ(composer->count(), 0);
+  // Chosen: the dialog's accepted files go to the controller.
+  click(find(u("attach-file")));
+  ASSERT_TRUE(lt::spinUntil([&] { return dialog->property("visible").toBool(); }));
+  composer->filesChosen({photo(u("экран.png")), file(u("notes.pdf"), 300'000)});
+  QMetaObject::invokeMethod(dialog, "close");
+  ASSERT_TRUE(lt::spinUntil([&] { return !dialog->property("visible").toBool(); }));
+  EXPECT_EQ(composer->count(), 2);
+  Entry quoted;
+  quoted.author = u("Борис");
+  quoted.text = u("Когда выкладываем сборку?");
+  composer->setQuote(u("> Когда выкладываем сборку?\n\n"), quoted);
+  ASSERT_TRUE(lt::spinUntil([&] { return find(u("attachment-1")) != nullptr; }));
+  EXPECT_NE(find(u("quote-bar")), nullptr);
+  EXPECT_EQ(find(u("attachment-list"))->height(), 124);
+  EXPECT_EQ(text(u("attachment-status-1")), u("Вложение · 293 КиБ"));
+
+  click(find(u("send")));
+  lt::settle();
+  ASSERT_EQ(files->uploads.size(), 1u);
+  files->running()->progress(files->uploads[0]->file.size / 2);
+  lt::settle();
+  ASSERT_NE(find(u("stop-upload")), nullptr) << "the send button turns into stop";
+  EXPECT_EQ(text(u("attachment-status-0")), u("Загрузка · 50%"));
+  EXPECT_EQ(find(u("attachment-remove-1")), nullptr) << "no removal of other rows while sending";
+  EXPECT_TRUE(input->property("readOnly").toBool());
+  shot(u("composer-uploading"));
+
+  files->running()->answer({{"result", "success"}, {"msg", ""}, {"url", "/user_uploads/2/ab/k1/экран.png"}});
+  lt::settle();
+  ASSERT_EQ(files->uploads.size(), 2u);
+  files->running()->answer({{"result", "success"}, {"msg", ""}, {"url", "/user_uploads/2/ab/k2/notes.pdf"}});
+  lt::settle();
+  auto post = gate.openFor("POST", "messages");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->request.form.value("content"),
+            u("> Когда выкладываем сборку?\n\nСборка готова\n[экран.png](/user_uploads/2/ab/k1/экран.png)\n"
+              "[notes.pdf](/user_uploads/2/ab/k2/notes.pdf)"));
+  FakeGate::answer(post, {{"result", "success"}, {"msg", ""}, {"id", 77}});
+  lt::settle();
+  EXPECT_TRUE(input->property("text").toString().isEmpty());
+  EXPECT_EQ(find(u("attachment-list")), nullptr);
+  EXPECT_EQ(find(u("quote-bar")), nullptr);
+  EXPECT_TRUE(notices.isEmpty());
+  shot(u("composer-sent"));
+}
+
+}  // namespace
