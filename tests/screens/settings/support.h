@@ -102,6 +102,12 @@ inline void homeOn(Navigator& nav) {
   nav.setHome(QStringLiteral("home"), new RouteModel);
 }
 
+inline void await(QCoro::Task<> task) {
+  auto r = runVoid(std::move(task));
+  if (!spinUntil([&] { return r->done; })) throw std::runtime_error("task did not finish");
+  if (r->error) std::rethrow_exception(r->error);
+}
+
 class MemoryStore : public SecureStore {
  public:
   QHash<QString, QString> records;

@@ -4,7 +4,13 @@
 // to the build folder for a person to look at.
 #include "app_appearance.h"
 #include "appearance_sheet.h"
+#include "core/desktop_alerts.h"
+#include "core/live_chats.h"
+#include "core/live_desktop_channel.h"
 #include "core/local_lab.h"
+#include "core/push_channel.h"
+#include "core/push_client.h"
+#include "notification_pages.h"
 #include "navigator.h"
 #include "settings_routes.h"
 #include "settings_tab.h"
@@ -212,6 +218,60 @@ TEST_F(Views, ShortWindowScrollsThePreviewAway) {
   click(find("close-look"));
   ASSERT_TRUE(spinUntil([&] { return r->done; }));
   EXPECT_FALSE(r->value->has_value());
+}
+
+TEST_F(Views, PushPageAfterEnabling) {
+  engine::MessageBus bus;
+  FakePushHost host(bus.host());
+  ChatServer server;
+  MemoryStore store;
+  auto session = signedIn(server);
+  LiveChats hub(*session, nullptr);
+  PushClient client(hub, store, std::make_shared<ChannelPushHost>(bus.app()));
+  auto r = runVoid(openNotifications(nav, client, nullptr));
+  QQuickItem* enable = waitFor("push-enable");
+  ASSERT_NE(enable, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return enable->isEnabled(); }));
+  EXPECT_EQ(find("push-server-subtitle")->property("text").toString(), "Доступен");
+  shot("push-page-unbound");
+  click(enable);
+  QQuickItem* test = waitFor("push-test");
+  ASSERT_NE(test, nullptr);
+  EXPECT_EQ(find("push-registration-subtitle")->property("text").toString(), "Подтверждена");
+  ASSERT_NE(find("push-disable"), nullptr);
+  ASSERT_NE(waitFor("push-check"), nullptr);
+  shot("push-page-registered");
+  click(find("notifications-back"));
+  ASSERT_TRUE(spinUntil([&] { return r->done; }));
+  client.dispose();
+}
+
+TEST_F(Views, DesktopPageWithAlertsOn) {
+  engine::MessageBus bus;
+  FakeDesktopHost host(bus.host());
+  FakePushHost push(bus.host());
+  ChatServer server;
+  MemoryStore store;
+  auto session = signedIn(server);
+  auto alerts = await(DesktopAlerts::connect(*prefs, *session, std::make_shared<ChannelDesktopHost>(bus.app())));
+  ASSERT_NE(alerts, nullptr);
+  LiveChats hub(*session, alerts.get());
+  PushClient client(hub, store, std::make_shared<ChannelPushHost>(bus.app()));
+  auto r = runVoid(openNotifications(nav, client, alerts.get()));
+  ASSERT_NE(waitFor("desktop-enabled"), nullptr);
+  EXPECT_EQ(find("desktop-test"), nullptr);  // off: no test button
+  shot("desktop-page-off");
+  await(alerts->setEnabled(true));
+  QQuickItem* test = waitFor("desktop-test");
+  ASSERT_NE(test, nullptr);
+  click(test);
+  QQuickItem* status = waitFor("desktop-test-status");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->property("text").toString(), "Передано в Windows. Нажмите на уведомление для проверки.");
+  shot("desktop-page-tested");
+  click(find("notifications-back"));
+  ASSERT_TRUE(spinUntil([&] { return r->done; }));
+  client.dispose();
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ Flickable {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            Label { text: switchRow.title; font.pixelSize: 15; Layout.fillWidth: true; wrapMode: Text.Wrap }
+            Label { text: switchRow.title; font.pixelSize: 15; color: view.appearance.onSurface; Layout.fillWidth: true; wrapMode: Text.Wrap }
             Label {
                 objectName: toggle.objectName + "-subtitle"
                 text: switchRow.subtitle
@@ -52,7 +52,7 @@ Flickable {
         y: 16
         spacing: 12
 
-        Label { text: "На этом компьютере"; font.pixelSize: 17; font.bold: true }
+        Label { text: "На этом компьютере"; font.pixelSize: 17; font.bold: true; color: view.appearance.onSurface }
         SwitchRow {
             switchName: "desktop-enabled"
             title: "Уведомления Windows"
@@ -66,6 +66,7 @@ Flickable {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: "Разрешите уведомления Pellix в параметрах Windows."
+            color: view.appearance.onSurface
         }
         RowLayout {
             visible: view.model.showTest
@@ -74,7 +75,10 @@ Flickable {
                 objectName: "desktop-test"
                 enabled: view.model.canTest
                 appearance: view.appearance
-                text: "\u2003 Показать тест"
+                leftPadding: 44
+                rightPadding: 20
+                implicitWidth: contentItem.implicitWidth + leftPadding + rightPadding
+                text: "Показать тест"
                 onClicked: view.model.test()
                 Icon {
                     anchors.left: parent.left
@@ -100,9 +104,10 @@ Flickable {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: view.model.testStatusText
+            color: view.appearance.onSurface
         }
         Rectangle { Layout.fillWidth: true; height: 1; color: view.appearance.divider }
-        Label { text: "Работа в фоне"; font.pixelSize: 17; font.bold: true }
+        Label { text: "Работа в фоне"; font.pixelSize: 17; font.bold: true; color: view.appearance.onSurface }
         SwitchRow {
             switchName: "desktop-startup"
             title: "Запускать при входе в Windows"

@@ -23,7 +23,7 @@ Flickable {
         y: 24
         spacing: 12
 
-        Label { text: "На этом устройстве"; font.pixelSize: 17; font.bold: true }
+        Label { text: "На этом устройстве"; font.pixelSize: 17; font.bold: true; color: view.appearance.onSurface }
         Label {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
@@ -82,6 +82,7 @@ Flickable {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: view.model.enableText
+            color: view.appearance.onSurface
         }
         FilledButton {
             objectName: "push-enable"
@@ -96,8 +97,10 @@ Flickable {
             visible: view.model.showTest
             enabled: !view.model.busy
             appearance: view.appearance
-            text: "\u2009" + view.model.testButton
-            icon.source: ""
+            leftPadding: 44
+            rightPadding: 20
+            implicitWidth: contentItem.implicitWidth + leftPadding + rightPadding
+            text: view.model.testButton
             onClicked: view.model.test()
             Icon {
                 anchors.left: parent.left
@@ -124,12 +127,26 @@ Flickable {
             Layout.fillWidth: true
         }
         Button {
+            id: checkButton
             objectName: "push-check"
             visible: !view.model.busy
-            flat: false
-            font.capitalization: Font.MixedCase
             text: "Проверить"
             onClicked: view.model.check()
+            contentItem: Text {
+                text: checkButton.text
+                font.pixelSize: 15
+                color: view.appearance.accent
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle {
+                implicitHeight: 44
+                implicitWidth: 120
+                radius: 14
+                color: "transparent"
+                border.width: 1
+                border.color: view.appearance.divider
+            }
         }
         TextButton {
             objectName: "push-disable"

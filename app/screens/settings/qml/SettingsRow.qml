@@ -27,7 +27,13 @@ ItemDelegate {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            Label { text: row.title; font.pixelSize: 15; Layout.fillWidth: true; elide: Text.ElideRight }
+            Label {
+                text: row.title
+                font.pixelSize: 15
+                color: row.appearance ? row.appearance.onSurface : "black"
+                Layout.fillWidth: true
+                elide: Text.ElideRight
+            }
             Label {
                 objectName: row.objectName + "-subtitle"
                 visible: row.subtitle !== ""

@@ -46,6 +46,7 @@ Flickable {
                     text: view.tab.profileName
                     font.pixelSize: 16
                     font.bold: true
+                    color: view.appearance.onSurface
                     Layout.fillWidth: true
                     elide: Text.ElideRight
                 }

@@ -23,7 +23,13 @@ RowLayout {
     ColumnLayout {
         Layout.fillWidth: true
         spacing: 2
-        Label { text: row.title; font.pixelSize: 15; Layout.fillWidth: true; elide: Text.ElideRight }
+        Label {
+            text: row.title
+            font.pixelSize: 15
+            color: row.appearance.onSurface
+            Layout.fillWidth: true
+            elide: Text.ElideRight
+        }
         Label {
             objectName: row.objectName + "-subtitle"
             text: row.subtitle
