@@ -8,7 +8,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextTable>
+#include <QVariantMap>
 
 namespace pellix::screens {
 
@@ -145,84 +145,81 @@ void FormattedMessage::build(QTextDocument& document) {
   QFont font = document.defaultFont();
   font.setPixelSize(qRound(_fontSize));
   document.setDefaultFont(font);
-  if (!_content) return;
+  QVariantList decorations;
+  if (!_content) {
+    _setDecorations(std::move(decorations));
+    return;
+  }
 
+  // One block per paragraph; the bars and tints are drawn by the view
+  // behind the blocks, from the positions noted here.
   QTextCursor cursor(&document);
-  QTextBlockFormat lines;
-  lines.setLineHeight(135, QTextBlockFormat::ProportionalHeight);
   const QList<Paragraph>& paragraphs = _content->paragraphs();
-  bool first = true;  // the document's own first block is still unused
-
-  auto writeRuns = [&](const Paragraph& p) {
-    for (const Run& run : p.runs) {
-      QString text = run.text;
-      // One block per paragraph: code lines break inside it.
-      text.replace(u'\n', QChar::LineSeparator);
-      cursor.insertText(text, span(run, p.pre));
-    }
-  };
-
+  QVariantList bars;
   for (qsizetype i = 0; i < paragraphs.size(); ++i) {
     const Paragraph& p = paragraphs[i];
     const BlockLayout b = blockLayout(p, i ? &paragraphs[i - 1] : nullptr, _dark);
-    if (p.quote == 0 && !p.pre) {
-      QTextBlockFormat block = lines;
-      block.setTopMargin(b.topMargin);
-      if (first)
-        cursor.setBlockFormat(block);
-      else
-        cursor.insertBlock(block);
-      first = false;
-      writeRuns(p);
-      continue;
-    }
-    // Quotes and code blocks: a one-cell table carries the bar, the
-    // padding and the background.
-    QTextTableFormat table;
-    table.setBorder(0);
-    table.setBorderStyle(QTextFrameFormat::BorderStyle_None);
-    table.setCellSpacing(0);
-    table.setCellPadding(0);
-    table.setTopMargin(b.topMargin);
-    table.setBottomMargin(0);
-    table.setLeftMargin(b.leftMargin);
-    table.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-    QTextTable* t = cursor.insertTable(1, 1, table);
-    QTextTableCell cell = t->cellAt(0, 0);
-    QTextTableCellFormat cf = cell.format().toTableCellFormat();
-    cf.setLeftPadding(b.padLeft);
-    cf.setTopPadding(b.padTop);
-    cf.setRightPadding(b.padRight);
-    cf.setBottomPadding(b.padBottom);
-    if (b.background) cf.setBackground(*b.background);
-    cf.setTopBorder(0);
-    cf.setRightBorder(0);
-    cf.setBottomBorder(0);
-    if (b.bar) {
-      cf.setLeftBorder(3);
-      cf.setLeftBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-      cf.setLeftBorderBrush(*b.bar);
-    } else {
-      cf.setLeftBorder(0);
-    }
-    cell.setFormat(cf);
-    cursor = cell.firstCursorPosition();
-    cursor.setBlockFormat(lines);
-    writeRuns(p);
-    cursor = t->lastCursorPosition();
-    cursor.movePosition(QTextCursor::NextBlock);
-    first = false;
-    // The block after a table is used by the next plain paragraph.
-    QTextBlockFormat after = lines;
-    after.setLineHeight(0, QTextBlockFormat::FixedHeight);
-    cursor.setBlockFormat(after);
-    if (i + 1 < paragraphs.size() && paragraphs[i + 1].quote == 0 && !paragraphs[i + 1].pre) {
-      QTextBlockFormat block = lines;
-      block.setTopMargin(blockLayout(paragraphs[i + 1], &p, _dark).topMargin);
+    QTextBlockFormat block;
+    block.setLineHeight(135, QTextBlockFormat::ProportionalHeight);
+    block.setTopMargin(b.topMargin + b.padTop);
+    block.setBottomMargin(b.padBottom);
+    block.setLeftMargin(b.leftMargin + (b.bar ? 3 : 0) + b.padLeft);
+    block.setRightMargin(b.padRight);
+    if (i == 0)
       cursor.setBlockFormat(block);
-      writeRuns(paragraphs[++i]);
+    else
+      cursor.insertBlock(block, QTextCharFormat());
+    const int start = cursor.position();
+    for (qsizetype r = 0; r < p.runs.size(); ++r) {
+      QString text = p.runs[r].text;
+      // A code block's final line break would show as an empty line.
+      if (p.pre && r == p.runs.size() - 1)
+        while (text.endsWith(u'\n')) text.chop(1);
+      // Code lines break inside the one block.
+      text.replace(u'\n', QChar::LineSeparator);
+      cursor.insertText(text, span(p.runs[r], p.pre));
+    }
+    if (b.background)
+      decorations.push_back(QVariantMap{
+          {QStringLiteral("start"), start},
+          {QStringLiteral("end"), cursor.position()},
+          {QStringLiteral("x"), b.leftMargin + (b.bar ? 3 : 0)},
+          {QStringLiteral("padTop"), b.padTop},
+          {QStringLiteral("padBottom"), b.padBottom},
+          {QStringLiteral("background"), *b.background},
+          {QStringLiteral("radius"), b.radius},
+          {QStringLiteral("bar"), QColor(Qt::transparent)},
+      });
+    // Consecutive paragraphs of one quote depth share one bar.
+    if (b.bar) {
+      const bool continues = i > 0 && paragraphs[i - 1].quote == p.quote && !bars.isEmpty();
+      if (continues) {
+        QVariantMap last = bars.takeLast().toMap();
+        last.insert(QStringLiteral("end"), cursor.position());
+        last.insert(QStringLiteral("padBottom"), b.padBottom);
+        bars.push_back(last);
+      } else {
+        bars.push_back(QVariantMap{
+            {QStringLiteral("start"), start},
+            {QStringLiteral("end"), cursor.position()},
+            {QStringLiteral("x"), b.leftMargin},
+            {QStringLiteral("padTop"), b.padTop},
+            {QStringLiteral("padBottom"), b.padBottom},
+            {QStringLiteral("background"), QColor(Qt::transparent)},
+            {QStringLiteral("radius"), 0},
+            {QStringLiteral("bar"), *b.bar},
+        });
+      }
     }
   }
+  decorations.append(bars);
+  _setDecorations(std::move(decorations));
+}
+
+void FormattedMessage::_setDecorations(QVariantList decorations) {
+  if (_decorations == decorations) return;
+  _decorations = std::move(decorations);
+  Q_EMIT decorationsChanged();
 }
 
 void FormattedMessage::inspect(const QString& link) {

@@ -3,8 +3,9 @@
 // Links are shown but never opened: activating one only opens the link
 // dialog, from which the address can be copied.
 //
-// The controller builds the text into a QTextDocument (the view's, once
-// attached), so selection runs across paragraphs.
+// The controller builds the text into one QTextDocument (the view's, once
+// attached), one block per paragraph, so selection runs across paragraphs;
+// the view draws the bars and tints behind the blocks.
 #pragma once
 
 #include "clipboard.h"
@@ -19,6 +20,7 @@
 #include <QString>
 #include <QTextCharFormat>
 #include <QUrl>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -60,6 +62,10 @@ class FormattedMessage : public QObject {
   // The link dialog: shown while `dialogLink` is not empty.
   Q_PROPERTY(bool dialogOpen READ dialogOpen NOTIFY dialogChanged)
   Q_PROPERTY(QString dialogLink READ dialogLink NOTIFY dialogChanged)
+  // What the view draws behind the quoted and code paragraphs: text
+  // positions `start`/`end`, `x`, `padTop`, `padBottom`, `background`,
+  // `radius` and `bar` (transparent for none).
+  Q_PROPERTY(QVariantList decorations READ decorations NOTIFY decorationsChanged)
 
  public:
   explicit FormattedMessage(QObject* parent = nullptr);
@@ -101,14 +107,17 @@ class FormattedMessage : public QObject {
   int linksMade() const { return _linksMade; }
   bool dialogOpen() const { return !_dialogLink.isEmpty(); }
   const QString& dialogLink() const { return _dialogLink; }
+  const QVariantList& decorations() const { return _decorations; }
 
  Q_SIGNALS:
   void contentChanged();
   void clipboardChanged();
   void dialogChanged();
+  void decorationsChanged();
 
  private:
   void _rebuild();
+  void _setDecorations(QVariantList decorations);
 
   std::optional<MessageContent> _content;
   QUrl _base;
@@ -120,6 +129,7 @@ class FormattedMessage : public QObject {
   QHash<QString, QUrl> _links;
   int _linksMade = 0;
   QString _dialogLink;
+  QVariantList _decorations;
 };
 
 }  // namespace pellix::screens

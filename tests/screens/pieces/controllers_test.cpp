@@ -22,7 +22,6 @@
 #include <QImage>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTextTable>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
@@ -211,19 +210,22 @@ TEST(FormattedMessageView, BuildsOneSelectableDocumentWithQuotesAndCode) {
   EXPECT_TRUE(plain.contains("Первая строка цитаты")) << plain.toStdString();
   EXPECT_TRUE(plain.contains("return 0;"));
   EXPECT_TRUE(plain.contains("@Ира Смирнова"));
-  // Quotes and the code block are tables with their bar and tint.
-  int tables = 0, barred = 0, tinted = 0;
-  for (QTextFrame* frame : doc.rootFrame()->childFrames()) {
-    auto* table = qobject_cast<QTextTable*>(frame);
-    if (!table) continue;
-    ++tables;
-    const QTextTableCellFormat cf = table->cellAt(0, 0).format().toTableCellFormat();
-    barred += cf.leftBorder() == 3;
-    tinted += cf.background().style() != Qt::NoBrush;
+  // One block per paragraph (selection runs across them); bars and tints
+  // behind the quoted and code paragraphs.
+  EXPECT_EQ(doc.blockCount(), content.paragraphs().size());
+  int barred = 0, tinted = 0;
+  for (const QVariant& v : m.decorations()) {
+    const QVariantMap d = v.toMap();
+    barred += d.value("bar").value<QColor>().alpha() > 0;
+    tinted += d.value("background").value<QColor>().alpha() > 0;
+    EXPECT_LT(d.value("start").toInt(), d.value("end").toInt());
   }
-  EXPECT_EQ(tables, 3);
-  EXPECT_EQ(barred, 2);
+  // The quote's two paragraphs share one continuous bar.
+  EXPECT_EQ(m.decorations().size(), 2);
+  EXPECT_EQ(barred, 1);
   EXPECT_EQ(tinted, 1);
+  // The quote's text sits right of its bar and padding.
+  EXPECT_EQ(doc.begin().blockFormat().leftMargin(), 3 + 12);
   // The two runs with one target share one link; the mail address is text.
   EXPECT_EQ(m.links().keys(), QStringList{"https://example.org/docs"});
   // Rebuilding for another size or theme reuses the links; new content forgets them.

@@ -87,9 +87,17 @@ class FakeServer {
     h->fault = fault;
     finish(h);
   }
+  // Fails every open request, and any that those failures start.
   void failAll() {
-    for (const HeldPtr& h : _s->held)
-      if (!h->done) fail(h, Fault::unavailable);
+    for (bool again = true; again;) {
+      again = false;
+      const std::vector<HeldPtr> held = _s->held;  // failing may add requests
+      for (const HeldPtr& h : held)
+        if (!h->done) {
+          fail(h, Fault::unavailable);
+          again = true;
+        }
+    }
   }
 
   // Discovers and signs in as user 7, "Анна Петрова".
@@ -143,7 +151,9 @@ class FakeServer {
     auto held = std::make_shared<Held>();
     held->path = path;
     s->held.push_back(held);
-    co_await Wait{held};
+    // A named awaiter: g++ 12 can destroy a temporary awaiter twice.
+    Wait wait{held};
+    co_await wait;
     if (held->fault) throw *held->fault;
     co_return *held->value;
   }

@@ -1,1 +1,249 @@
+// The pieces' views offscreen, driven through their object names: a
+// formatted message with a quote, a code block, a mention and a link (whose
+// tap opens the link dialog and nothing else), and the channel pane over a
+// demonstration directory. Screenshots go to the build directory.
+#include "app_appearance.h"
+#include "channel_pane.h"
+#include "clipboard.h"
+#include "core/live_chats.h"
+#include "fake_server.h"
+#include "formatted_message.h"
+#include "pieces.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickTextDocument>
+#include <QQuickView>
+#include <QSettings>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
+
+extern void qml_register_types_Pellix_Screens();
+
+using namespace pellix;
+using namespace pellix::screens;
+using namespace pellix::pieces_test;
+using nlohmann::json;
+
+namespace {
+
+class Opener : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> opened;
+ public Q_SLOTS:
+  void open(const QUrl& url) { opened.push_back(url); }
+};
+
+class PieceViews : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static const bool once = [] {
+      volatile auto screens = &qml_register_types_Pellix_Screens;
+      Q_UNUSED(screens);
+      registerPieces();
+      QQuickStyle::setStyle(QStringLiteral("Material"));
+      return true;
+    }();
+    Q_UNUSED(once);
+  }
+
+  void SetUp() override {
+    settings = std::make_unique<QSettings>(QDir::temp().filePath("pellix-pieces-ui.ini"), QSettings::IniFormat);
+    appearance = std::make_unique<AppAppearance>(*settings);
+    view = std::make_unique<QQuickView>();
+    view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->setColor(appearance->surface());
+  }
+
+  bool load(const char* file, const QVariantMap& properties, QSize size) {
+    view->setInitialProperties(properties);
+    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pellix/Pieces/qml/") + QLatin1String(file)));
+    if (view->status() != QQuickView::Ready) {
+      for (const auto& e : view->errors()) ADD_FAILURE() << e.toString().toStdString();
+      return false;
+    }
+    view->resize(size);
+    view->show();
+    return QTest::qWaitForWindowExposed(view.get());
+  }
+
+  static QQuickItem* search(QQuickItem* item, const QString& name) {
+    if (!item->isVisible()) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+      if (QQuickItem* found = search(child, name)) return found;
+    return nullptr;
+  }
+  QQuickItem* find(const QString& name) const {
+    QQuickItem* top = view->contentItem();
+    return search(top, name);
+  }
+  QQuickItem* waitFor(const QString& name, int ms = 3000) const {
+    QQuickItem* found = nullptr;
+    spinUntil([&] { return (found = find(name)) != nullptr; }, ms);
+    return found;
+  }
+  void clickAt(QQuickItem* item, QPointF local) {
+    const QPoint p = item->mapToScene(local).toPoint();
+    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, p);
+  }
+  void click(QQuickItem* item) {
+    ASSERT_NE(item, nullptr);
+    clickAt(item, QPointF(item->width() / 2, item->height() / 2));
+  }
+  void shot(const QString& name) {
+    settle(200);
+    QDir().mkpath(QStringLiteral(PELLIX_SHOT_DIR));
+    const QImage image = view->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(QStringLiteral(PELLIX_SHOT_DIR "/") + name + ".png"));
+  }
+
+  std::unique_ptr<QSettings> settings;
+  std::unique_ptr<AppAppearance> appearance;
+  std::unique_ptr<QQuickView> view;
+};
+
+const char* kMessage =
+    "<p>Коллеги, по итогам встречи:</p>"
+    "<blockquote><p>Релиз переносим на <strong>пятницу</strong>.</p><p>Тесты должны пройти до четверга.</p>"
+    "</blockquote>"
+    "<p><span class=\"user-mention\" data-user-id=\"3\">@Ира Смирнова</span>, проверь сборку: "
+    "<code>make check</code>, а подробности в "
+    "<a href=\"https://docs.example.org/release/checklist\">чек-листе</a>.</p>"
+    "<div class=\"codehilite\"><pre><span></span><code>$ ./scripts/test.sh\nall tests passed\n</code></pre></div>"
+    "<p><em>Спасибо!</em> <del>Старый план</del> отменён.</p>";
+
+TEST_F(PieceViews, FormattedMessageShowsBlocksAndOpensOnlyTheLinkDialog) {
+  Opener opener;
+  for (const char* scheme : {"https", "http"}) QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &opener, "open");
+  Clipboard clipboard;
+  const QUrl base(QStringLiteral("https://chat.pellix.test"));
+  const MessageContent content = MessageContent::html(QString::fromUtf8(kMessage), base);
+  ASSERT_TRUE(load("FormattedMessage.qml",
+                   {{"content", QVariant::fromValue(ContentValue{content})},
+                    {"base", base},
+                    {"fontSize", 15},
+                    {"appearance", QVariant::fromValue(appearance.get())},
+                    {"clipboard", QVariant::fromValue(&clipboard)}},
+                   QSize(520, 420)));
+  QQuickItem* text = waitFor("message-text");
+  ASSERT_NE(text, nullptr);
+  EXPECT_GT(text->height(), 100);
+  shot("formatted-message");
+
+  // Find the link's first character and tap it.
+  auto* quickDoc = text->property("textDocument").value<QQuickTextDocument*>();
+  ASSERT_NE(quickDoc, nullptr);
+  QTextDocument* doc = quickDoc->textDocument();
+  int linkAt = -1;
+  for (QTextBlock b = doc->begin(); b.isValid() && linkAt < 0; b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+      if (it.fragment().charFormat().isAnchor()) {
+        linkAt = it.fragment().position() + 1;
+        break;
+      }
+  ASSERT_GE(linkAt, 0);
+  QRectF box;
+  QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, box), Q_ARG(int, linkAt));
+  clickAt(text, box.center());
+  QQuickItem* address = waitFor("link-address");
+  ASSERT_NE(address, nullptr) << "the tap opens the link dialog";
+  EXPECT_EQ(address->property("text").toString(), "https://docs.example.org/release/checklist");
+  shot("formatted-message-link-dialog");
+  click(find("link-copy"));
+  ASSERT_TRUE(spinUntil([&] { return find("link-address") == nullptr; }));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://docs.example.org/release/checklist");
+  settle();
+  EXPECT_TRUE(opener.opened.isEmpty()) << "no address is ever opened";
+  for (const char* scheme : {"https", "http"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+class ChannelPaneView : public PieceViews {
+ protected:
+  void SetUp() override {
+    PieceViews::SetUp();
+    server.setResponder([](const QString& path, const QUrl&) -> std::optional<json> {
+      if (path == "users/me/subscriptions")
+        return ok({{"subscriptions",
+                    {{{"stream_id", 1}, {"name", "Общий"}, {"pin_to_top", true}},
+                     {{"stream_id", 2}, {"name", "Разработка"}},
+                     {{"stream_id", 3}, {"name", "Руководство"}, {"invite_only", true}}}}});
+      if (path == "streams")
+        return ok({{"streams",
+                    {{{"stream_id", 1}, {"name", "Общий"}},
+                     {{"stream_id", 4}, {"name", "Дизайн"}},
+                     {{"stream_id", 5}, {"name", "Маркетинг"}}}}});
+      if (path == "users/me/2/topics")
+        return ok({{"topics",
+                    {{{"name", "Релиз 2.4"}, {"max_id", 90}},
+                     {{"name", ""}, {"max_id", 80}},
+                     {{"name", "Сборка под Windows"}, {"max_id", 70}},
+                     {{"name", "Ревью кода"}, {"max_id", 60}}}}});
+      return std::nullopt;
+    });
+    FakeServer::signIn(session);
+    live = std::make_unique<LiveChats>(session, nullptr);
+    pane = std::make_unique<ChannelPane>(live->catalog(), [this](const Channel& c, const QString& t) {
+      opened.emplace_back(c.id, t);
+    });
+  }
+  void TearDown() override {
+    view.reset();
+    pane.reset();
+    server.failAll();
+    settle();
+  }
+  FakeServer server;
+  ZulipSession session{server.gate()};
+  std::unique_ptr<LiveChats> live;
+  std::unique_ptr<ChannelPane> pane;
+  std::vector<std::pair<qint64, QString>> opened;
+};
+
+TEST_F(ChannelPaneView, DirectoryTopicsAndSearch) {
+  live->catalog().load(true);
+  ASSERT_TRUE(load("ChannelPane.qml",
+                   {{"pane", QVariant::fromValue(pane.get())}, {"appearance", QVariant::fromValue(appearance.get())}},
+                   QSize(380, 560)));
+  ASSERT_TRUE(spinUntil([&] { return !live->catalog().loading(); }));
+  ASSERT_NE(waitFor("stream-4"), nullptr);
+  EXPECT_EQ(find("channels-retry"), nullptr);
+  shot("channel-pane-directory");
+
+  click(find("stream-2"));
+  ASSERT_NE(waitFor(Destination(QStringLiteral("Релиз 2.4"), 2).key()), nullptr);
+  EXPECT_EQ(find("channel-title")->property("text").toString(), "# Разработка");
+  EXPECT_EQ(find("topic-count")->property("text").toString(), "4");
+  shot("channel-pane-topics");
+
+  // The untitled topic is found by a lower-cased part of "Без темы".
+  QQuickItem* field = find("channel-search");
+  ASSERT_NE(field, nullptr);
+  field->forceActiveFocus();
+  for (QChar c : QStringLiteral("без")) QTest::sendKeyEvent(QTest::Click, view.get(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+  ASSERT_TRUE(spinUntil([&] { return pane->search() == "без"; }));
+  ASSERT_NE(waitFor(Destination(QString(), 2).key()), nullptr);
+  EXPECT_EQ(find(Destination(QStringLiteral("Релиз 2.4"), 2).key()), nullptr);
+  shot("channel-pane-untitled-search");
+  click(find(Destination(QString(), 2).key()));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].second, "");
+
+  click(find("channels-back"));
+  ASSERT_NE(waitFor("stream-1"), nullptr);
+  EXPECT_EQ(pane->search(), "");
+}
+
+}  // namespace
+
+#include "ui_test.moc"

@@ -29,6 +29,32 @@ Item {
         clipboard: root.clipboard
     }
 
+    // Bars and tints behind the quoted and code paragraphs, placed from the
+    // text's own layout.
+    Repeater {
+        model: controller.decorations
+        delegate: Item {
+            readonly property var d: modelData
+            // Re-read whenever the layout changes.
+            readonly property rect first: text.contentHeight >= 0 && text.width >= 0 ? text.positionToRectangle(d.start) : Qt.rect(0, 0, 0, 0)
+            readonly property rect last: text.contentHeight >= 0 && text.width >= 0 ? text.positionToRectangle(d.end) : Qt.rect(0, 0, 0, 0)
+            x: d.x
+            y: first.y - d.padTop
+            width: root.width - d.x
+            height: last.y + last.height + d.padBottom - y
+            Rectangle {
+                anchors.fill: parent
+                color: d.background
+                radius: d.radius
+            }
+            Rectangle {
+                width: 3
+                height: parent.height
+                color: d.bar
+            }
+        }
+    }
+
     TextEdit {
         id: text
         objectName: "message-text"

@@ -18,8 +18,22 @@ Dialog {
     width: Math.min(420, parent ? parent.width - 32 : 420)
     visible: controller ? controller.dialogOpen : false
     onClosed: if (controller) controller.closeLink()
+    background: Rectangle {
+        radius: 16
+        color: dialog.appearance ? dialog.appearance.sheet : "white"
+    }
+    header: Label {
+        text: dialog.title
+        font.bold: true
+        font.pixelSize: 19
+        color: dialog.appearance ? dialog.appearance.onSurface : "#16233D"
+        padding: 20
+        bottomPadding: 8
+    }
     contentItem: ScrollView {
+        implicitWidth: dialog.availableWidth
         implicitHeight: Math.min(address.implicitHeight, 200)
+        contentWidth: availableWidth
         clip: true
         TextEdit {
             id: address
