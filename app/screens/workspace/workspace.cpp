@@ -1,8 +1,9 @@
 #include "workspace.h"
 
 #include "app_appearance.h"
+#include "core/awg_tunnel.h"
 #include "core/local_lab.h"
-#include "tunnel_screens.h"
+#include "vpn/vpn_texts.h"
 
 #include <algorithm>
 
@@ -66,6 +67,7 @@ Workspace::Workspace(WorkspaceSetup setup, QObject* parent)
       _notices(new SnackBars(this)) {
   _list = new ConversationList(*this);
   if (_appearance) connect(_appearance, &AppAppearance::changed, this, &Workspace::rebuild);
+  if (_tunnel) connect(_tunnel, &AwgTunnel::changed, this, &Workspace::rebuild);
   if (_live) {
     connect(_live, &LiveChats::changed, this, &Workspace::_liveChanged);
     // The event-queue loop runs for as long as the hub lives; nobody waits for it.
@@ -110,8 +112,7 @@ bool Workspace::vpnLine() const {
 }
 
 QString Workspace::connectionLine() const {
-  // The tunnel's last failure is worded by the VPN screens once they exist.
-  if (vpnLine()) return u("Восстанавливаем VPN · Настройки");
+  if (vpnLine()) return _tunnel->lastFault() ? vpnIssue(*_tunnel->lastFault()) : u("Восстанавливаем VPN · Настройки");
   if (_live && _live->offline()) return u("Нет связи с Zulip. Повторяем подключение…");
   return {};
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "conversation_list.h"
+#include "core/awg_tunnel.h"
 #include "core/chat_book.h"
 #include "core/live_chats.h"
 #include "look.h"
@@ -34,7 +35,6 @@ class PushClient;
 namespace pellix::screens {
 
 class AppAppearance;
-class TunnelSession;
 
 // What the connection page hands the workspace: the session's objects,
 // which the workspace uses and never disposes. Without `live` it is the
@@ -46,7 +46,7 @@ struct WorkspaceSetup {
   AppAppearance* appearance = nullptr; // the palette; null: light tones
   LiveChats* live = nullptr;           // none in the demonstration mode
   PushClient* push = nullptr;          // none in the demonstration mode
-  TunnelSession* tunnel = nullptr;     // on the tunnel route only
+  AwgTunnel* tunnel = nullptr;         // on the tunnel route only
 };
 
 class Workspace : public RouteModel {
@@ -81,7 +81,7 @@ class Workspace : public RouteModel {
 
   bool demo() const { return _live == nullptr; }
   LiveChats* live() const { return _live; }
-  TunnelSession* tunnel() const { return _tunnel; }
+  AwgTunnel* tunnel() const { return _tunnel; }
   const QUrl& realm() const { return _realm; }
   ChatBook& book();
   const Look& look() const { return _look; }
@@ -167,7 +167,7 @@ class Workspace : public RouteModel {
   QPointer<AppAppearance> _appearance;
   LiveChats* _live;
   PushClient* _push;
-  TunnelSession* _tunnel;
+  QPointer<AwgTunnel> _tunnel;
 
   std::unique_ptr<ChatBook> _demoBook;
   Look _look;

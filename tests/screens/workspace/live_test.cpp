@@ -2,7 +2,9 @@
 // hand: the status chip and connection line through connecting, online and
 // offline, the conversation list's older pages with their footer states,
 // and a live send from the thread view.
+#include "core/awg_tunnel.h"
 #include "core/live_chats.h"
+#include "core/secure_store.h"
 #include "core/session.h"
 #include "fake_gate.h"
 #include "live_support.h"
@@ -41,8 +43,18 @@ json page(json messages, bool foundOldest) {
   return {{"result", "success"}, {"msg", ""}, {"messages", messages}, {"found_oldest", foundOldest}};
 }
 
+// No profile stored: the tunnel stays unverified.
+class EmptyStore : public SecureStore {
+ public:
+  QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
+  QCoro::Task<> write(QString, QString) override { co_return; }
+  QCoro::Task<> remove(QString) override { co_return; }
+};
+
 class Live : public ::testing::Test {
  protected:
+  virtual AwgTunnel* tunnel() { return nullptr; }
+
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     prefs = std::make_unique<QSettings>(dir.filePath(u("prefs.ini")), QSettings::IniFormat);
@@ -55,6 +67,7 @@ class Live : public ::testing::Test {
     setup.realm = QUrl(u("https://chat.pellix.test"));
     setup.preferences = prefs.get();
     setup.live = hub.get();
+    setup.tunnel = tunnel();
     ws = std::make_unique<Workspace>(setup);
   }
   void TearDown() override {
@@ -219,6 +232,37 @@ TEST_F(Live, AnExpiredSessionClosesTheWorkspaceWithNothing) {
   EXPECT_EQ(expired, 1);
   EXPECT_EQ(closed, std::vector<bool>{false});
   EXPECT_EQ(expiredNotice(), u("Сеанс истёк. Войдите снова."));
+}
+
+class LiveTunnel : public Live {
+ protected:
+  AwgTunnel* tunnel() override {
+    awg = AwgTunnel::create(QUrl(u("https://chat.pellix.test")), store);
+    return awg.get();
+  }
+  EmptyStore store;
+  std::shared_ptr<AwgTunnel> awg;
+};
+
+TEST_F(LiveTunnel, AnUnverifiedTunnelLocksTheThreadAndShowsTheVpnLine) {
+  connect();
+  ASSERT_FALSE(awg->verified());
+  EXPECT_EQ(ws->statusChip(), u("VPN …"));
+  EXPECT_TRUE(ws->vpnLine());
+  EXPECT_EQ(ws->connectionLine(), u("Восстанавливаем VPN · Настройки"));
+  EXPECT_TRUE(ws->locked());
+  EXPECT_FALSE(ws->conversations()->canPage());
+  ws->selectTab(4);
+  EXPECT_FALSE(ws->vpnLine());
+  ws->selectTab(0);
+  ws->open(ws->book().chats.first());
+  ThreadView* thread = ws->thread();
+  ASSERT_NE(thread, nullptr);
+  EXPECT_TRUE(thread->locked());
+  thread->setInput(u("не уйдёт"));
+  EXPECT_FALSE(thread->canSend());
+  thread->send();
+  EXPECT_FALSE(gate.openFor("POST", "messages"));
 }
 
 }  // namespace
