@@ -104,6 +104,16 @@ class ComposerTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) chosen.append(file(QString("f%1.txt").arg(i), 10));
     pick(chosen);
   }
+  // Starts the event loop, whose registration brings the server's limits.
+  void registerWith(json limits) {
+    loop = lt::watch(hub->start());
+    auto reg = gate.openFor("POST", "register");
+    ASSERT_TRUE(reg);
+    json answer = {{"result", "success"}, {"msg", ""}, {"queue_id", "q1"}, {"last_event_id", -1}};
+    answer.update(limits);
+    FakeGate::answer(reg, answer);
+    lt::settle();
+  }
   QString status(int row) const { return composer->attachments()->at(row).status; }
 
   FakeGate gate;
@@ -116,6 +126,7 @@ class ComposerTest : public ::testing::Test {
   QStringList notices;
   QStringList demoSent;
   QTemporaryDir dir;
+  std::shared_ptr<lt::Watch> loop;
 };
 
 TEST_F(ComposerTest, PickingChecksTheCountAndDescribesEachFile) {
@@ -184,12 +195,7 @@ TEST_F(ComposerTest, CountLimitsEndInNotices) {
 }
 
 TEST_F(ComposerTest, AnOrganisationWithoutUploadsIsToldBeforeAnyDialog) {
-  auto loop = lt::watch(hub->start());
-  auto reg = gate.openFor("POST", "register");
-  ASSERT_TRUE(reg);
-  FakeGate::answer(reg, {{"result", "success"}, {"msg", ""}, {"queue_id", "q1"}, {"last_event_id", -1},
-                         {"max_file_upload_size_mib", 0}});
-  lt::settle();
+  registerWith({{"max_file_upload_size_mib", 0}});
   ASSERT_EQ(hub->maxUploadBytes(), 0);
   QSignalSpy asked(composer.get(), &Composer::fileDialogRequested);
   composer->pickFiles();
@@ -373,6 +379,30 @@ TEST_F(ComposerTest, AFailedSendKeepsEverythingAndTheNextSendDoesNotUploadAgain)
   lt::settle();
   EXPECT_EQ(composer->count(), 0);
   EXPECT_TRUE(composer->input().isEmpty());
+}
+
+TEST_F(ComposerTest, AMessageTooLongWithItsLinksKeepsTheUploads) {
+  registerWith({{"max_message_length", 60}});
+  ASSERT_EQ(hub->maxMessageLength(), 60);
+  pick({file("report.txt", 10)});
+  composer->setInput(u("Отчёт за неделю"));
+  composer->send();
+  lt::settle();
+  files->running()->answer(uploaded("/user_uploads/2/ab/k1/report.txt"));
+  lt::settle();
+  EXPECT_EQ(composer->sendError(), u("Сообщение вместе со ссылками слишком длинное. Сократите текст."));
+  EXPECT_FALSE(gate.openFor("POST", "messages"));
+  EXPECT_EQ(status(0), u("Загружено · 10 Б"));
+  EXPECT_EQ(composer->input(), u("Отчёт за неделю"));
+
+  // Shortened, it goes out without a second upload.
+  composer->setInput(u("Отчёт"));
+  composer->send();
+  lt::settle();
+  auto post = gate.openFor("POST", "messages");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->request.form.value("content"), u("Отчёт\n[report.txt](/user_uploads/2/ab/k1/report.txt)"));
+  EXPECT_EQ(files->uploads.size(), 1u);
 }
 
 TEST_F(ComposerTest, TheDemoOffersItsTwoAttachments) {
