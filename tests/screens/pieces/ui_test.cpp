@@ -5,7 +5,11 @@
 #include "app_appearance.h"
 #include "channel_pane.h"
 #include "clipboard.h"
+#include "core/favorites.h"
 #include "core/live_chats.h"
+#include "favorites_pane.h"
+#include "new_chat.h"
+#include "snack_bars.h"
 #include "fake_server.h"
 #include "formatted_message.h"
 #include "pieces.h"
@@ -242,6 +246,97 @@ TEST_F(ChannelPaneView, DirectoryTopicsAndSearch) {
   click(find("channels-back"));
   ASSERT_NE(waitFor("stream-1"), nullptr);
   EXPECT_EQ(pane->search(), "");
+}
+
+class LiveViews : public PieceViews {
+ protected:
+  void SetUp() override {
+    PieceViews::SetUp();
+    server.setResponder([](const QString& path, const QUrl&) -> std::optional<json> {
+      if (path == "users")
+        return ok({{"members",
+                    {{{"user_id", 3}, {"full_name", "Ира Смирнова"}, {"is_active", true}},
+                     {{"user_id", 4}, {"full_name", "Борис Котов"}, {"is_active", true}},
+                     {{"user_id", 15}, {"full_name", "Дмитрий"}, {"is_active", true}}}}});
+      if (path == "users/me/subscriptions")
+        return ok({{"subscriptions", {{{"stream_id", 2}, {"name", "Разработка"}}}}});
+      if (path == "messages")
+        return ok({{"messages",
+                    {{{"id", 41},
+                      {"type", "stream"},
+                      {"sender_id", 9},
+                      {"sender_full_name", "Борис Котов"},
+                      {"stream_id", 2},
+                      {"display_recipient", "Разработка"},
+                      {"subject", "Релиз 2.4"},
+                      {"content", "<p>Сборка готова, проверяйте.</p>"},
+                      {"content_type", "text/html"},
+                      {"timestamp", 1766300000},
+                      {"flags", {"read", "starred"}},
+                      {"reactions", json::array()}}}},
+                   {"found_oldest", true}});
+      return std::nullopt;
+    });
+    FakeServer::signIn(session);
+    live = std::make_unique<LiveChats>(session, nullptr);
+  }
+  void TearDown() override {
+    view.reset();
+    server.failAll();
+    settle();
+  }
+  FakeServer server;
+  ZulipSession session{server.gate()};
+  std::unique_ptr<LiveChats> live;
+};
+
+TEST_F(LiveViews, NewChatListsPeopleAndTakesATopic) {
+  NewChat picker(*live, false, false);
+  ASSERT_TRUE(load("NewChat.qml",
+                   {{"picker", QVariant::fromValue(&picker)}, {"appearance", QVariant::fromValue(appearance.get())}},
+                   QSize(420, 540)));
+  ASSERT_NE(waitFor("option-user-3"), nullptr);
+  EXPECT_EQ(find("new-chat-title")->property("text").toString(), "Новый чат");
+  shot("new-chat-people");
+  click(find("segment-channels"));
+  ASSERT_NE(waitFor("option-stream-2"), nullptr);
+  click(find("option-stream-2"));
+  QQuickItem* create = waitFor("new-chat-create");
+  ASSERT_NE(create, nullptr);
+  EXPECT_FALSE(create->isEnabled());
+  EXPECT_EQ(find("new-chat-title")->property("text").toString(), "Выберите тему");
+  for (QChar c : QStringLiteral("План"))
+    QTest::sendKeyEvent(QTest::Click, view.get(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+  ASSERT_TRUE(spinUntil([&] { return picker.topic() == "План"; }));
+  EXPECT_TRUE(create->isEnabled());
+  shot("new-chat-topic");
+  click(create);
+  ASSERT_TRUE(picker.answer());
+  EXPECT_EQ((*picker.answer())->title, "План");
+  view.reset();
+}
+
+TEST_F(LiveViews, FavoritesPaneListsAStarredMessage) {
+  SnackBars snacks;
+  Favorites favorites(*live);
+  FavoritesPane pane(nullptr, &favorites, live.get(), {}, {}, &snacks);
+  favorites.show(true);
+  ASSERT_TRUE(load("FavoritesPane.qml",
+                   {{"pane", QVariant::fromValue(&pane)}, {"appearance", QVariant::fromValue(appearance.get())}},
+                   QSize(420, 400)));
+  ASSERT_NE(waitFor("favorite-41"), nullptr);
+  ASSERT_NE(find("unstar-41"), nullptr);
+  shot("favorites-pane");
+  view.reset();
+}
+
+TEST_F(PieceViews, FacesRender) {
+  ASSERT_TRUE(load("ChatAvatar.qml", {{"title", "Ира Смирнова"}, {"tone", 2}}, QSize(45, 45)));
+  shot("chat-avatar-direct");
+  view = std::make_unique<QQuickView>();
+  view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+  ASSERT_TRUE(load("UserPhoto.qml", {{"userId", 13}, {"name", "Борис Котов"}, {"size", 64}}, QSize(64, 64)));
+  shot("user-photo-initials");
 }
 
 }  // namespace
