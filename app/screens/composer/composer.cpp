@@ -144,6 +144,12 @@ void Composer::refresh() {
   Q_EMIT changed();
 }
 
+void Composer::setCompact(bool compact) {
+  if (_compact == compact) return;
+  _compact = compact;
+  Q_EMIT changed();
+}
+
 void Composer::setQuote(QString markdown, Entry entry) {
   if (_disposed) return;
   _quote = std::move(markdown);

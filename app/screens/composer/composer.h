@@ -112,6 +112,9 @@ class Composer : public QObject {
   Q_PROPERTY(bool locked READ locked NOTIFY changed)
   Q_PROPERTY(int count READ count NOTIFY changed)
   Q_PROPERTY(QString listKey READ listKey NOTIFY changed)
+  Q_PROPERTY(bool compact READ compact WRITE setCompact NOTIFY changed)
+  Q_PROPERTY(int listHeight READ listHeight NOTIFY changed)
+  Q_PROPERTY(int maxLines READ maxLines NOTIFY changed)
   Q_PROPERTY(QColor buttonColor READ buttonColor NOTIFY changed)
   Q_PROPERTY(QStringList demoNames READ demoNames CONSTANT)
   Q_PROPERTY(pellix::screens::ComposerAttachments* attachments READ attachments CONSTANT)
@@ -167,11 +170,15 @@ class Composer : public QObject {
   QStringList demoNames() const;
   ComposerAttachments* attachments() const { return _rows; }
 
+  // The window is short (its height less the keyboard is under 400 pixels).
+  bool compact() const { return _compact; }
+  void setCompact(bool compact);
   // Height of the attachment box: one row when compact or single, else two.
-  Q_INVOKABLE int listHeight(bool compact) const { return compact || count() == 1 ? 62 : 124; }
+  int listHeight() const { return _compact || count() == 1 ? 62 : 124; }
+  // Lines the input grows to.
+  int maxLines() const { return _compact ? 2 : 4; }
   // 15 in a wide window, else 16.
   Q_INVOKABLE static int inputFontSize(double windowWidth) { return windowWidth >= 820 ? 15 : 16; }
-  Q_INVOKABLE static int maxLines(bool compact) { return compact ? 2 : 4; }
 
   // Every edit of the input: stored as the conversation's draft.
   Q_INVOKABLE void setInput(const QString& text);
@@ -221,6 +228,7 @@ class Composer : public QObject {
   Entry _quoteEntry;
   QString _sendError;
   bool _picking = false;
+  bool _compact = false;
   int _pickMax = 0;
   int _sendsRunning = 0;
   bool _disposed = false;

@@ -150,8 +150,11 @@ TEST_F(ComposerTest, PickingChecksTheCountAndDescribesEachFile) {
   EXPECT_EQ(rows.at(3).status, u("Вложение · 2 КиБ"));
   EXPECT_EQ(rows.at(4).icon, "image");
   EXPECT_TRUE(rows.at(4).thumbnail.isEmpty()) << "too large to decode for a thumbnail";
-  EXPECT_EQ(composer->listHeight(false), 124);
-  EXPECT_EQ(composer->listHeight(true), 62);
+  EXPECT_EQ(composer->listHeight(), 124);
+  composer->setCompact(true);
+  EXPECT_EQ(composer->listHeight(), 62);
+  EXPECT_EQ(composer->maxLines(), 2);
+  composer->setCompact(false);
   EXPECT_FALSE(composer->canSend()) << "errors block the send";
   composer->send();
   EXPECT_TRUE(files->uploads.empty());
@@ -422,7 +425,7 @@ TEST_F(ComposerTest, TheDemoOffersItsTwoAttachments) {
   EXPECT_EQ(row.name, u("План встречи.docx"));
   EXPECT_EQ(row.icon, "document");
   EXPECT_EQ(row.status, u("Вложение · Демо"));
-  EXPECT_EQ(composer->listHeight(false), 62);
+  EXPECT_EQ(composer->listHeight(), 62);
   EXPECT_TRUE(composer->canSend()) << "an attachment alone may be sent";
   composer->removeRow(0);
   EXPECT_FALSE(demo->attachment);

@@ -58,7 +58,7 @@ ApplicationWindow {
     width: 720
     height: 520
     visible: true
-    Material.theme: Material.Light
+    Material.theme: appearance.dark ? Material.Dark : Material.Light
     Material.primary: appearance.primary
     Material.accent: appearance.primary
     color: appearance.surface
@@ -80,6 +80,8 @@ RouteGate withFiles(const RouteGate& gate, std::shared_ptr<UploadTransport> file
   return RouteGate(std::move(routes));
 }
 
+QCoro::Task<> nothing() { co_return; }
+
 QCoro::Task<> sendThrough(LiveChats* hub, ConversationPtr chat, QString text) {
   co_await hub->send(std::move(chat), std::move(text));
 }
@@ -95,13 +97,20 @@ class ComposerView : public ::testing::Test {
     appearance = std::make_unique<AppAppearance>(*prefs);
     appearance->chooseTheme(ThemeMode::light);
     appearance->setIconFont(iconFont());
+  }
 
+  // A composer over the live data, or the demo's when `live` is false.
+  void open(bool live = true, bool dark = false) {
+    appearance->chooseTheme(dark ? ThemeMode::dark : ThemeMode::light);
     Composer::Setup setup;
-    setup.conversation = chat;
-    setup.live = hub.get();
-    LiveChats* live = hub.get();
+    setup.conversation = live ? chat : demoChat;
+    setup.live = live ? hub.get() : nullptr;
+    LiveChats* hubPtr = hub.get();
     ConversationPtr conversation = chat;
-    setup.onSend = [live, conversation](QString text) { return sendThrough(live, conversation, std::move(text)); };
+    if (live)
+      setup.onSend = [hubPtr, conversation](QString text) { return sendThrough(hubPtr, conversation, std::move(text)); };
+    else
+      setup.onSend = [](QString) { return QCoro::Task<>(nothing()); };
     setup.notice = [this](QString text) { notices.append(text); };
     composer = std::make_unique<Composer>(std::move(setup), Composer::Frame{});
 
@@ -201,6 +210,7 @@ class ComposerView : public ::testing::Test {
   std::unique_ptr<LiveChats> hub;
   ConversationPtr chat = std::make_shared<Conversation>(u("Релиз"), u("общий"), 0, 0, QList<Entry>{},
                                                         Destination(u("Релиз"), 1));
+  ConversationPtr demoChat = std::make_shared<Conversation>(u("Вера"), std::nullopt, 0, 0, QList<Entry>{});
   QTemporaryDir dir;
   std::unique_ptr<QSettings> prefs;
   std::unique_ptr<AppAppearance> appearance;
@@ -211,6 +221,7 @@ class ComposerView : public ::testing::Test {
 };
 
 TEST_F(ComposerView, TypingAttachingAndSending) {
+  ASSERT_NO_FATAL_FAILURE(open());
   QQuickItem* input = find(u("message-input"));
   EXPECT_EQ(input->property("placeholderText").toString(), u("В тему «Релиз»"));
   ASSERT_NE(find(u("send")), nullptr);
@@ -247,7 +258,8 @@ TEST_F(ComposerView, TypingAttachingAndSending) {
   composer->setQuote(u("> Когда выкладываем сборку?\n\n"), quoted);
   ASSERT_TRUE(lt::spinUntil([&] { return find(u("attachment-1")) != nullptr; }));
   EXPECT_NE(find(u("quote-bar")), nullptr);
-  EXPECT_EQ(find(u("attachment-list"))->height(), 124);
+  EXPECT_TRUE(lt::spinUntil([&] { return find(u("attachment-list"))->height() == 124; }, 2000))
+      << find(u("attachment-list"))->height();
   EXPECT_EQ(text(u("attachment-status-1")), u("Вложение · 293 КиБ"));
 
   click(find(u("send")));
@@ -278,6 +290,29 @@ TEST_F(ComposerView, TypingAttachingAndSending) {
   EXPECT_EQ(find(u("quote-bar")), nullptr);
   EXPECT_TRUE(notices.isEmpty());
   shot(u("composer-sent"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ComposerView, TheDemoDialogPicksAnAttachmentInTheDarkTheme) {
+  ASSERT_NO_FATAL_FAILURE(open(false, true));
+  EXPECT_EQ(find(u("message-input"))->property("placeholderText").toString(), u("Сообщение"));
+  click(find(u("attach-file")));
+  QQuickItem* choice = nullptr;
+  ASSERT_TRUE(lt::spinUntil([&] { return (choice = find(u("demo-attachment-1"))) != nullptr; }));
+  shot(u("composer-demo-dialog"));
+  click(choice);
+  ASSERT_TRUE(lt::spinUntil([&] { return find(u("attachment-0")) != nullptr; }));
+  EXPECT_EQ(text(u("attachment-status-0")), u("Вложение · Демо"));
+  EXPECT_EQ(demoChat->attachment, Attachment::docx);
+  EXPECT_TRUE(lt::spinUntil([&] { return find(u("attachment-list"))->height() == 62; }, 2000))
+      << find(u("attachment-list"))->height();
+  EXPECT_TRUE(find(u("send"))->isEnabled()) << "an attachment alone may be sent";
+  shot(u("composer-demo-dark"));
+  click(find(u("attachment-remove-0")));
+  EXPECT_FALSE(demoChat->attachment);
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ Rectangle {
 
     Rectangle { width: parent.width; height: 1; color: view.appearance.divider; z: 1 }
 
+    Binding { target: view.composer; property: "compact"; value: view.compact }
+
     Connections {
         target: view.composer
         function onFileDialogRequested(max) { fileDialog.open() }
@@ -85,7 +87,7 @@ Rectangle {
             objectName: "attachment-list"
             visible: view.composer.count > 0
             Layout.fillWidth: true
-            Layout.preferredHeight: view.composer.listHeight(view.compact)
+            Layout.preferredHeight: view.composer.listHeight
             clip: true
             spacing: 6
             model: view.composer.attachments
@@ -143,7 +145,7 @@ Rectangle {
                 objectName: "message-slot"
                 Layout.fillWidth: true
                 readonly property real lineHeight: input.font.pixelSize * 1.3
-                implicitHeight: Math.max(42, Math.min(input.implicitHeight, lineHeight * view.composer.maxLines(view.compact) + 16))
+                implicitHeight: Math.max(42, Math.min(input.implicitHeight, lineHeight * view.composer.maxLines + 16))
                 radius: 21
                 color: view.appearance.field
                 border.width: 1
@@ -244,7 +246,14 @@ Rectangle {
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: 320
-        onRejected: {}
+        background: Rectangle { color: view.appearance.sheet; radius: 14 }
+        header: Label {
+            text: demoDialog.title
+            font.pixelSize: 18
+            font.bold: true
+            padding: 20
+            bottomPadding: 8
+        }
         contentItem: ColumnLayout {
             spacing: 0
             Repeater {
