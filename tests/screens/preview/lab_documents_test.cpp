@@ -126,8 +126,12 @@ TEST(LabDocumentsTest, MissingEmptyOrDamagedAssetsFail) {
 QByteArray zipOf(const std::string& documentXml) {
   const std::string types =
       R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)";
-  const std::string bytes =
-      pellix::test::zip({{"[Content_Types].xml", types}, {"word/document.xml", documentXml}});
+  pellix::test::ZipEntry typesEntry, documentEntry;
+  typesEntry.name = "[Content_Types].xml";
+  typesEntry.data = types;
+  documentEntry.name = "word/document.xml";
+  documentEntry.data = documentXml;
+  const std::string bytes = pellix::test::zip({typesEntry, documentEntry});
   return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 

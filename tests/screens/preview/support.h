@@ -192,6 +192,12 @@ struct Host {
     navigator.define(QStringLiteral("page"), QUrl(QStringLiteral("qrc:/page.qml")));
     navigator.setHome(QStringLiteral("home"), new RouteModel());
   }
+  // Closing every page ends the pushers' waits, so no coroutine is left hanging.
+  ~Host() {
+    navigator.closeAll();
+    QCoreApplication::sendPostedEvents();  // the pushers resume from the event loop
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
   void push(RouteModel* model) { pushed(navigator.push(QStringLiteral("page"), model)); }
 
  private:

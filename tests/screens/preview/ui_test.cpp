@@ -10,6 +10,7 @@
 #include "engine/messenger.h"
 #include "engine/method_channel.h"
 #include "preview_routes.h"
+#include "upload_tile.h"
 #ifdef PELLIX_HOST_PDF
 #include "linux/pdf_preview.h"
 #endif
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -227,6 +229,66 @@ TEST_F(PreviewViews, IssueWithRetry) {
   EXPECT_EQ(text(issue), QStringLiteral("Вложение удалено или доступ к нему закрыт"));
   EXPECT_NE(find(QStringLiteral("retry")), nullptr);
   shot(QStringLiteral("preview-issue"));
+}
+
+const char* kTiles = R"(
+import QtQuick
+import Pellix.Screens
+import Pellix.Preview
+Rectangle {
+    required property var tiles
+    required property AppAppearance look
+    required property var picture
+    color: look.surface
+    Column {
+        x: 16; y: 16
+        spacing: 4
+        Repeater {
+            model: tiles
+            UploadTileView { required property var modelData; tile: modelData; appearance: look }
+        }
+        ThumbnailView { objectName: "picture"; width: 300; appearance: look; bytes: picture }
+    }
+}
+)";
+
+TEST_F(PreviewViews, UploadTilesAndThumbnails) {
+  shown();
+  PreviewContext context;
+  context.navigator = nav;
+  QList<QObject*> tiles;
+  for (const char* name : {"Смета.pdf", "План.docx", "Итоги.xlsx", "archive.7z", "cat.png"})
+    tiles << new UploadTile(uploadOf(QString::fromUtf8(name)), nullptr, nullptr, 5, context);
+  QQmlComponent component(qml);
+  component.setData(kTiles, QUrl());
+  QQuickItem* board = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+      {{QStringLiteral("tiles"), QVariant::fromValue(tiles)},
+       {QStringLiteral("look"), QVariant::fromValue(look)},
+       {QStringLiteral("picture"), fixture(QStringLiteral(PELLIX_FILE_FIXTURES "/sample.png"))}}));
+  ASSERT_NE(board, nullptr) << component.errorString().toStdString();
+  board->setParentItem(window()->contentItem());
+  board->setSize(window()->contentItem()->size());
+  board->setZ(100);
+  // The photo cannot load without a session: it shows the broken image.
+  ASSERT_NE(waitFor("broken-image"), nullptr);
+  QQuickItem* picture = find(QStringLiteral("picture"));
+  ASSERT_NE(picture, nullptr);
+  auto* thumb = picture->property("thumbnail").value<Thumbnail*>();
+  ASSERT_NE(thumb, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return thumb->ready(); }));
+  shot(QStringLiteral("upload-tiles"));
+
+  // A tap on the PDF row opens its preview.
+  QQuickItem* first = find(QStringLiteral("upload-tile"));
+  ASSERT_NE(first, nullptr);
+  const QPointF centre = first->mapToScene(QPointF(first->width() / 2, first->height() / 2));
+  QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  ASSERT_TRUE(spinUntil([&] { return nav->topName() == kPreviewRoute; }));
+  auto* page = qobject_cast<PreviewPage*>(nav->topModel());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->title(), QStringLiteral("Смета.pdf"));
+  delete board;
+  qDeleteAll(tiles);
 }
 
 TEST_F(PreviewViews, DemoDocuments) {
