@@ -290,7 +290,7 @@ class Live : public ::testing::Test {
     live = std::make_unique<LiveChats>(session, nullptr);
   }
   void TearDown() override {
-    server.failAll();
+    server.close();
     settle();
   }
   virtual std::optional<json> respond(const QString&, const QUrl&) { return std::nullopt; }

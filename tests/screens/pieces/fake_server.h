@@ -87,6 +87,12 @@ class FakeServer {
     h->fault = fault;
     finish(h);
   }
+  // Ends the test: every open request and every later one fails.
+  void close() {
+    _s->closed = true;
+    failAll();
+  }
+
   // Fails every open request, and any that those failures start.
   void failAll() {
     for (bool again = true; again;) {
@@ -114,6 +120,7 @@ class FakeServer {
  private:
   struct State {
     Responder responder;
+    bool closed = false;
     std::vector<QString> paths;
     std::vector<HeldPtr> held;
   };
@@ -145,6 +152,7 @@ class FakeServer {
     const QString prefix = QStringLiteral("/api/v1/");
     const QString path = full.startsWith(prefix) ? full.mid(prefix.size()) : full;
     s->paths.push_back(path);
+    if (s->closed) throw Fault::unavailable;
     if (auto v = signInAnswer(path)) co_return *v;
     if (s->responder)
       if (auto v = s->responder(path, address)) co_return *v;

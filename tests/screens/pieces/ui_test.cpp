@@ -204,7 +204,7 @@ class ChannelPaneView : public PieceViews {
   void TearDown() override {
     view.reset();
     pane.reset();
-    server.failAll();
+    server.close();
     settle();
   }
   FakeServer server;
@@ -282,7 +282,7 @@ class LiveViews : public PieceViews {
   }
   void TearDown() override {
     view.reset();
-    server.failAll();
+    server.close();
     settle();
   }
   FakeServer server;
