@@ -5,26 +5,60 @@
 
 #include <QStringList>
 
+#include <type_traits>
+
 // The workspace is a library of its own; until it is in the build, a
 // placeholder page stands in for it.
 #ifdef PELLIX_HAS_WORKSPACE
+#include "vpn/awg_tunnel_screens.h"
 #include "workspace.h"
 #endif
+
+namespace {
+
+#ifdef PELLIX_HAS_WORKSPACE
+// The workspace takes the tunnel session as the composition root holds it,
+// or the tunnel itself.
+template <typename Field>
+Field tunnelOf(pellix::screens::Attempt& attempt) {
+  if constexpr (std::is_convertible_v<pellix::screens::TunnelSession*, Field>) {
+    return attempt.tunnel.get();
+  } else {
+    auto* awg = dynamic_cast<pellix::screens::AwgSession*>(attempt.tunnel.get());
+    return awg ? awg->tunnel().get() : nullptr;
+  }
+}
+#endif
+
+void extend(pellix::screens::AppRoot& root) {
+#ifdef PELLIX_HAS_WORKSPACE
+  using namespace pellix::screens;
+  root.navigator()->define(QStringLiteral("workspace"), workspacePageUrl());
+  AppAppearance* appearance = root.appearance();
+  root.kit().setWorkspaceFactory([appearance](Attempt& attempt, QSettings& preferences, Navigator& navigator) {
+    WorkspaceSetup setup;
+    setup.realm = attempt.session && attempt.session->realm() ? attempt.session->realm()->origin : attempt.uri;
+    setup.preferences = &preferences;
+    setup.navigator = &navigator;
+    setup.appearance = appearance;
+    setup.live = attempt.live.get();
+    setup.push = attempt.push.get();
+    setup.tunnel = tunnelOf<decltype(WorkspaceSetup::tunnel)>(attempt);
+    return static_cast<RouteModel*>(new Workspace(setup));
+  });
+#else
+  Q_UNUSED(root);
+#endif
+}
+
+}  // namespace
 
 extern "C" PELLIX_APP_EXPORT int pellixAppMain(const PellixAppStart* start) {
   if (!start || start->abi != PELLIX_APP_ABI || !start->engine) return 1;
   QStringList arguments;
   for (int i = 0; i < start->argc; ++i) arguments.push_back(QString::fromUtf8(start->argv[i]));
   try {
-    return pellix::screens::startApp(*start->engine, start->messenger, arguments,
-                                     [](pellix::screens::Navigator& navigator) {
-#ifdef PELLIX_HAS_WORKSPACE
-                                       navigator.define(QStringLiteral("workspace"),
-                                                        pellix::screens::workspacePageUrl());
-#else
-                                       Q_UNUSED(navigator);
-#endif
-                                     });
+    return pellix::screens::startApp(*start->engine, start->messenger, arguments, extend);
   } catch (...) {
     return 1;
   }

@@ -93,7 +93,7 @@ AppRoot::~AppRoot() {
 }
 
 int startApp(QQmlApplicationEngine& engine, engine::Messenger* messenger, const QStringList& arguments,
-             const std::function<void(Navigator&)>& routes) {
+             const std::function<void(AppRoot&)>& extend) {
   Q_UNUSED(arguments);
   // Links the module's type registration into whoever links this library.
   volatile auto registration = &qml_register_types_Pellix_Screens;
@@ -106,7 +106,7 @@ int startApp(QQmlApplicationEngine& engine, engine::Messenger* messenger, const 
 
   auto* root = new AppRoot(AppRoot::Options{messenger, nullptr, nullptr}, &engine);
   root->appearance()->setIconFont(iconFont);
-  if (routes) routes(*root->navigator());
+  if (extend) extend(*root);
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine.setInitialProperties({{QStringLiteral("root"), QVariant::fromValue(root)}});
   engine.load(screenUrl(QStringLiteral("Main.qml")));

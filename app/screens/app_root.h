@@ -57,6 +57,7 @@ class AppRoot : public QObject {
   Connectivity* connectivity() const { return _connectivity; }
   Clipboard* clipboard() const { return _clipboard; }
   QSettings& preferences() { return _preferences; }
+  SessionKit& kit() { return *_kit; }
   QString title() const { return QStringLiteral("Pellix"); }
 
  private:
@@ -74,10 +75,10 @@ class AppRoot : public QObject {
 // Prepares the toolkit (style, fonts, Qt's Russian texts) and loads the root
 // view into `engine`: a hidden window showing the connection page. Returns 0
 // on success. The root lives as long as the engine.
-// `routes`, when given, names further routes (pages of other libraries) before
-// the root view loads.
+// `extend`, when given, adds what other libraries bring (routes, the
+// workspace page) before the root view loads.
 int startApp(QQmlApplicationEngine& engine, engine::Messenger* messenger, const QStringList& arguments,
-             const std::function<void(Navigator&)>& routes = {});
+             const std::function<void(AppRoot&)>& extend = {});
 
 // Where the QML files of the module lie.
 QUrl screenUrl(const QString& relative);

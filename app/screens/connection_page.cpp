@@ -311,7 +311,7 @@ QCoro::Task<> ConnectionPage::_connect(std::shared_ptr<Attempt> attempt, bool au
   _rememberMode(uri, viaVpn);
   if (!alive(self) || !nav) co_return;
   const std::optional<QVariant> closed =
-      co_await nav->push(QString::fromUtf8("workspace"), new WorkspaceRoute(*attempt, prefs));
+      co_await nav->push(QString::fromUtf8("workspace"), kit->makeWorkspace(*attempt, *nav));
 
   // After the workspace: push sign-out, the remembered credential, the field.
   if (attempt->push) co_await attempt->push->logout();

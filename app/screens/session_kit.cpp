@@ -58,6 +58,11 @@ QCoro::Task<> SessionKit::forget(QUrl origin, RouteMode mode) {
   return SessionVault::forget(std::move(origin), mode, *_store);
 }
 
+RouteModel* SessionKit::makeWorkspace(Attempt& attempt, Navigator& navigator) {
+  if (_workspace) return _workspace(attempt, *_preferences, navigator);
+  return new WorkspaceRoute(attempt, *_preferences);
+}
+
 void SessionKit::clearSession(ZulipSession& session) { session.clear(); }
 
 void SessionKit::disposePush(PushClient& push) { push.dispose(); }

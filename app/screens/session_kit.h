@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 
 namespace pellix::engine {
@@ -68,6 +69,12 @@ class SessionKit {
   virtual QCoro::Task<> save(ZulipSession& session);
   virtual QCoro::Task<> forget(QUrl origin, RouteMode mode);
 
+  // The workspace route's model for an attempt that reached it; by default a
+  // WorkspaceRoute. The app module installs the workspace library's page.
+  using WorkspaceFactory = std::function<RouteModel*(Attempt& attempt, QSettings& preferences, Navigator& navigator)>;
+  void setWorkspaceFactory(WorkspaceFactory factory) { _workspace = std::move(factory); }
+  RouteModel* makeWorkspace(Attempt& attempt, Navigator& navigator);
+
   // Tear-down steps, in the order the connection page calls them.
   virtual void clearSession(ZulipSession& session);
   virtual void disposePush(PushClient& push);
@@ -80,6 +87,7 @@ class SessionKit {
   SecureStore* _store;
   TunnelScreens* _tunnels;
   engine::Messenger* _messenger;
+  WorkspaceFactory _workspace;
 };
 
 // The tunnel route is not in this build.

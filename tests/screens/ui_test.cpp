@@ -34,7 +34,15 @@ class Views : public ::testing::Test {
     rc = pellixAppMain(&start);
   }
   static void TearDownTestSuite() {
+    // The window lets go of its scene graph before the engine goes.
+    const auto roots = qml->rootObjects();
+    if (auto* w = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first())) {
+      w->hide();
+      w->releaseResources();
+    }
+    QCoreApplication::processEvents();
     delete qml;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete bus;
   }
 
@@ -131,10 +139,9 @@ TEST_F(Views, DemoPathReachesTheWorkspace) {
   shot("demo-dialog");
   click(find("ask-yes"));
   ASSERT_TRUE(spinUntil([&] { return root()->navigator()->topName() == "workspace"; }));
-  ASSERT_NE(waitFor("workspace"), nullptr);
-  EXPECT_EQ(find("connection"), nullptr);  // covered
-  shot("workspace-placeholder");
-  click(find("back"));
+  ASSERT_TRUE(spinUntil([&] { return find("connection") == nullptr; }));  // covered by the workspace
+  shot("workspace");
+  root()->navigator()->back();  // the system back action leaves the workspace
   ASSERT_TRUE(spinUntil([&] { return root()->navigator()->topName() == "connection" && !root()->connection()->busy(); }));
   EXPECT_NE(waitFor("connection"), nullptr);
 }
