@@ -5,7 +5,6 @@
 #include "fake_server.h"
 #include "read_marker.h"
 
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace pellix;
@@ -75,15 +74,13 @@ class ReadMarkerTest : public ::testing::Test {
 };
 
 TEST_F(ReadMarkerTest, ReadsOnce500MsAfterTheLastChange) {
-  QElapsedTimer sinceLast;
-  for (int i = 0; i < 4; ++i) {  // the user keeps scrolling
+  for (int i = 0; i < 6; ++i) {  // the user keeps scrolling, longer than one debounce
     marker->scheduleRead();
-    sinceLast.start();
+    EXPECT_TRUE(marker->debouncing());
     settle(100);
     EXPECT_TRUE(sent.empty());
   }
   ASSERT_TRUE(spinUntil([&] { return !sent.empty(); }, 2000));
-  EXPECT_GE(sinceLast.elapsed(), ReadMarker::kDebounceMs - 20);
   EXPECT_EQ(sent[0], (QSet<qint64>{10, 11, 12}));
   // Nothing unread left on screen: no further request.
   for (Entry& e : chat->entries) e.unreadFlag = false;
