@@ -63,6 +63,13 @@ Rectangle {
                     checkable: true
                     checked: root.picker.channels === modelData.channels
                     font.capitalization: Font.MixedCase
+                    flat: true
+                    background: Rectangle {
+                        radius: 12
+                        color: parent.checked ? (root.appearance ? root.appearance.selected : "#EAF0FF") : "transparent"
+                        border.width: 1
+                        border.color: root.appearance ? root.appearance.divider : "#DFE6F1"
+                    }
                     onClicked: root.picker.channels = modelData.channels
                 }
             }
