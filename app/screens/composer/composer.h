@@ -8,6 +8,13 @@
 // Send: idle --send--> sending --ok--> idle (input and quote cleared if unchanged)
 //                              \--failure--> idle + sendError
 // Pick: idle --pickFiles--> picking (dialog open) --chosen/dismissed--> idle
+//
+// The thread view makes one per view state with its conversation, live
+// data, send action, notice and emoji hooks; passes `locked` and the look
+// through setFrame on every rebuild; hands the message menu's quote to
+// setQuote; jumps its list to the newest entry on `sent`; and disposes it
+// with the view. QML shows it with ComposerView { composer; appearance;
+// windowWidth; windowHeight; keyboardInset } from "Pellix.Composer".
 #pragma once
 
 #include "core/conversation.h"
