@@ -11,7 +11,6 @@
 #include "support.h"
 
 #include <QLocale>
-#include <qcoro/qcorotimer.h>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -22,24 +21,18 @@ using namespace pellix::screens::testing;
 
 namespace {
 
-// Pauses between test requests pass at once; time limits (the token's 20 s,
-// a revocation's 2 s) run on a real timer, so they never fire here.
-QCoro::Task<> quickPauses(std::chrono::milliseconds time) {
-  if (time > std::chrono::milliseconds(1000)) co_await QCoro::sleepFor(time);
-}
-
 class PushPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     session = signedIn(server);
     hub = std::make_unique<LiveChats>(*session, nullptr);
     client = std::make_unique<PushClient>(*hub, store, std::make_shared<ChannelPushHost>(bus.app()));
-    client->setWaiter(quickPauses);
+    client->setWaiter(clock.waiter());
   }
   void TearDown() override {
     page.reset();
     client->dispose();
-    spinFor(20);
+    clock.stop();
   }
   // The page as the settings row opens it; its first frame runs one check.
   void open() {
@@ -48,6 +41,7 @@ class PushPageTest : public ::testing::Test {
   }
   void idle() { ASSERT_TRUE(spinUntil([&] { return !client->busy(); })); }
 
+  TestClock clock;
   engine::MessageBus bus;
   FakePushHost host{bus.host()};
   ChatServer server;
@@ -207,6 +201,7 @@ class DesktopPageTest : public ::testing::Test {
     ASSERT_NE(alerts, nullptr);
     hub = std::make_unique<LiveChats>(*session, alerts.get());
     client = std::make_unique<PushClient>(*hub, store, std::make_shared<ChannelPushHost>(bus.app()));
+    client->setWaiter(clock.waiter());
     page = std::make_unique<PushPage>(*client, alerts.get());
     desktop = page->desktop();
     ASSERT_NE(desktop, nullptr);
@@ -217,10 +212,11 @@ class DesktopPageTest : public ::testing::Test {
   void TearDown() override {
     page.reset();
     client->dispose();
-    spinFor(20);
+    clock.stop();
   }
   void idle() { ASSERT_TRUE(spinUntil([&] { return !alerts->busy(); })); }
 
+  TestClock clock;
   QTemporaryDir dir;
   std::unique_ptr<QSettings> prefs;
   engine::MessageBus bus;

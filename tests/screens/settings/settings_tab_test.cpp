@@ -43,7 +43,7 @@ class SettingsTabTest : public ::testing::Test {
     tab.reset();
     if (push) push->dispose();
     nav.closeAll();
-    spinFor(20);
+    clock.stop();
   }
 
   // A live session, optionally on the tunnel route.
@@ -53,6 +53,7 @@ class SettingsTabTest : public ::testing::Test {
     session = signedIn(server);
     hub = std::make_unique<LiveChats>(*session, nullptr);
     push = std::make_unique<PushClient>(*hub, store, std::make_shared<ChannelPushHost>(bus.app()));
+    push->setWaiter(clock.waiter());
     if (tunnel) {
       awg = AwgTunnel::create(QUrl("https://chat.pellix.test"), store, std::make_shared<ClosedLibrary>());
       store.records.insert(ProfileStore::key(QUrl("https://chat.pellix.test")), "{}");
@@ -78,6 +79,7 @@ class SettingsTabTest : public ::testing::Test {
     return closed->value ? resultAs<QString>(*closed->value) : std::nullopt;
   }
 
+  TestClock clock;
   QTemporaryDir dir;
   std::unique_ptr<QSettings> prefs;
   Navigator nav;

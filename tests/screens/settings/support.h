@@ -21,11 +21,15 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
+#include <coroutine>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pellix::screens::testing {
@@ -107,6 +111,46 @@ inline void await(QCoro::Task<> task) {
   if (!spinUntil([&] { return r->done; })) throw std::runtime_error("task did not finish");
   if (r->error) std::rethrow_exception(r->error);
 }
+
+// The push client's pauses and time limits under the test's control: pauses
+// up to a second pass at once (the delivery test's rhythm); longer limits
+// (the token's 20 s, a revocation's 2 s) never run out while the test runs
+// and end when the clock stops, so no waiting frame outlives the test.
+struct ClockState {
+  bool stopped = false;
+  std::vector<std::coroutine_handle<>> waiting;
+};
+
+// Built with a constructor: g++ 12 destroys an aggregate-initialised
+// awaiter twice when it is written inside the co_await expression.
+struct ClockWait {
+  explicit ClockWait(std::shared_ptr<ClockState> s) : state(std::move(s)) {}
+  std::shared_ptr<ClockState> state;
+  bool await_ready() const noexcept { return state->stopped; }
+  void await_suspend(std::coroutine_handle<> h) { state->waiting.push_back(h); }
+  void await_resume() const noexcept {}
+};
+
+inline QCoro::Task<> pauseOn(std::shared_ptr<ClockState> clock, std::chrono::milliseconds time) {
+  if (time <= std::chrono::milliseconds(1000)) co_return;
+  co_await ClockWait(clock);
+}
+
+class TestClock {
+ public:
+  std::function<QCoro::Task<>(std::chrono::milliseconds)> waiter() const {
+    return [clock = _state](std::chrono::milliseconds time) { return pauseOn(clock, time); };
+  }
+  // Ends every pending limit; call before the push client goes.
+  void stop() {
+    _state->stopped = true;
+    for (std::coroutine_handle<> h : std::exchange(_state->waiting, {})) h.resume();
+    spinFor(30);
+  }
+
+ private:
+  std::shared_ptr<ClockState> _state = std::make_shared<ClockState>();
+};
 
 class MemoryStore : public SecureStore {
  public:

@@ -228,6 +228,8 @@ TEST_F(Views, PushPageAfterEnabling) {
   auto session = signedIn(server);
   LiveChats hub(*session, nullptr);
   PushClient client(hub, store, std::make_shared<ChannelPushHost>(bus.app()));
+  TestClock clock;
+  client.setWaiter(clock.waiter());
   auto r = runVoid(openNotifications(nav, client, nullptr));
   QQuickItem* enable = waitFor("push-enable");
   ASSERT_NE(enable, nullptr);
@@ -244,6 +246,7 @@ TEST_F(Views, PushPageAfterEnabling) {
   click(find("notifications-back"));
   ASSERT_TRUE(spinUntil([&] { return r->done; }));
   client.dispose();
+  clock.stop();
 }
 
 TEST_F(Views, DesktopPageWithAlertsOn) {
@@ -257,6 +260,8 @@ TEST_F(Views, DesktopPageWithAlertsOn) {
   ASSERT_NE(alerts, nullptr);
   LiveChats hub(*session, alerts.get());
   PushClient client(hub, store, std::make_shared<ChannelPushHost>(bus.app()));
+  TestClock clock;
+  client.setWaiter(clock.waiter());
   auto r = runVoid(openNotifications(nav, client, alerts.get()));
   ASSERT_NE(waitFor("desktop-enabled"), nullptr);
   EXPECT_EQ(find("desktop-test"), nullptr);  // off: no test button
@@ -272,6 +277,7 @@ TEST_F(Views, DesktopPageWithAlertsOn) {
   click(find("notifications-back"));
   ASSERT_TRUE(spinUntil([&] { return r->done; }));
   client.dispose();
+  clock.stop();
 }
 
 }  // namespace
