@@ -27,6 +27,10 @@ PdfOutcome renderPage(PdfRequest request)
     buffer.open(QIODevice::ReadOnly);
     QPdfDocument doc;
     doc.load(&buffer);
+    if (doc.error() == QPdfDocument::Error::IncorrectPassword) {
+        out.code = "encrypted";
+        return out;
+    }
     if (doc.status() != QPdfDocument::Status::Ready)
         return out;
     const int count = doc.pageCount();

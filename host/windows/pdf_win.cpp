@@ -53,8 +53,15 @@ void RenderPdfPage(RenderJob &job)
     ComPtr<IAsyncOperation<IPdfDocument *>> loading;
     ComPtr<IPdfDocument> document;
     if (FAILED(stream->Seek(0)) || FAILED(activationFactory(L"Windows.Data.Pdf.PdfDocument", statics))
-        || FAILED(statics->LoadFromStreamAsync(stream.Get(), loading.GetAddressOf())) || FAILED(waitFor(loading.Get()))
-        || FAILED(loading->GetResults(document.GetAddressOf())) || !document)
+        || FAILED(statics->LoadFromStreamAsync(stream.Get(), loading.GetAddressOf())))
+        return;
+    // A password-protected document fails to load with ERROR_WRONG_PASSWORD.
+    const HRESULT loaded = waitFor(loading.Get());
+    if (loaded == HRESULT_FROM_WIN32(ERROR_WRONG_PASSWORD)) {
+        out.code = "encrypted";
+        return;
+    }
+    if (FAILED(loaded) || FAILED(loading->GetResults(document.GetAddressOf())) || !document)
         return;
 
     UINT32 count = 0;

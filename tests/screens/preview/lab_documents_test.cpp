@@ -171,10 +171,7 @@ TEST(LabDocumentsTest, PasswordProtectedPdfThroughTheLinuxHost) {
   std::unique_ptr<engine::MethodChannel> host = host::installPdfPreview(bus.host());
   const QByteArray locked = fixture(QStringLiteral(PELLIX_PREVIEW_FIXTURES "/locked.pdf"));
   ASSERT_FALSE(locked.isEmpty());
-  std::optional<FileIssue> issue = issueOf(await(renderPage(&bus.app(), locked, 0)));
-  if (issue == FileIssue::invalid)
-    GTEST_SKIP() << "the Linux host answers \"pdf\", not \"encrypted\", for a password-protected PDF";
-  EXPECT_EQ(issue, FileIssue::encrypted);
+  EXPECT_EQ(issueOf(await(renderPage(&bus.app(), locked, 0))), FileIssue::encrypted);
 }
 #endif
 
