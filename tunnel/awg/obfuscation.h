@@ -21,7 +21,7 @@ struct HeaderRange {
     bool contains(std::uint32_t v) const { return v >= low && v <= high; }
 };
 
-// One tag of a special packet specification.
+// One tag of a special packet template.
 struct SpecTag {
     enum class Kind { bytes, timestamp, random, randomChars, randomDigits } kind;
     std::vector<std::uint8_t> data;  // bytes
@@ -29,9 +29,9 @@ struct SpecTag {
 };
 using PacketSpec = std::vector<SpecTag>;
 
-// Parses a specification ("<b 0x..><t><r N><rc N><rd N>"), or nothing.
+// Parses a template ("<b 0x..><t><r N><rc N><rd N>"), or nothing.
 std::optional<PacketSpec> parseSpec(std::string_view text);
-// One packet made from a specification.
+// One packet made from a template.
 std::vector<std::uint8_t> makeSpecPacket(const PacketSpec& spec);
 
 struct Obfuscation {

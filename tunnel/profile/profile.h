@@ -42,7 +42,7 @@ ProfileResult parseProfile(std::string_view text);
 // 64 lower-case hex digits of a strict Base64 32-byte non-zero key, or nothing.
 std::optional<std::string> key(std::string_view text);
 
-// Whether an I-value is an acceptable special packet specification.
+// Whether an I-value is an acceptable special packet template.
 bool boundedSpec(std::string_view text);
 
 // Whether `address` may be reached through this profile's tunnel.

@@ -75,7 +75,7 @@ class Wallpaper : public QQuickPaintedItem {
   void radiusChanged();
 
  private:
-  // Repaints only when the spec really changed.
+  // Repaints only when what it paints really changed.
   void _set(WallpaperSpec spec);
   WallpaperSpec _spec;
   double _radius = 0;

@@ -356,7 +356,7 @@ TEST(Obfuscation, HeaderValuesStayInRangeAndOverlapIsInvalid) {
     EXPECT_FALSE(o.set("s1", "1481"));
 }
 
-TEST(Obfuscation, SpecialPacketsFromTheirSpecification) {
+TEST(Obfuscation, SpecialPacketsFromTheirTemplates) {
     auto spec = parseSpec("<b 0xc0ffee><t> <r 3><rc 5><rd 4>");
     ASSERT_TRUE(spec);
     auto p = makeSpecPacket(*spec);
