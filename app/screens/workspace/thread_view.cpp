@@ -4,6 +4,12 @@
 #include "core/fault.h"
 #include "friendly_fault.h"
 
+#ifdef PELLIX_WORKSPACE_PIECES
+#include "pieces/formatted_message.h"
+#endif
+
+#include <QUrl>
+
 #include <algorithm>
 
 namespace pellix::screens {
@@ -83,6 +89,16 @@ QVariant ThreadEntries::data(const QModelIndex& index, int role) const {
     case AttachmentRole:
       return e.attachment ? QString::fromStdString(toString(*e.attachment)).section(u'.', 1) : QString();
     case AttachmentNameRole: return e.attachment ? attachmentName(*e.attachment) : QString();
+    case SenderRole: return QVariant::fromValue(e.senderId.value_or(0));
+#ifdef PELLIX_WORKSPACE_PIECES
+    case ContentRole: {
+      // Echoes and demo entries have only their plain text: one paragraph per line.
+      if (e.content) return QVariant::fromValue(ContentValue{e.content});
+      QString html;
+      for (const QString& line : row.text.split(u'\n')) html += u("<p>") + line.toHtmlEscaped() + u("</p>");
+      return QVariant::fromValue(ContentValue{MessageContent::html(html, std::nullopt)});
+    }
+#endif
     default: return {};
   }
 }
@@ -91,7 +107,8 @@ QHash<int, QByteArray> ThreadEntries::roleNames() const {
   return {{IdRole, "messageId"},     {AuthorRole, "author"},   {ShowNameRole, "showName"},
           {TextRole, "text"},        {TimeRole, "time"},       {MineRole, "mine"},
           {UnreadRole, "unread"},    {StarredRole, "starred"}, {MarkedRole, "marked"},
-          {AttachmentRole, "attachment"}, {AttachmentNameRole, "attachmentName"}};
+          {AttachmentRole, "attachment"}, {AttachmentNameRole, "attachmentName"},
+          {ContentRole, "content"},  {SenderRole, "senderId"}};
 }
 
 // --- ThreadView ------------------------------------------------------------
@@ -104,6 +121,7 @@ ThreadView::ThreadView(Setup setup, Frame frame, QObject* parent)
       _onLatest(std::move(setup.onLatest)),
       _onDemoStar(std::move(setup.onDemoStar)),
       _messageId(setup.messageId),
+      _realm(std::move(setup.realm)),
       _frame(std::move(frame)),
       _input(_conversation->draft),
       _entries(new ThreadEntries(this)),

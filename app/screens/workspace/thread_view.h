@@ -44,6 +44,8 @@ class ThreadEntries : public QAbstractListModel {
     MarkedRole,    // the anchor
     AttachmentRole,      // "pdf", "docx" or empty
     AttachmentNameRole,
+    ContentRole,   // the formatted content (a ContentValue), when pieces are linked
+    SenderRole,    // the sender's user id, 0 when unknown
   };
   using QAbstractListModel::QAbstractListModel;
 
@@ -95,6 +97,10 @@ class ThreadView : public QObject {
   Q_PROPERTY(bool locked READ locked NOTIFY changed)
   Q_PROPERTY(int textSize READ textSize NOTIFY changed)
   Q_PROPERTY(QColor nameColor READ nameColor NOTIFY changed)
+  Q_PROPERTY(int wallpaper READ wallpaper NOTIFY changed)
+  Q_PROPERTY(int accent READ accent NOTIFY changed)
+  Q_PROPERTY(QUrl realm READ realm CONSTANT)
+  Q_PROPERTY(QObject* avatars READ avatars CONSTANT)
   Q_PROPERTY(pellix::screens::ThreadEntries* entries READ entries CONSTANT)
   Q_PROPERTY(pellix::screens::LazyScroll* scroll READ scroll CONSTANT)
   Q_PROPERTY(pellix::screens::SnackBars* notices READ notices CONSTANT)
@@ -110,6 +116,7 @@ class ThreadView : public QObject {
     std::function<void()> onLatest;
     std::function<void(const Entry&)> onDemoStar;
     std::optional<qint64> messageId;       // the anchor the workspace asked for
+    QUrl realm;                            // links in messages resolve against it
   };
   // Updated on every rebuild of the workspace.
   struct Frame {
@@ -154,6 +161,10 @@ class ThreadView : public QObject {
   bool locked() const { return _frame.locked; }
   int textSize() const { return _frame.look.textSize; }
   QColor nameColor() const { return _frame.look.accentColor(_frame.tones); }
+  int wallpaper() const { return _frame.look.wallpaper; }
+  int accent() const { return _frame.look.accent; }
+  const QUrl& realm() const { return _realm; }
+  QObject* avatars() const { return _live ? &_live->avatars() : nullptr; }
   // The live anchor, else the workspace's.
   std::optional<qint64> anchor() const;
   // Paging of older messages is allowed.
@@ -200,6 +211,7 @@ class ThreadView : public QObject {
   std::function<void()> _onLatest;
   std::function<void(const Entry&)> _onDemoStar;
   std::optional<qint64> _messageId;
+  QUrl _realm;
   Frame _frame;
 
   QString _input;

@@ -2,8 +2,20 @@
 
 #include "app_appearance.h"
 #include "core/awg_tunnel.h"
+#include "core/favorites.h"
 #include "core/local_lab.h"
+#include "core/message_actions.h"
 #include "vpn/vpn_texts.h"
+
+#ifdef PELLIX_WORKSPACE_PIECES
+#include "pieces/channel_pane.h"
+#include "pieces/favorites_pane.h"
+#include "pieces/pieces.h"
+#endif
+#ifdef PELLIX_WORKSPACE_SETTINGS
+#include "settings/settings_routes.h"
+#include "settings/settings_tab.h"
+#endif
 
 #include <algorithm>
 
@@ -30,6 +42,11 @@ QCoro::Task<> liveSend(QPointer<LiveChats> live, ConversationPtr conversation, Q
 
 QCoro::Task<> done() { co_return; }
 
+QCoro::Task<> liveStar(std::shared_ptr<MessageActions> keep, MessageActions* actions, Entry entry) {
+  Q_UNUSED(keep);  // held for as long as the star runs
+  co_await actions->star(std::move(entry));
+}
+
 struct Tab {
   const char* label;
   int glyph;  // Material Icons code point
@@ -53,6 +70,24 @@ QUrl workspacePageUrl() {
   return QUrl(u("qrc:/qt/qml/Pellix/Workspace/qml/workspace/WorkspacePage.qml"));
 }
 
+QVariantMap Workspace::plugs() {
+  QVariantMap out;
+#ifdef PELLIX_WORKSPACE_PIECES
+  registerPieces();
+  const auto piece = [](const char* file) { return QUrl(u("qrc:/qt/qml/Pellix/Pieces/qml/") + u(file)); };
+  out.insert(u("channels"), piece("ChannelPane.qml"));
+  out.insert(u("favorites"), piece("FavoritesPane.qml"));
+  out.insert(u("message"), piece("FormattedMessage.qml"));
+  out.insert(u("photo"), piece("UserPhoto.qml"));
+  out.insert(u("avatar"), piece("ChatAvatar.qml"));
+#endif
+#ifdef PELLIX_WORKSPACE_SETTINGS
+  out.insert(u("settings"), settingsUrl(u("SettingsTabView.qml")));
+  out.insert(u("wallpaper"), QUrl(u("qrc:/qt/qml/Pellix/Workspace/qml/plug/WallpaperPlug.qml")));
+#endif
+  return out;
+}
+
 Workspace::Workspace(WorkspaceSetup setup, QObject* parent)
     : RouteModel(parent),
       _realm(std::move(setup.realm)),
@@ -65,7 +100,15 @@ Workspace::Workspace(WorkspaceSetup setup, QObject* parent)
       _look(Look::load(*_preferences)),
       _list(nullptr),
       _notices(new SnackBars(this)) {
+  _favorites = setup.favorites;
+  _actions = setup.actions;
+  if (_live && !_favorites) _favorites = new Favorites(*_live, this);
+  if (_live && !_actions) {
+    _ownActions = std::make_shared<MessageActions>(*_live, _favorites);
+    _actions = _ownActions.get();
+  }
   _list = new ConversationList(*this);
+  _makePanes();
   if (_appearance) connect(_appearance, &AppAppearance::changed, this, &Workspace::rebuild);
   if (_tunnel) connect(_tunnel, &AwgTunnel::changed, this, &Workspace::rebuild);
   if (_live) {
@@ -158,6 +201,7 @@ void Workspace::open(ConversationPtr conversation, std::optional<qint64> message
 void Workspace::selectTab(int index) {
   if (index < 0 || index > 4) return;
   if (index == 1 && _live) quietly(_live->catalog().load());
+  if (_favorites) _favorites->show(index == 3);
   _tab = index;
   _search.clear();
   _chip = 0;
@@ -262,14 +306,94 @@ void Workspace::_syncThread() {
   setup.onLatest = [this, chat = _selected] { open(chat); };
   setup.onDemoStar = [this, chat = _selected](const Entry& e) { toggleDemo(chat, e); };
   setup.messageId = _demoMessageId;
+  setup.realm = _realm;
   _threadAnchor = anchor;
   _thread = new ThreadView(std::move(setup), std::move(frame), this);
   Q_EMIT threadChanged();
 }
 
+int Workspace::body() const {
+  if (_tab == 4) return _settingsTab ? 3 : -1;
+  if (_tab == 3) return _favoritesPane ? 2 : -1;
+  if (_tab == 1 && _live) return _channelPane ? 1 : -1;
+  return 0;
+}
+
+QObject* Workspace::avatars() const { return _live ? &_live->avatars() : nullptr; }
+
+void Workspace::_makePanes() {
+#ifdef PELLIX_WORKSPACE_PIECES
+  if (_live) {
+    _channelPane = new ChannelPane(
+        _live->catalog(),
+        [this](const Channel& channel, const QString& topic) {
+          if (!_live) return;
+          const Destination destination(topic, channel.id);
+          open(_live->history().chat(destination, topic.isEmpty() ? u("Без темы") : topic, channel.name));
+        },
+        this);
+  }
+  _favoritesPane = new FavoritesPane(
+      _live ? nullptr : &book(), _favorites, _live,
+      [this](const FavoritesPane::Item& item) {
+        ConversationPtr chat = item.chat;
+        if (_live && chat && chat->destination)
+          chat = _live->history().chat(*chat->destination, chat->title, chat->channel);
+        open(chat, item.entry.id);
+      },
+      [this](FavoritesPane::Item item) -> QCoro::Task<> {
+        if (!_live) {
+          toggleDemo(item.chat, item.entry);
+          return done();
+        }
+        return liveStar(_ownActions, _actions, item.entry);
+      },
+      _notices, this);
+#endif
+#ifdef PELLIX_WORKSPACE_SETTINGS
+  if (_navigator) defineSettingsRoutes(*_navigator);
+  SettingsSetup settings;
+  settings.realm = _realm;
+  settings.preferences = _preferences;
+  settings.navigator = _navigator;
+  settings.appearance = _appearance;
+  settings.workspace = this;
+  settings.notices = _notices;
+  settings.live = _live;
+  settings.push = _push;
+  settings.tunnel = _tunnel;
+  settings.look = _look;
+  auto* tab = new SettingsTab(std::move(settings), this);
+  tab->setOnLook([this](const Look& look) {
+    _look = look;
+    rebuild();
+  });
+  connect(tab, &SettingsTab::vpnSettingsRequested, this, &Workspace::vpnSettingsRequested);
+  connect(this, &Workspace::customizeRequested, tab, &SettingsTab::customize);
+  _settingsTab = tab;
+#endif
+}
+
+void Workspace::_syncPanes() {
+#ifdef PELLIX_WORKSPACE_PIECES
+  if (auto* pane = qobject_cast<ChannelPane*>(_channelPane))
+    pane->setSelected(_selected ? _selected->destination : std::nullopt);
+  if (auto* pane = qobject_cast<FavoritesPane*>(_favoritesPane)) {
+    pane->setOnline(listActive());
+    const std::optional<qint64> focused = _live ? _live->focusedMessageId() : std::nullopt;
+    pane->setSelectedId(focused ? focused : _demoMessageId);
+    if (!_live) pane->bookChanged();
+  }
+#endif
+#ifdef PELLIX_WORKSPACE_SETTINGS
+  if (auto* tab = qobject_cast<SettingsTab*>(_settingsTab)) tab->setLook(_look);
+#endif
+}
+
 void Workspace::rebuild() {
   _syncThread();
   _list->rebuild();
+  _syncPanes();
   Q_EMIT changed();
 }
 

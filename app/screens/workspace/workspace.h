@@ -13,6 +13,7 @@
 #include "conversation_list.h"
 #include "core/awg_tunnel.h"
 #include "core/chat_book.h"
+#include "core/favorites.h"
 #include "core/live_chats.h"
 #include "look.h"
 #include "navigator.h"
@@ -29,6 +30,7 @@
 #include <optional>
 
 namespace pellix {
+class MessageActions;
 class PushClient;
 }
 
@@ -47,6 +49,10 @@ struct WorkspaceSetup {
   LiveChats* live = nullptr;           // none in the demonstration mode
   PushClient* push = nullptr;          // none in the demonstration mode
   AwgTunnel* tunnel = nullptr;         // on the tunnel route only
+  // The session's favorites and message actions; with live data and none
+  // given, the workspace makes its own.
+  Favorites* favorites = nullptr;
+  MessageActions* actions = nullptr;
 };
 
 class Workspace : public RouteModel {
@@ -72,6 +78,14 @@ class Workspace : public RouteModel {
   Q_PROPERTY(pellix::screens::ConversationList* conversations READ conversations CONSTANT)
   Q_PROPERTY(pellix::screens::ThreadView* thread READ thread NOTIFY threadChanged)
   Q_PROPERTY(pellix::screens::SnackBars* notices READ notices CONSTANT)
+  // The panes of the other tabs and the views that plug into the list and
+  // the thread; null or empty when their library is not part of the build.
+  Q_PROPERTY(QObject* channelPane READ channelPane CONSTANT)
+  Q_PROPERTY(QObject* favoritesPane READ favoritesPane CONSTANT)
+  Q_PROPERTY(QObject* settingsTab READ settingsTab CONSTANT)
+  Q_PROPERTY(QObject* avatars READ avatars CONSTANT)
+  Q_PROPERTY(QVariantMap plugs READ plugs CONSTANT)
+  Q_PROPERTY(int body READ body NOTIFY changed)
 
  public:
   static constexpr double kWide = 820;
@@ -118,6 +132,19 @@ class Workspace : public RouteModel {
   // A tunnel exists and is not verified.
   bool locked() const;
 
+  // The current tab's body: 0 the conversation list, 1 the channel pane,
+  // 2 the favorites pane, 3 the settings list.
+  int body() const;
+  QObject* channelPane() const { return _channelPane; }
+  QObject* favoritesPane() const { return _favoritesPane; }
+  QObject* settingsTab() const { return _settingsTab; }
+  // The live avatar book (null in the demo).
+  QObject* avatars() const;
+  // {settings, channels, favorites, message, photo, avatar, wallpaper,
+  // newChat}: the QML files of the plugged views, present only when linked.
+  static QVariantMap plugs();
+  Favorites* favorites() const { return _favorites; }
+
   ConversationList* conversations() const { return _list; }
   ThreadView* thread() const { return _thread; }
   SnackBars* notices() const { return _notices; }
@@ -158,6 +185,10 @@ class Workspace : public RouteModel {
 
  private:
   void _liveChanged();
+  void _makePanes();
+  void _syncPanes();
+  void _chooseLook();
+  void _openNewChat();
   void _syncThread();
   QCoro::Task<> _demoSend(ConversationPtr conversation, QString text);
 
@@ -184,6 +215,12 @@ class Workspace : public RouteModel {
   ConversationPtr _threadChat;              // the pair the thread view was made for
   std::optional<qint64> _threadAnchor;
   SnackBars* _notices;
+  QPointer<Favorites> _favorites;
+  MessageActions* _actions = nullptr;
+  std::shared_ptr<MessageActions> _ownActions;  // kept by a star in flight
+  QObject* _channelPane = nullptr;
+  QObject* _favoritesPane = nullptr;
+  QObject* _settingsTab = nullptr;
 };
 
 // "Сеанс истёк. Войдите снова.": what the page below shows after sessionExpired.

@@ -15,6 +15,8 @@
 #include <QQmlComponent>
 #include <QQmlError>
 #include <QQuickItem>
+#include <QQuickTextDocument>
+#include <QTextDocument>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -157,6 +159,12 @@ class Views : public ::testing::Test {
     item->forceActiveFocus();
     for (QChar c : text) QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
   }
+  // What a text item shows: the plain text of a rich text document, else `text`.
+  static QString shownText(QQuickItem* item) {
+    if (auto* doc = item->property("textDocument").value<QQuickTextDocument*>())
+      if (doc->textDocument()) return doc->textDocument()->toPlainText();
+    return item->property("text").toString();
+  }
   QString text(const char* name) const {
     QQuickItem* item = find(u(name));
     return item ? item->property("text").toString() : QString();
@@ -203,7 +211,7 @@ TEST_F(Views, DemoListThreadAndSendInTheWideLayout) {
   EXPECT_TRUE(spinUntil([&] { return text("message-input").isEmpty(); }));
   const bool shown = spinUntil([&] {
     return search(window->contentItem(), [](QQuickItem* i) {
-             return i->objectName() == u("message-text") && i->property("text").toString() == u("Смотрится отлично");
+             return i->objectName() == u("message-text") && shownText(i) == u("Смотрится отлично");
            }) != nullptr;
   });
   EXPECT_TRUE(shown);
@@ -252,5 +260,54 @@ TEST_F(Views, SearchFiltersTheList) {
   click(find(u("search-clear")));
   EXPECT_TRUE(spinUntil([&] { return workspace->conversations()->rowCount() == 12; }));
 }
+
+#if defined(PELLIX_WORKSPACE_PIECES) && defined(PELLIX_WORKSPACE_SETTINGS)
+// The demo with the screen pieces plugged in: formatted messages with user
+// photos in the thread, conversation avatars in the list, the favorites pane
+// and the settings body in their tabs, the wallpaper behind the thread.
+TEST_F(Views, DemoShowsThePluggedPieces) {
+  ASSERT_NE(waitFor("desktop-rail"), nullptr);
+  EXPECT_TRUE(spinUntil([&] {
+    return search(window->contentItem(), [](QQuickItem* i) {
+             return i->objectName().startsWith(u("avatar-")) && i->childItems().size() > 0;
+           }) != nullptr;
+  }));
+
+  click(row("Сборка 2.4"));
+  ASSERT_TRUE(spinUntil([&] { return text("thread-title") == u("Сборка 2.4"); }));
+  const Entry first = workspace->selected()->entries.first();
+  const QString formatted = u("formatted-") + QString::number(first.id);
+  QQuickItem* body = nullptr;
+  ASSERT_TRUE(spinUntil([&] { return (body = find(formatted)) != nullptr; }));
+  QQuickItem* message = search(body, [](QQuickItem* i) { return i->objectName() == u("message-text"); });
+  ASSERT_NE(message, nullptr);
+  EXPECT_TRUE(spinUntil([&] { return shownText(message) == first.text; })) << shownText(message).toStdString();
+  EXPECT_NE(find(u("photo-") + QString::number(first.id)), nullptr);  // another sender, in a channel
+  EXPECT_NE(find(u("wallpaper")), nullptr);
+  shot(u("pieces-thread"));
+
+  // A starred entry is listed in the favorites tab.
+  workspace->toggleDemo(workspace->selected(), first);
+  click(find(u("tab-3")));
+  ASSERT_TRUE(spinUntil([&] { return text("pane-title") == u("Избранное"); }));
+  ASSERT_NE(waitFor("favorites-pane"), nullptr);
+  EXPECT_NE(waitFor(("favorite-" + std::to_string(first.id)).c_str()), nullptr);
+  EXPECT_EQ(find(u("chat-filters")), nullptr);
+  shot(u("pieces-favorites"));
+
+  // The demo's channels tab is the list grouped by channel.
+  click(find(u("tab-1")));
+  ASSERT_TRUE(spinUntil([&] { return text("pane-title") == u("Каналы"); }));
+  EXPECT_EQ(find(u("favorites-pane")), nullptr);
+  EXPECT_EQ(workspace->body(), 0);
+  shot(u("pieces-channels-demo"));
+
+  click(find(u("tab-4")));
+  ASSERT_TRUE(spinUntil([&] { return text("pane-title") == u("Настройки"); }));
+  ASSERT_NE(waitFor("settings-tab"), nullptr);
+  EXPECT_NE(waitFor("settings-profile"), nullptr);
+  shot(u("pieces-settings"));
+}
+#endif
 
 }  // namespace

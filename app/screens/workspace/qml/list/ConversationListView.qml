@@ -12,6 +12,7 @@ Item {
     property ConversationList list
     property AppAppearance appearance
     property int tab: 0
+    property var plugs: ({})
     readonly property string icons: appearance ? appearance.iconFont : ""
 
     ColumnLayout {
@@ -103,6 +104,7 @@ Item {
                 delegate: ConversationRow {
                     width: rows.width
                     appearance: view.appearance
+                    plugs: view.plugs
                     onClicked: view.list.openRow(index)
                 }
                 footer: PageStatus {

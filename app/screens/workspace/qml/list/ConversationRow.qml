@@ -8,6 +8,7 @@ import Pellix.Workspace
 ItemDelegate {
     id: row
     property AppAppearance appearance
+    property var plugs: ({})
     required property int index
     required property string key
     required property string title
@@ -23,7 +24,19 @@ ItemDelegate {
     background: Rectangle { color: row.selected ? row.appearance.selected : row.appearance.sheet }
     contentItem: RowLayout {
         spacing: 12
-        Avatar { tone: row.tone; initials: row.initials; size: 45 }
+        Avatar { visible: !row.plugs.avatar; tone: row.tone; initials: row.initials; size: 45 }
+        Loader {
+            id: chatAvatar
+            objectName: "avatar-" + row.key
+            active: !!row.plugs.avatar
+            visible: active
+            source: active ? row.plugs.avatar : ""
+            Layout.preferredWidth: 45
+            Layout.preferredHeight: 45
+            Binding { target: chatAvatar.item; property: "title"; value: row.title; when: chatAvatar.item !== null }
+            Binding { target: chatAvatar.item; property: "channel"; value: row.channel; when: chatAvatar.item !== null }
+            Binding { target: chatAvatar.item; property: "tone"; value: row.tone; when: chatAvatar.item !== null }
+        }
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 1

@@ -22,14 +22,35 @@ Item {
     required property bool marked
     required property string attachment
     required property string attachmentName
+    required property var content
+    required property var senderId
+    // The plugged views' files (Workspace.plugs); empty: plain text and no photo.
+    property var plugs: ({})
+    readonly property bool withPhoto: !mine && showName && !!plugs.photo
     readonly property var deco: thread ? thread.decoration(mine, marked) : ({})
     readonly property string icons: appearance ? appearance.iconFont : ""
     height: box.height + 12
     implicitHeight: height
 
+    Loader {
+        id: photo
+        objectName: "photo-" + bubble.messageId
+        active: bubble.withPhoto
+        x: 12
+        y: box.height - 32
+        width: 32
+        height: 32
+        source: active ? bubble.plugs.photo : ""
+        Binding { target: photo.item; property: "book"; value: bubble.thread ? bubble.thread.avatars : null; when: photo.item !== null }
+        Binding { target: photo.item; property: "userId"; value: Number(bubble.senderId); when: photo.item !== null }
+        Binding { target: photo.item; property: "name"; value: bubble.author; when: photo.item !== null }
+        Binding { target: photo.item; property: "size"; value: 32; when: photo.item !== null }
+        Binding { target: photo.item; property: "dark"; value: bubble.appearance ? bubble.appearance.dark : false; when: photo.item !== null }
+    }
+
     BubbleBox {
         id: box
-        x: bubble.mine ? bubble.width - width - 12 : 12
+        x: bubble.mine ? bubble.width - width - 12 : (bubble.withPhoto ? 52 : 12)
         width: Math.min(bubble.maxWidth, Math.max(content.implicitWidth, 120) + 24)
         height: content.implicitHeight + 16
         fill: bubble.deco.fill || "white"
@@ -52,8 +73,28 @@ Item {
                 font.pixelSize: 13
                 font.bold: true
             }
+            Loader {
+                id: formatted
+                objectName: "formatted-" + bubble.messageId
+                active: !!bubble.plugs.message
+                visible: active
+                Layout.fillWidth: true
+                Layout.maximumWidth: bubble.maxWidth - 24
+                Layout.preferredHeight: item ? item.implicitHeight : 0
+                source: active ? bubble.plugs.message : ""
+                Binding { target: formatted.item; property: "content"; value: bubble.content; when: formatted.item !== null }
+                Binding { target: formatted.item; property: "base"; value: bubble.thread ? bubble.thread.realm : ""; when: formatted.item !== null }
+                Binding { target: formatted.item; property: "appearance"; value: bubble.appearance; when: formatted.item !== null }
+                Binding {
+                    target: formatted.item
+                    property: "fontSize"
+                    value: bubble.thread ? bubble.thread.textSize : 15
+                    when: formatted.item !== null
+                }
+            }
             TextEdit {
                 objectName: "message-text"
+                visible: !formatted.active
                 text: bubble.text
                 readOnly: true
                 selectByMouse: true

@@ -13,6 +13,7 @@ Item {
     property ThreadView thread
     property AppAppearance appearance
     property real windowWidth: 1024
+    property var plugs: ({})
     readonly property string icons: appearance ? appearance.iconFont : ""
 
     ColumnLayout {
@@ -97,6 +98,17 @@ Item {
             Layout.fillHeight: true
             color: pane.appearance.dark ? "#101B2E" : "#EEF2F8"
             clip: true
+            Loader {
+                id: wallpaper
+                objectName: "wallpaper"
+                anchors.fill: parent
+                active: !!pane.plugs.wallpaper
+                Component.onCompleted: if (active) setSource(pane.plugs.wallpaper, {})
+                Binding { target: wallpaper.item; property: "lookKind"; value: pane.thread.wallpaper; when: wallpaper.item !== null }
+                Binding { target: wallpaper.item; property: "lookAccent"; value: pane.thread.accent; when: wallpaper.item !== null }
+                Binding { target: wallpaper.item; property: "lookDark"; value: pane.appearance.dark; when: wallpaper.item !== null }
+                Binding { target: wallpaper.item; property: "lookIcons"; value: pane.icons; when: wallpaper.item !== null }
+            }
             Label {
                 objectName: "thread-center"
                 anchors.centerIn: parent
@@ -120,6 +132,7 @@ Item {
                     thread: pane.thread
                     appearance: pane.appearance
                     maxWidth: pane.thread.bubbleWidth(pane.windowWidth)
+                    plugs: pane.plugs
                 }
                 footer: PageStatus {
                     width: messages.width

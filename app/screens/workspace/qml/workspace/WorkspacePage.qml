@@ -17,6 +17,7 @@ Page {
     property Navigator navigator
     readonly property Workspace ws: model
     readonly property string icons: appearance ? appearance.iconFont : ""
+    readonly property var plugs: ws ? ws.plugs : ({})
 
     background: Rectangle { color: page.appearance.surface }
     onWidthChanged: if (ws) ws.width = width
@@ -141,12 +142,39 @@ Page {
             Loader {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                active: page.ws.listBody
+                active: page.ws.body === 0
+                visible: active
                 sourceComponent: ConversationListView {
                     list: page.ws.conversations
                     appearance: page.appearance
                     tab: page.ws.tab
+                    plugs: page.plugs
                 }
+            }
+            // The other tabs' bodies, from their own modules.
+            Loader {
+                objectName: "channels-body"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                active: page.ws.body === 1
+                visible: active
+                Component.onCompleted: setSource(page.plugs.channels || "", { pane: page.ws.channelPane, appearance: page.appearance })
+            }
+            Loader {
+                objectName: "favorites-body"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                active: page.ws.body === 2
+                visible: active
+                Component.onCompleted: setSource(page.plugs.favorites || "", { pane: page.ws.favoritesPane, appearance: page.appearance })
+            }
+            Loader {
+                objectName: "settings-body"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                active: page.ws.body === 3
+                visible: active
+                Component.onCompleted: setSource(page.plugs.settings || "", { tab: page.ws.settingsTab, appearance: page.appearance })
             }
         }
     }
@@ -183,6 +211,7 @@ Page {
                 thread: page.ws.thread
                 appearance: page.appearance
                 windowWidth: page.width
+                plugs: page.plugs
             }
         }
     }
