@@ -6,8 +6,10 @@
 
 #ifdef PELLIX_WORKSPACE_PIECES
 #include "pieces/formatted_message.h"
+#include "pieces/read_marker.h"
 #endif
 
+#include <QQuickItem>
 #include <QUrl>
 
 #include <algorithm>
@@ -128,13 +130,65 @@ ThreadView::ThreadView(Setup setup, Frame frame, QObject* parent)
       _scroll(new LazyScroll(this)),
       _notices(new SnackBars(this)) {
   connect(&_conversation->uploads(), &DraftUploads::changed, this, [this] { Q_EMIT changed(); });
+#ifdef PELLIX_WORKSPACE_PIECES
+  if (_live) {
+    auto* marker = new ReadMarker(
+        *_live, _conversation,
+        [live = _live](ConversationPtr conversation, QSet<qint64> ids) {
+          return live->readVisible(std::move(conversation), std::move(ids));
+        },
+        this);
+    marker->setGeometrySource([this] {
+      ReadMarker::Geometry geometry;
+      if (!_list) return geometry;
+      geometry.attached = true;
+      geometry.scrolling = _list->property("moving").toBool();
+      geometry.viewport = _list->height();
+      auto* content = _list->property("contentItem").value<QQuickItem*>();
+      if (!content) return geometry;
+      for (QQuickItem* child : content->childItems()) {
+        const QVariant id = child->property("messageId");
+        if (!id.isValid() || !child->isVisible()) continue;
+        const QPointF top = child->mapToItem(_list, QPointF(0, 0));
+        geometry.bubbles.insert(id.toLongLong(), ReadMarker::Box{top.y(), child->height()});
+      }
+      return geometry;
+    });
+    _reader = marker;
+  }
+#endif
   refresh();
+}
+
+void ThreadView::watchList(QQuickItem* list) {
+  _list = list;
+  listMoved();
+}
+
+void ThreadView::listMoved() {
+#ifdef PELLIX_WORKSPACE_PIECES
+  if (auto* marker = qobject_cast<ReadMarker*>(_reader)) marker->scheduleRead();
+#endif
+}
+
+void ThreadView::_syncReader() {
+#ifdef PELLIX_WORKSPACE_PIECES
+  auto* marker = qobject_cast<ReadMarker*>(_reader);
+  if (!marker) return;
+  ReadMarker::Conditions conditions;
+  conditions.visible = !_disposed && _frame.visible && _list;
+  conditions.locked = _frame.locked;
+  conditions.searching = searchOpen();
+  marker->setConditions(conditions);
+  marker->scheduleRead();
+#endif
 }
 
 ThreadView::~ThreadView() = default;
 
 void ThreadView::dispose() {
   _disposed = true;
+  _syncReader();
   _notices->clear();
   _scroll->restart();
 }
@@ -194,6 +248,7 @@ void ThreadView::refresh() {
                   })
                                                                  : std::function<void()>(),
                   query, !query.isEmpty());
+  _syncReader();
   Q_EMIT changed();
 }
 

@@ -16,6 +16,7 @@
 
 #include <QAbstractListModel>
 #include <QPointer>
+#include <QQuickItem>
 #include <QVariantMap>
 #include <qcoro/qcorotask.h>
 #include <QtQml/qqmlregistration.h>
@@ -191,6 +192,12 @@ class ThreadView : public QObject {
   Q_INVOKABLE void latest();
   Q_INVOKABLE void back();
   Q_INVOKABLE void customize();
+  // The message list whose mounted bubbles count as seen (read marking),
+  // and its moves: scrolls, scroll ends and layout changes.
+  Q_INVOKABLE void watchList(QQuickItem* list);
+  Q_INVOKABLE void listMoved();
+  // The read marker with live data and the pieces linked, else null.
+  QObject* readMarker() const { return _reader; }
   // A notice of 3 seconds that replaces the one shown.
   void notice(const QString& text);
 
@@ -221,6 +228,10 @@ class ThreadView : public QObject {
   int _sendsRunning = 0;
   bool _disposed = false;
   bool _empty = true;  // no filtered entries
+
+  QObject* _reader = nullptr;
+  QPointer<QQuickItem> _list;
+  void _syncReader();
 
   ThreadEntries* _entries;
   LazyScroll* _scroll;

@@ -10,6 +10,7 @@
 #ifdef PELLIX_WORKSPACE_PIECES
 #include "pieces/channel_pane.h"
 #include "pieces/favorites_pane.h"
+#include "pieces/new_chat.h"
 #include "pieces/pieces.h"
 #endif
 #ifdef PELLIX_WORKSPACE_SETTINGS
@@ -41,6 +42,15 @@ QCoro::Task<> liveSend(QPointer<LiveChats> live, ConversationPtr conversation, Q
 }
 
 QCoro::Task<> done() { co_return; }
+
+#ifdef PELLIX_WORKSPACE_PIECES
+// The destination picker's answer opens its conversation.
+QCoro::Task<> pickDestination(QPointer<Workspace> workspace, QPointer<Navigator> navigator, LiveChats* live) {
+  const std::optional<QVariant> answer = co_await navigator->push(u("new-chat"), new NewChat(*live, false, false));
+  if (!workspace || !answer) co_return;
+  if (const auto chat = answer->value<ConversationPtr>()) workspace->open(chat);
+}
+#endif
 
 QCoro::Task<> liveStar(std::shared_ptr<MessageActions> keep, MessageActions* actions, Entry entry) {
   Q_UNUSED(keep);  // held for as long as the star runs
@@ -80,6 +90,7 @@ QVariantMap Workspace::plugs() {
   out.insert(u("message"), piece("FormattedMessage.qml"));
   out.insert(u("photo"), piece("UserPhoto.qml"));
   out.insert(u("avatar"), piece("ChatAvatar.qml"));
+  out.insert(u("newChat"), QUrl(u("qrc:/qt/qml/Pellix/Workspace/qml/plug/NewChatRoute.qml")));
 #endif
 #ifdef PELLIX_WORKSPACE_SETTINGS
   out.insert(u("settings"), settingsUrl(u("SettingsTabView.qml")));
@@ -371,6 +382,15 @@ void Workspace::_makePanes() {
   connect(tab, &SettingsTab::vpnSettingsRequested, this, &Workspace::vpnSettingsRequested);
   connect(this, &Workspace::customizeRequested, tab, &SettingsTab::customize);
   _settingsTab = tab;
+#endif
+  connect(this, &Workspace::newChatRequested, this, &Workspace::_openNewChat);
+}
+
+void Workspace::_openNewChat() {
+#ifdef PELLIX_WORKSPACE_PIECES
+  if (!_live || !_navigator) return;
+  if (!_navigator->defined(u("new-chat"))) _navigator->define(u("new-chat"), plugs().value(u("newChat")).toUrl(), true);
+  quietly(pickDestination(this, _navigator, _live));
 #endif
 }
 

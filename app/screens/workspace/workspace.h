@@ -187,7 +187,6 @@ class Workspace : public RouteModel {
   void _liveChanged();
   void _makePanes();
   void _syncPanes();
-  void _chooseLook();
   void _openNewChat();
   void _syncThread();
   QCoro::Task<> _demoSend(ConversationPtr conversation, QString text);

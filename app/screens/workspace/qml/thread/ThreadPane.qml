@@ -145,6 +145,15 @@ Item {
                 }
             }
             ScrollWatch { list: messages; scroll: pane.thread.scroll; reversed: true }
+            // Read marking follows what the list shows.
+            Component.onCompleted: pane.thread.watchList(messages)
+            Connections {
+                target: messages
+                function onContentYChanged() { pane.thread.listMoved() }
+                function onMovementEnded() { pane.thread.listMoved() }
+                function onHeightChanged() { pane.thread.listMoved() }
+                function onCountChanged() { pane.thread.listMoved() }
+            }
             Connections {
                 target: pane.thread
                 function onJumpToLatest() { messages.positionViewAtBeginning() }
