@@ -206,6 +206,36 @@ TEST_F(Live, TheThreadSendsThroughTheHub) {
   EXPECT_TRUE(thread->sendError().isEmpty());
 }
 
+#if defined(PELLIX_WORKSPACE_PIECES)
+// With live data the channels tab is the channel pane, the favorites are
+// shown only on their tab, and the thread marks what it shows as read.
+TEST_F(Live, TheLiveTabsShowTheirPanesAndTheThreadReads) {
+  connect();
+  ASSERT_NE(ws->channelPane(), nullptr);
+  ASSERT_NE(ws->favoritesPane(), nullptr);
+  ASSERT_NE(ws->favorites(), nullptr);
+  EXPECT_EQ(ws->avatars(), &hub->avatars());
+  ws->selectTab(1);
+  EXPECT_EQ(ws->body(), 1);
+  EXPECT_FALSE(ws->favorites()->shown());
+  ws->selectTab(3);
+  EXPECT_EQ(ws->body(), 2);
+  EXPECT_TRUE(ws->favorites()->shown());
+  ws->selectTab(0);
+  EXPECT_EQ(ws->body(), 0);
+  EXPECT_FALSE(ws->favorites()->shown());
+
+  ConversationPtr vera;
+  for (const ConversationPtr& c : ws->book().chats)
+    if (c->title == u("Вера")) vera = c;
+  ASSERT_TRUE(vera);
+  ws->open(vera);
+  ASSERT_NE(ws->thread(), nullptr);
+  EXPECT_NE(ws->thread()->readMarker(), nullptr);
+  EXPECT_EQ(ws->thread()->avatars(), &hub->avatars());
+}
+#endif
+
 TEST_F(Live, ARejectedSendKeepsTheText) {
   connect();
   ws->open(ws->book().chats.first());
