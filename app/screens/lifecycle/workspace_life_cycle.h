@@ -1,0 +1,111 @@
+// What keeps a signed-in workspace going while it is open: the push client
+// started with its open hook, the desktop alerts' suppress predicate, the
+// tunnel brought back after a pause or a change of the network, a clicked
+// alert opened at its message, and the notice of an expired session.
+//
+// Tunnel route only:
+//   running --paused/hidden--> wasPaused --resumed--> reconnect
+//   running --network change--> 650 ms --> reconnect (unless paused or VPN page open)
+#pragma once
+
+#include "connectivity.h"
+#include "life_cycle.h"
+#include "navigator.h"
+#include "snack_bars.h"
+#include "workspace.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace pellix {
+class PushClient;
+}
+
+namespace pellix::screens {
+
+// The pending debounced reconnect; tests fire it by hand.
+class ReconnectTimer {
+ public:
+  virtual ~ReconnectTimer() = default;
+  // Replaces any pending run.
+  virtual void start(std::chrono::milliseconds delay, std::function<void()> fire) = 0;
+  virtual void cancel() = 0;
+};
+
+class QtReconnectTimer : public ReconnectTimer {
+ public:
+  QtReconnectTimer();
+  void start(std::chrono::milliseconds delay, std::function<void()> fire) override;
+  void cancel() override;
+
+ private:
+  QTimer _timer;
+  std::function<void()> _fire;
+};
+
+struct LifeCycleSetup {
+  Workspace* workspace = nullptr;        // required; its hub, tunnel and realm are used
+  PushClient* push = nullptr;            // none in the demonstration mode
+  Navigator* navigator = nullptr;        // null: the workspace counts as the top route
+  LifeCycle* life = nullptr;             // null: always resumed
+  Connectivity* connectivity = nullptr;  // watched on the tunnel route only
+  SnackBars* below = nullptr;            // the page below: shows the expired notice
+  std::unique_ptr<ReconnectTimer> timer; // null: a QTimer
+};
+
+class WorkspaceLifeCycle : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr std::chrono::milliseconds kDebounce{650};
+
+  // Starts the push client and installs the hooks; the workspace itself
+  // runs the event-queue loop. Owned by (and ends with) the workspace.
+  explicit WorkspaceLifeCycle(LifeCycleSetup setup);
+  ~WorkspaceLifeCycle() override;
+
+  // The push client's open hook.
+  void openPush();
+  // True: the message's conversation is on screen, no desktop alert.
+  bool suppressAlert(const nlohmann::json& message) const;
+  // Re-opens the tunnel and refreshes the data.
+  QCoro::Task<> reconnect();
+  void lifeChanged(LifeState state);
+  // The VPN page opened from the workspace blocks reconnects, the open hook
+  // and the suppression until it closes.
+  void setVpnSettingsOpen(bool open) { _vpnSettingsOpen = open; }
+
+  bool wasPaused() const { return _wasPaused; }
+  const std::optional<QString>& signature() const { return _signature; }
+  static QString signatureOf(QStringList results);
+
+ private:
+  bool _shown() const;
+  bool _active() const;
+  bool _top() const;
+  void _popAbove();
+  void _notice(const QString& text, QString action = {}, std::function<void()> onAction = {});
+  void _networkChanged();
+  void _expired();
+
+  QPointer<Workspace> _workspace;
+  QPointer<PushClient> _push;
+  QPointer<Navigator> _navigator;
+  QPointer<LifeCycle> _life;
+  QPointer<Connectivity> _connectivity;
+  QPointer<SnackBars> _below;
+  std::unique_ptr<ReconnectTimer> _timer;
+  bool _wasPaused = false;
+  bool _vpnSettingsOpen = false;
+  std::optional<QString> _signature;
+};
+
+}  // namespace pellix::screens
