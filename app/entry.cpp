@@ -13,6 +13,9 @@
 #include "vpn/awg_tunnel_screens.h"
 #include "workspace.h"
 #endif
+#if defined(PELLIX_HAS_WORKSPACE) && defined(PELLIX_HAS_LIFECYCLE)
+#include "workspace_life_cycle.h"
+#endif
 
 namespace {
 
@@ -35,7 +38,10 @@ void extend(pellix::screens::AppRoot& root) {
   using namespace pellix::screens;
   root.navigator()->define(QStringLiteral("workspace"), workspacePageUrl());
   AppAppearance* appearance = root.appearance();
-  root.kit().setWorkspaceFactory([appearance](Attempt& attempt, QSettings& preferences, Navigator& navigator) {
+  LifeCycle* life = root.lifeCycle();
+  Connectivity* connectivity = root.connectivity();
+  root.kit().setWorkspaceFactory([appearance, life, connectivity](Attempt& attempt, QSettings& preferences,
+                                                                  Navigator& navigator) {
     WorkspaceSetup setup;
     setup.realm = attempt.session && attempt.session->realm() ? attempt.session->realm()->origin : attempt.uri;
     setup.preferences = &preferences;
@@ -44,7 +50,21 @@ void extend(pellix::screens::AppRoot& root) {
     setup.live = attempt.live.get();
     setup.push = attempt.push.get();
     setup.tunnel = tunnelOf<decltype(WorkspaceSetup::tunnel)>(attempt);
-    return static_cast<RouteModel*>(new Workspace(setup));
+    auto* workspace = new Workspace(setup);
+#ifdef PELLIX_HAS_LIFECYCLE
+    // Ends with the workspace (its child).
+    LifeCycleSetup hooks;
+    hooks.workspace = workspace;
+    hooks.push = setup.push;
+    hooks.navigator = &navigator;
+    hooks.life = life;
+    hooks.connectivity = connectivity;
+    new WorkspaceLifeCycle(std::move(hooks));
+#else
+    Q_UNUSED(life);
+    Q_UNUSED(connectivity);
+#endif
+    return static_cast<RouteModel*>(workspace);
   });
 #else
   Q_UNUSED(root);
