@@ -285,6 +285,52 @@ QCoro::Task<> MessageMenu::run(Entry entry, QString action, std::optional<Reacti
   }
 }
 
+QVariantList MessageMenu::menuFor(qint64 id) const {
+  QVariantList out;
+  const std::optional<Entry> entry = _s.entryById ? _s.entryById(id) : std::nullopt;
+  if (!entry) return out;
+  for (const MenuItem& item : items(*entry)) {
+    QVariantMap line;
+    line["kind"] = item.kind == MenuItem::Kind::quick     ? QStringLiteral("quick")
+                   : item.kind == MenuItem::Kind::divider ? QStringLiteral("divider")
+                                                          : QStringLiteral("action");
+    line["value"] = item.value;
+    line["text"] = item.text;
+    line["icon"] = item.icon;
+    line["danger"] = item.danger;
+    if (item.kind == MenuItem::Kind::quick) {
+      QVariantList cells;
+      for (const QuickCell& c : quick(*entry)) cells.append(QVariantMap{{"glyph", c.glyph}, {"selected", c.selected}});
+      line["cells"] = cells;
+    }
+    out.append(line);
+  }
+  return out;
+}
+
+QVariantList MessageMenu::chipsFor(qint64 id) const {
+  QVariantList out;
+  const std::optional<Entry> entry = _s.entryById ? _s.entryById(id) : std::nullopt;
+  if (!entry) return out;
+  for (const ReactionChip& c : chips(*entry))
+    out.append(QVariantMap{{"key", c.key}, {"text", c.text}, {"mine", c.mine}});
+  return out;
+}
+
+void MessageMenu::choose(qint64 id, const QString& value) {
+  if (_disposed || value.isEmpty()) return;
+  if (const std::optional<Entry> entry = _s.entryById ? _s.entryById(id) : std::nullopt) perform(*entry, value);
+}
+
+void MessageMenu::tapChip(qint64 id, int index) {
+  if (_disposed) return;
+  const std::optional<Entry> entry = _s.entryById ? _s.entryById(id) : std::nullopt;
+  if (!entry) return;
+  const QList<ReactionChip> list = chips(*entry);
+  if (index < 0 || index >= list.size()) return;
+  perform(*entry, list[index].glyph, list[index].group);
+}
+
 QCoro::Task<> MessageMenu::forwardOrMove(Entry entry, bool move) {
   QPointer<MessageMenu> self(this);
   auto gone = [&] { return !self || self->_disposed; };

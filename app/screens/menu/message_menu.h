@@ -194,6 +194,7 @@ class MessageMenu : public QObject {
     std::function<void(qint64 id)> setUnreadMarker;
     std::function<void()> restoreUnreadMarker;   // and reschedule reading
     std::function<QDateTime()> now;               // local time; the system clock when empty
+    std::function<std::optional<Entry>(qint64 id)> entryById;  // QML's entry points name messages by id
     Dialogs dialogs;
   };
 
@@ -219,6 +220,18 @@ class MessageMenu : public QObject {
 
   // Runs an action name or a glyph; `group` is the tapped chip's group.
   QCoro::Task<> perform(Entry entry, QString action, std::optional<Reaction> group = std::nullopt);
+
+  // For QML, by message id (see entryById). The menu's lines as maps with
+  // kind ("quick", "action", "divider"), value, text, icon, danger; a
+  // quick line carries cells (glyph, selected).
+  Q_INVOKABLE QVariantList menuFor(qint64 id) const;
+  // The chips as maps with key, text, mine.
+  Q_INVOKABLE QVariantList chipsFor(qint64 id) const;
+  // The menu closed with a value (an action name or a glyph).
+  Q_INVOKABLE void choose(qint64 id, const QString& value);
+  // A chip (by its index in chipsFor) was tapped.
+  Q_INVOKABLE void tapChip(qint64 id, int index);
+  Q_INVOKABLE bool isFolded(qint64 id) const { return folded(id); }
 
  Q_SIGNALS:
   void foldedChanged(qint64 id);

@@ -7,6 +7,7 @@
 #include "core/session.h"
 #include "fake_gate.h"
 #include "live_support.h"
+#include "message_dialogs.h"
 #include "message_menu.h"
 
 #include <QTimeZone>
@@ -391,6 +392,60 @@ TEST_F(MenuTest, ReactionChipsAndQuickCells) {
   perform(101, chips[1].glyph.toUtf8().constData(), chips[1].group);
   ASSERT_EQ(requests("DELETE", "messages/101/reactions").size(), 1u);
   EXPECT_EQ(requests("DELETE", "messages/101/reactions")[0].form.value("emoji_code"), "2764");
+}
+
+TEST_F(MenuTest, QmlBridgeAsksAndAnswers) {
+  MenuDialogs bridge;
+  MessageMenu::Setup s;
+  s.conversation = chat("план");
+  s.actions = actions.get();
+  s.live = hub.get();
+  s.ownUserId = kOwnId;
+  s.notice = [this](QString t) { notices.append(t); };
+  s.entryById = [this](qint64 id) -> std::optional<Entry> { return entry(id); };
+  s.dialogs = bridge.hooks(chat("план"), [this](bool move) {
+    pickerOpened.append(move);
+    return ready(ConversationPtr());
+  });
+  MessageMenu qml(std::move(s));
+
+  const QVariantList lines = qml.menuFor(102);
+  ASSERT_EQ(lines.size(), 18);
+  EXPECT_EQ(lines[0].toMap()["kind"], "quick");
+  EXPECT_EQ(lines[0].toMap()["cells"].toList().size(), 6);
+  EXPECT_EQ(qml.chipsFor(101)[1].toMap()["key"], "react-101-2764");
+
+  // Delete: the confirmation opens; "Отмена" ends it, the action button deletes.
+  answers.insert("DELETE messages/102", ok());
+  qml.choose(102, "delete");
+  EXPECT_EQ(bridge.kind(), "confirm");
+  EXPECT_TRUE(bridge.danger());
+  bridge.dismiss();
+  EXPECT_EQ(bridge.kind(), "");
+  qml.choose(102, "delete");
+  bridge.answer(true);
+  ASSERT_TRUE(lt::spinUntil([&] { return requests("DELETE", "messages/102").size() == 1; }));
+
+  // Move: only the other channel topic; the "other" row opens the picker.
+  qml.choose(101, "move");
+  ASSERT_EQ(bridge.kind(), "destination");
+  EXPECT_EQ(bridge.title(), u("Куда переместить"));
+  ASSERT_EQ(bridge.rows().size(), 1);
+  EXPECT_EQ(bridge.rows()[0].toMap()["subtitle"], u("общий"));
+  bridge.answer(-1);
+  EXPECT_EQ(pickerOpened, QList<bool>{true});
+  EXPECT_EQ(bridge.kind(), "");
+
+  // The emoji chooser's cell becomes a reaction.
+  answers.insert("POST messages/103/reactions", ok());
+  qml.choose(103, "react");
+  ASSERT_EQ(bridge.kind(), "emoji");
+  EXPECT_EQ(bridge.rows().size(), 72);
+  bridge.answer(4);
+  ASSERT_TRUE(lt::spinUntil([&] { return requests("POST", "messages/103/reactions").size() == 1; }));
+  EXPECT_EQ(requests("POST", "messages/103/reactions")[0].form.value("emoji_name"), "tada");
+  lt::settle(20);
+  EXPECT_TRUE(notices.isEmpty());
 }
 
 TEST(MenuDialogs, ReminderOptions) {

@@ -1,0 +1,134 @@
+#include "message_dialogs.h"
+
+#include "core/emoji.h"
+
+#include <QPointer>
+
+namespace pellix::screens {
+
+namespace {
+
+struct Wait {
+  std::shared_ptr<MenuDialogs::Pending> pending;
+  bool await_ready() const noexcept { return pending->done; }
+  void await_suspend(std::coroutine_handle<> h) noexcept { pending->waiter = h; }
+  QVariant await_resume() const { return pending->value; }
+};
+
+QString u(const char* text) { return QString::fromUtf8(text); }
+
+}  // namespace
+
+MenuDialogs::MenuDialogs(QObject* parent) : QObject(parent) {}
+
+MenuDialogs::~MenuDialogs() {
+  // A waiting action stays suspended: nothing it would touch is shown any more.
+  if (_pending) _pending->waiter = {};
+}
+
+void MenuDialogs::open(QString kind) {
+  _kind = std::move(kind);
+  Q_EMIT changed();
+}
+
+QCoro::Task<QVariant> MenuDialogs::ask(QString kind) {
+  // A new dialog replaces one still open: that one answers nothing.
+  finish(QVariant());
+  auto pending = std::make_shared<Pending>();
+  _pending = pending;
+  open(std::move(kind));
+  co_return co_await Wait{pending};
+}
+
+void MenuDialogs::finish(QVariant value) {
+  std::shared_ptr<Pending> pending = std::exchange(_pending, nullptr);
+  if (!_kind.isEmpty()) {
+    _kind.clear();
+    Q_EMIT changed();
+  }
+  if (!pending || pending->done) return;
+  pending->done = true;
+  pending->value = std::move(value);
+  if (auto w = std::exchange(pending->waiter, {})) w.resume();
+}
+
+void MenuDialogs::answer(const QVariant& value) { finish(value.isValid() ? value : QVariant(true)); }
+
+void MenuDialogs::dismiss() {
+  if (_kind == u"edit" && _editor) _editor->dismiss();
+  finish(QVariant());
+}
+
+MessageMenu::Dialogs MenuDialogs::hooks(ConversationPtr shown, std::function<QCoro::Task<ConversationPtr>(bool move)> newChat) {
+  MessageMenu::Dialogs d;
+  QPointer<MenuDialogs> self(this);
+  d.newChat = std::move(newChat);
+
+  d.confirm = [self](QString title, QString action, QString body, bool danger) -> QCoro::Task<bool> {
+    if (!self) co_return false;
+    self->_title = title;
+    self->_action = action;
+    self->_body = body;
+    self->_danger = danger;
+    self->_rows.clear();
+    const QVariant v = co_await self->ask(QStringLiteral("confirm"));
+    co_return v.isValid() && v.toBool();
+  };
+
+  d.destination = [self, shown](bool move, QList<ConversationPtr> candidates) -> QCoro::Task<ConversationPtr> {
+    if (!self) co_return ConversationPtr();
+    self->_title = move ? u("Куда переместить") : u("Кому переслать");
+    self->_other = move ? u("Другая тема") : u("Выбрать человека или канал");
+    self->_rows.clear();
+    for (const ConversationPtr& c : candidates)
+      self->_rows.append(QVariantMap{{"title", c->title}, {"subtitle", destinationSubtitle(*c)}, {"direct", !c->channel}});
+    // The "other" row answers the shown conversation, which the menu knows.
+    const QVariant v = co_await self->ask(QStringLiteral("destination"));
+    if (!v.isValid()) co_return ConversationPtr();
+    const int row = v.toInt();
+    if (row == -1) co_return shown;
+    if (row < 0 || row >= candidates.size()) co_return ConversationPtr();
+    co_return candidates[row];
+  };
+
+  d.reminder = [self](QList<ReminderOption> options) -> QCoro::Task<std::optional<QDateTime>> {
+    if (!self) co_return std::nullopt;
+    self->_title = u("Когда напомнить?");
+    self->_rows.clear();
+    for (const ReminderOption& o : options) self->_rows.append(QVariantMap{{"text", o.text}});
+    const QVariant v = co_await self->ask(QStringLiteral("reminder"));
+    if (!v.isValid() || v.toInt() < 0 || v.toInt() >= options.size()) co_return std::nullopt;
+    co_return options[v.toInt()].time;
+  };
+
+  d.emoji = [self](bool reaction) -> QCoro::Task<std::optional<QString>> {
+    if (!self) co_return std::nullopt;
+    self->_title = reaction ? u("Добавить реакцию") : u("Смайлики");
+    self->_rows.clear();
+    for (const EmojiChoice& e : emojiTable()) self->_rows.append(QVariantMap{{"glyph", e.glyph}});
+    const QVariant v = co_await self->ask(QStringLiteral("emoji"));
+    if (!v.isValid() || v.toInt() < 0 || v.toInt() >= emojiTable().size()) co_return std::nullopt;
+    co_return emojiTable()[v.toInt()].glyph;
+  };
+
+  d.edit = [self](EditMessage* dialog) {
+    if (!self) return;
+    self->finish(QVariant());
+    self->_editor = dialog;
+    connect(dialog, &EditMessage::closed, self, [self] {
+      if (self && self->_kind == u"edit") self->open(QString());
+    });
+    self->open(QStringLiteral("edit"));
+  };
+
+  d.readers = [self](ReadersDialog* dialog) {
+    if (!self) return;
+    self->finish(QVariant());
+    self->_title = u("Прочитали");
+    self->_readers = dialog;
+    self->open(QStringLiteral("readers"));
+  };
+  return d;
+}
+
+}  // namespace pellix::screens
