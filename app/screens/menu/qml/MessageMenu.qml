@@ -1,0 +1,120 @@
+// The popup menu of one message: the quick-reaction row and the action
+// lines that the controller lists; closing with a value runs the action.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Popup {
+    id: root
+    property var menu                      // MessageMenu
+    property var messageId: 0
+    property bool dark: false
+    property color sheetTone: dark ? "#2b2d31" : "#ffffff"
+    property color selectedTone: dark ? "#3a4a63" : "#dbe7ff"
+    property color textColor: dark ? "#e8e8e8" : "#1b1b1b"
+    property color mutedColor: dark ? "#9a9da3" : "#6b6f76"
+    property color dividerColor: dark ? "#3d4046" : "#e3e4e8"
+    readonly property color dangerColor: dark ? "#EF9A9A" : "#D32F2F"
+    property var lines: []
+    property string chosen: ""
+
+    modal: true
+    padding: 6
+    width: Math.max(260, Math.min(344, parent ? parent.width - 24 : 344))
+    background: Rectangle { radius: 18; color: root.sheetTone }
+
+    // At the pointer when given, else below the pressed element's centre.
+    function openFor(id, item, point) {
+        messageId = id
+        lines = menu ? menu.menuFor(id) : []
+        chosen = ""
+        var overlay = Overlay.overlay
+        var at = point !== undefined && point !== null
+                ? overlay.mapFromGlobal(point.x, point.y)
+                : item.mapToItem(overlay, item.width / 2, item.height)
+        parent = overlay
+        x = Math.max(0, Math.min(at.x - width / 2, overlay.width - width))
+        y = Math.max(0, Math.min(at.y, overlay.height - implicitHeight))
+        open()
+    }
+    function pick(value) {
+        chosen = value
+        close()
+    }
+    onClosed: if (chosen !== "" && menu) menu.choose(messageId, chosen)
+
+    contentItem: Column {
+        Repeater {
+            model: root.lines
+            delegate: Loader {
+                width: parent ? parent.width : 0
+                required property var modelData
+                sourceComponent: modelData.kind === "quick" ? quickRow
+                               : modelData.kind === "divider" ? dividerLine : actionLine
+                property var line: modelData
+            }
+        }
+    }
+
+    Component {
+        id: dividerLine
+        Item {
+            height: 9
+            Rectangle { anchors.centerIn: parent; width: parent.width; height: 1; color: root.dividerColor }
+        }
+    }
+
+    Component {
+        id: quickRow
+        Row {
+            height: 50
+            spacing: 2
+            Repeater {
+                model: parent.parent ? parent.parent.line.cells : []
+                delegate: ItemDelegate {
+                    required property var modelData
+                    objectName: "quick-" + modelData.glyph
+                    width: 50
+                    height: 50
+                    background: Rectangle {
+                        radius: 25
+                        color: modelData.selected ? root.selectedTone : "transparent"
+                    }
+                    contentItem: Text {
+                        text: modelData.glyph
+                        font.pixelSize: 23
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    onClicked: root.pick(modelData.glyph)
+                }
+            }
+        }
+    }
+
+    Component {
+        id: actionLine
+        ItemDelegate {
+            property var line: parent ? parent.line : ({})
+            objectName: "menu-" + line.value
+            height: 42
+            contentItem: RowLayout {
+                spacing: 12
+                Text {
+                    text: line.icon || ""
+                    font.family: "Material Icons"
+                    font.pixelSize: 20
+                    color: line.danger ? root.dangerColor : root.mutedColor
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: line.text || ""
+                    font.pixelSize: 14
+                    elide: Text.ElideRight
+                    color: line.danger ? root.dangerColor : root.textColor
+                }
+            }
+            onClicked: root.pick(line.value)
+        }
+    }
+}
