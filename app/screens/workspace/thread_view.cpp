@@ -122,6 +122,7 @@ ThreadView::ThreadView(Setup setup, Frame frame, QObject* parent)
       _onSend(std::move(setup.onSend)),
       _onLatest(std::move(setup.onLatest)),
       _onDemoStar(std::move(setup.onDemoStar)),
+      _onAttachment(std::move(setup.onAttachment)),
       _messageId(setup.messageId),
       _realm(std::move(setup.realm)),
       _frame(std::move(frame)),
@@ -163,6 +164,12 @@ ThreadView::ThreadView(Setup setup, Frame frame, QObject* parent)
 void ThreadView::watchList(QQuickItem* list) {
   _list = list;
   listMoved();
+}
+
+void ThreadView::openAttachment(qint64 id) {
+  if (_disposed || !_onAttachment) return;
+  for (int row = 0; row < _entries->size(); ++row)
+    if (_entries->at(row).entry.id == id && _entries->at(row).entry.attachment) return _onAttachment(_entries->at(row).entry);
 }
 
 void ThreadView::listMoved() {

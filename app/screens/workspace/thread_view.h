@@ -118,6 +118,7 @@ class ThreadView : public QObject {
     std::function<void(const Entry&)> onDemoStar;
     std::optional<qint64> messageId;       // the anchor the workspace asked for
     QUrl realm;                            // links in messages resolve against it
+    std::function<void(const Entry&)> onAttachment;  // a demo attachment was tapped
   };
   // Updated on every rebuild of the workspace.
   struct Frame {
@@ -196,6 +197,8 @@ class ThreadView : public QObject {
   // and its moves: scrolls, scroll ends and layout changes.
   Q_INVOKABLE void watchList(QQuickItem* list);
   Q_INVOKABLE void listMoved();
+  // The attachment card of a shown message was tapped.
+  Q_INVOKABLE void openAttachment(qint64 id);
   // The read marker with live data and the pieces linked, else null.
   QObject* readMarker() const { return _reader; }
   // A notice of 3 seconds that replaces the one shown.
@@ -217,6 +220,7 @@ class ThreadView : public QObject {
   SendAction _onSend;
   std::function<void()> _onLatest;
   std::function<void(const Entry&)> _onDemoStar;
+  std::function<void(const Entry&)> _onAttachment;
   std::optional<qint64> _messageId;
   QUrl _realm;
   Frame _frame;

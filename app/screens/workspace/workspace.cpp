@@ -13,6 +13,11 @@
 #include "pieces/new_chat.h"
 #include "pieces/pieces.h"
 #endif
+#ifdef PELLIX_WORKSPACE_PREVIEW
+#include "preview/document_page.h"
+#include "preview/preview_routes.h"
+extern void qml_register_types_Pellix_Preview();
+#endif
 #ifdef PELLIX_WORKSPACE_SETTINGS
 #include "settings/settings_routes.h"
 #include "settings/settings_tab.h"
@@ -110,7 +115,8 @@ Workspace::Workspace(WorkspaceSetup setup, QObject* parent)
       _tunnel(setup.tunnel),
       _look(Look::load(*_preferences)),
       _list(nullptr),
-      _notices(new SnackBars(this)) {
+      _notices(new SnackBars(this)),
+      _messenger(setup.messenger) {
   _favorites = setup.favorites;
   _actions = setup.actions;
   if (_live && !_favorites) _favorites = new Favorites(*_live, this);
@@ -318,6 +324,7 @@ void Workspace::_syncThread() {
   setup.onDemoStar = [this, chat = _selected](const Entry& e) { toggleDemo(chat, e); };
   setup.messageId = _demoMessageId;
   setup.realm = _realm;
+  setup.onAttachment = [this](const Entry& e) { _openAttachment(e); };
   _threadAnchor = anchor;
   _thread = new ThreadView(std::move(setup), std::move(frame), this);
   Q_EMIT threadChanged();
@@ -384,6 +391,20 @@ void Workspace::_makePanes() {
   _settingsTab = tab;
 #endif
   connect(this, &Workspace::newChatRequested, this, &Workspace::_openNewChat);
+}
+
+void Workspace::_openAttachment(const Entry& entry) {
+#ifdef PELLIX_WORKSPACE_PREVIEW
+  if (!_navigator || !entry.attachment) return;
+  volatile auto registration = &qml_register_types_Pellix_Preview;
+  Q_UNUSED(registration);
+  if (!_navigator->defined(kDocumentRoute)) definePreviewRoutes(*_navigator);
+  quietly([](QPointer<Navigator> navigator, DocumentPage* page) -> QCoro::Task<> {
+    co_await navigator->push(kDocumentRoute, page);
+  }(_navigator, makeDocumentPage(*entry.attachment, _messenger)));
+#else
+  Q_UNUSED(entry);
+#endif
 }
 
 void Workspace::_openNewChat() {

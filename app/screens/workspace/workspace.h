@@ -29,6 +29,10 @@
 #include <memory>
 #include <optional>
 
+namespace pellix::engine {
+class Messenger;
+}
+
 namespace pellix {
 class MessageActions;
 class PushClient;
@@ -53,6 +57,8 @@ struct WorkspaceSetup {
   // given, the workspace makes its own.
   Favorites* favorites = nullptr;
   MessageActions* actions = nullptr;
+  // The host program's channels (the demo documents' PDF pages); may be null.
+  engine::Messenger* messenger = nullptr;
 };
 
 class Workspace : public RouteModel {
@@ -188,6 +194,7 @@ class Workspace : public RouteModel {
   void _makePanes();
   void _syncPanes();
   void _openNewChat();
+  void _openAttachment(const Entry& entry);
   void _syncThread();
   QCoro::Task<> _demoSend(ConversationPtr conversation, QString text);
 
@@ -214,6 +221,7 @@ class Workspace : public RouteModel {
   ConversationPtr _threadChat;              // the pair the thread view was made for
   std::optional<qint64> _threadAnchor;
   SnackBars* _notices;
+  engine::Messenger* _messenger;
   QPointer<Favorites> _favorites;
   MessageActions* _actions = nullptr;
   std::shared_ptr<MessageActions> _ownActions;  // kept by a star in flight

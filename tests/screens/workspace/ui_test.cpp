@@ -310,4 +310,19 @@ TEST_F(Views, DemoShowsThePluggedPieces) {
 }
 #endif
 
+#ifdef PELLIX_WORKSPACE_PREVIEW
+// Tapping a demo attachment opens the demo document page over the workspace.
+TEST_F(Views, ADemoAttachmentOpensItsDocumentPage) {
+  click(row("Архив релизов"));
+  ASSERT_TRUE(spinUntil([&] { return text("thread-title") == u("Архив релизов"); }));
+  ASSERT_NE(waitFor("attachment-9998"), nullptr);
+  workspace->thread()->openAttachment(9998);
+  ASSERT_TRUE(spinUntil([&] { return navigator->depth() == 2; }));
+  spinFor(500);
+  shot(u("pieces-document"));
+  EXPECT_TRUE(navigator->back());
+  EXPECT_TRUE(spinUntil([&] { return navigator->depth() == 1; }));
+}
+#endif
+
 }  // namespace

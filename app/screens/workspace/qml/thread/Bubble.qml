@@ -111,6 +111,7 @@ Item {
                 implicitHeight: 52
                 radius: 10
                 color: bubble.appearance.field
+                TapHandler { onTapped: if (bubble.thread) bubble.thread.openAttachment(bubble.messageId) }
                 RowLayout {
                     anchors.fill: parent
                     anchors.margins: 8
