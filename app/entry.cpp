@@ -14,6 +14,7 @@
 #include "workspace.h"
 #endif
 #if defined(PELLIX_HAS_WORKSPACE) && defined(PELLIX_HAS_LIFECYCLE)
+#include "vpn/vpn_page.h"
 #include "workspace_life_cycle.h"
 #endif
 
@@ -59,6 +60,15 @@ void extend(pellix::screens::AppRoot& root) {
     hooks.navigator = &navigator;
     hooks.life = life;
     hooks.connectivity = connectivity;
+    hooks.preferences = &preferences;
+    if (pellix::AwgTunnel* tunnel = setup.tunnel) {
+      hooks.openVpn = [nav = QPointer<Navigator>(&navigator), weak = tunnel->weak_from_this()]()
+          -> QCoro::Task<std::optional<VpnResult>> {
+        std::shared_ptr<pellix::AwgTunnel> held = weak.lock();
+        if (!nav || !held) co_return std::nullopt;
+        co_return co_await openVpnPage(*nav, std::move(held), true);
+      };
+    }
     new WorkspaceLifeCycle(std::move(hooks));
 #else
     Q_UNUSED(life);

@@ -54,7 +54,9 @@ WorkspaceLifeCycle::WorkspaceLifeCycle(LifeCycleSetup setup)
       _life(setup.life),
       _connectivity(setup.connectivity),
       _below(setup.below),
-      _timer(std::move(setup.timer)) {
+      _timer(std::move(setup.timer)),
+      _preferences(setup.preferences),
+      _openVpn(std::move(setup.openVpn)) {
   if (!_timer) _timer = std::make_unique<QtReconnectTimer>();
   if (_life) connect(_life, &LifeCycle::stateChanged, this, [this] { lifeChanged(_life->state()); });
   AwgTunnel* tunnel = _workspace->tunnel();
@@ -63,6 +65,7 @@ WorkspaceLifeCycle::WorkspaceLifeCycle(LifeCycleSetup setup)
     if (!_signature) _signature = signatureOf(_connectivity->results());
   }
   connect(_workspace, &Workspace::sessionExpired, this, &WorkspaceLifeCycle::_expired);
+  connect(_workspace, &Workspace::vpnSettingsRequested, this, [this] { quietly(vpnSettings()); });
   LiveChats* live = _workspace->live();
   if (live && live->alerts())
     live->alerts()->setSuppressAlert([this](const nlohmann::json& message) { return suppressAlert(message); });
@@ -188,6 +191,40 @@ QCoro::Task<> WorkspaceLifeCycle::reconnect() {
   }
   if (!self || !self->_shown() || !tunnel || !tunnel->verified()) co_return;
   QPointer<LiveChats> live = self->_workspace->live();
+  if (live) co_await quietly(live->refreshAll());
+  if (!self || !self->_shown()) co_return;
+  QPointer<PushClient> push = self->_push;
+  if (push) co_await quietly(push->resume());
+}
+
+QString WorkspaceLifeCycle::authority(const QUrl& realm) {
+  const int port = realm.port(443);
+  return port == 443 ? realm.host() : realm.host() + u(":") + QString::number(port);
+}
+
+QCoro::Task<> WorkspaceLifeCycle::vpnSettings() {
+  if (!_workspace || !_workspace->tunnel() || _vpnSettingsOpen || !_openVpn) co_return;
+  QPointer<WorkspaceLifeCycle> self(this);
+  _vpnSettingsOpen = true;
+  std::optional<VpnResult> answer;
+  try {
+    answer = co_await _openVpn();
+  } catch (...) {
+  }
+  if (!self) co_return;
+  _vpnSettingsOpen = false;
+  if (!_shown()) co_return;
+  if (answer == VpnResult::removed) {
+    if (_preferences) {
+      _preferences->remove(u("vpn.realm"));
+      _preferences->remove(u("privacy.tunnel.v1"));
+    }
+    if (_shown()) _workspace->close(authority(_workspace->realm()));
+    co_return;
+  }
+  QPointer<AwgTunnel> tunnel = _workspace->tunnel();
+  if (!tunnel || !tunnel->verified()) co_return;
+  QPointer<LiveChats> live = _workspace->live();
   if (live) co_await quietly(live->refreshAll());
   if (!self || !self->_shown()) co_return;
   QPointer<PushClient> push = self->_push;

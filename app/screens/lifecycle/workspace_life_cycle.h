@@ -12,10 +12,12 @@
 #include "life_cycle.h"
 #include "navigator.h"
 #include "snack_bars.h"
+#include "tunnel_screens.h"
 #include "workspace.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QSettings>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
@@ -51,6 +53,9 @@ class QtReconnectTimer : public ReconnectTimer {
   std::function<void()> _fire;
 };
 
+// Pushes the VPN page for the workspace's tunnel and waits for its answer.
+using VpnOpener = std::function<QCoro::Task<std::optional<VpnResult>>()>;
+
 struct LifeCycleSetup {
   Workspace* workspace = nullptr;        // required; its hub, tunnel and realm are used
   PushClient* push = nullptr;            // none in the demonstration mode
@@ -59,6 +64,8 @@ struct LifeCycleSetup {
   Connectivity* connectivity = nullptr;  // watched on the tunnel route only
   SnackBars* below = nullptr;            // the page below: shows the expired notice
   std::unique_ptr<ReconnectTimer> timer; // null: a QTimer
+  QSettings* preferences = nullptr;      // loses the tunnel's records on a removed profile
+  VpnOpener openVpn;                     // empty: no VPN page in this build
 };
 
 class WorkspaceLifeCycle : public QObject {
@@ -79,6 +86,12 @@ class WorkspaceLifeCycle : public QObject {
   // Re-opens the tunnel and refreshes the data.
   QCoro::Task<> reconnect();
   void lifeChanged(LifeState state);
+  // The VPN page from the workspace (the VPN line, the settings row); a
+  // removed profile closes the workspace like a sign-out.
+  QCoro::Task<> vpnSettings();
+  bool vpnSettingsOpen() const { return _vpnSettingsOpen; }
+  // The realm's authority: host, and ":port" when it is not 443.
+  static QString authority(const QUrl& realm);
   // The VPN page opened from the workspace blocks reconnects, the open hook
   // and the suppression until it closes.
   void setVpnSettingsOpen(bool open) { _vpnSettingsOpen = open; }
@@ -103,6 +116,8 @@ class WorkspaceLifeCycle : public QObject {
   QPointer<Connectivity> _connectivity;
   QPointer<SnackBars> _below;
   std::unique_ptr<ReconnectTimer> _timer;
+  QPointer<QSettings> _preferences;
+  VpnOpener _openVpn;
   bool _wasPaused = false;
   bool _vpnSettingsOpen = false;
   std::optional<QString> _signature;

@@ -139,6 +139,8 @@ class LifeCycleTest : public ::testing::Test {
     hooks.connectivity = &net;
     hooks.below = &below;
     hooks.timer = std::make_unique<HandTimer>(timer);
+    hooks.preferences = prefs.get();
+    hooks.openVpn = [this] { return vpnPage(); };
     cycle = new WorkspaceLifeCycle(std::move(hooks));
   }
 
@@ -177,6 +179,18 @@ class LifeCycleTest : public ::testing::Test {
     void await_suspend(std::coroutine_handle<> h) noexcept { held->waiter = h; }
     void await_resume() const noexcept {}
   };
+
+  // The VPN page: open until the test answers it.
+  QCoro::Task<std::optional<VpnResult>> vpnPage() {
+    ++vpnOpened;
+    vpnHeld = std::make_shared<FakeGate::Held>();
+    co_await Pause(vpnHeld);
+    co_return vpnAnswer;
+  }
+  void answerVpn(std::optional<VpnResult> answer) {
+    vpnAnswer = answer;
+    FakeGate::answer(vpnHeld, json());
+  }
 
   // Registration, then the first window: one conversation with Вера (9).
   void connect() {
@@ -220,6 +234,9 @@ class LifeCycleTest : public ::testing::Test {
   WorkspaceLifeCycle* cycle = nullptr;
   std::shared_ptr<lt::Watch> pushed;
   std::vector<FakeGate::HeldPtr> pauses;
+  FakeGate::HeldPtr vpnHeld;
+  std::optional<VpnResult> vpnAnswer;
+  int vpnOpened = 0;
 };
 
 TEST_F(LifeCycleTest, StartsTheLoopAndThePushClientOnce) {
@@ -379,6 +396,36 @@ TEST_F(TunnelLifeCycleTest, PausedReconnectsOnResumeButHiddenInTheTrayDoesNot) {
   life.setState(LifeState::resumed);
   EXPECT_FALSE(cycle->wasPaused());
   ASSERT_TRUE(lt::spinUntil([&] { return checks(base) == 1; }));
+}
+
+TEST_F(TunnelLifeCycleTest, TheVpnPageOpensOnceAndARemovedProfileClosesLikeASignOut) {
+  prefs->setValue(u("vpn.realm"), u("https://chat.pellix.test"));
+  prefs->setValue(u("privacy.tunnel.v1"), true);
+  Q_EMIT ws->vpnSettingsRequested();
+  Q_EMIT ws->vpnSettingsRequested();
+  EXPECT_EQ(vpnOpened, 1);
+  EXPECT_TRUE(cycle->vpnSettingsOpen());
+  // Returning from a pause while the page is open reconnects nothing.
+  const int base = store.reads;
+  life.setState(LifeState::paused);
+  life.setState(LifeState::resumed);
+  EXPECT_FALSE(cycle->wasPaused());
+
+  answerVpn(VpnResult::removed);
+  ASSERT_TRUE(lt::spinUntil([&] { return pushed->done; }));
+  EXPECT_EQ(checks(base), 0);
+  EXPECT_FALSE(prefs->contains(u("vpn.realm")));
+  EXPECT_FALSE(prefs->contains(u("privacy.tunnel.v1")));
+  EXPECT_EQ(WorkspaceLifeCycle::authority(QUrl(u("https://chat.pellix.test"))), u("chat.pellix.test"));
+  EXPECT_EQ(WorkspaceLifeCycle::authority(QUrl(u("https://chat.pellix.test:8443"))), u("chat.pellix.test:8443"));
+}
+
+TEST_F(TunnelLifeCycleTest, TheVpnPageLeftWithoutAnswerKeepsTheWorkspace) {
+  Q_EMIT ws->vpnSettingsRequested();
+  answerVpn(std::nullopt);
+  lt::settle(20);
+  EXPECT_FALSE(cycle->vpnSettingsOpen());
+  EXPECT_TRUE(ws->shown());
 }
 
 class TunnelWithoutAlertsTest : public TunnelLifeCycleTest {
