@@ -22,6 +22,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantList>
 #include <qcoro/qcorotask.h>
 #include <QtQml/qqmlregistration.h>
@@ -35,6 +36,10 @@ class MessageActions;
 }  // namespace pellix
 
 namespace pellix::screens {
+
+// The menu's views: "Pellix/Menu/qml/MessageMenuPopup.qml"; calling it
+// also links the module's QML types in.
+QUrl menuViewUrl();
 
 // The notice that ends a failed message action: one text for `rejected`,
 // one for `rate`, one for anything else.

@@ -18,9 +18,11 @@ Popup {
     property var lines: []
     property string chosen: ""
 
+    parent: Overlay.overlay
     modal: true
     padding: 6
     width: Math.max(260, Math.min(344, parent ? parent.width - 24 : 344))
+    implicitHeight: contentItem.implicitHeight + 2 * padding
     background: Rectangle { radius: 18; color: root.sheetTone }
 
     // At the pointer when given, else below the pressed element's centre.
@@ -32,7 +34,6 @@ Popup {
         var at = point !== undefined && point !== null
                 ? overlay.mapFromGlobal(point.x, point.y)
                 : item.mapToItem(overlay, item.width / 2, item.height)
-        parent = overlay
         x = Math.max(0, Math.min(at.x - width / 2, overlay.width - width))
         y = Math.max(0, Math.min(at.y, overlay.height - implicitHeight))
         open()
@@ -67,10 +68,12 @@ Popup {
     Component {
         id: quickRow
         Row {
+            id: row
+            property var line: parent ? parent.line : null
             height: 50
             spacing: 2
             Repeater {
-                model: parent.parent ? parent.parent.line.cells : []
+                model: row.line ? row.line.cells : []
                 delegate: ItemDelegate {
                     required property var modelData
                     objectName: "quick-" + modelData.glyph
