@@ -37,7 +37,10 @@ QCoro::Task<QVariant> MenuDialogs::ask(QString kind) {
   auto pending = std::make_shared<Pending>();
   _pending = pending;
   open(std::move(kind));
-  co_return co_await Wait{pending};
+  // A named awaiter: g++ 12 destroys a temporary one twice here.
+  Wait wait{pending};
+  QVariant value = co_await wait;
+  co_return value;
 }
 
 void MenuDialogs::finish(QVariant value) {
