@@ -6,6 +6,7 @@
 #include "navigator.h"
 #include "workspace.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -322,6 +323,10 @@ TEST_F(Views, ADemoAttachmentOpensItsDocumentPage) {
   shot(u("pieces-document"));
   EXPECT_TRUE(navigator->back());
   EXPECT_TRUE(spinUntil([&] { return navigator->depth() == 1; }));
+  // The closed route goes by deferred deletion, which ends the push.
+  spinFor(200);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  spinFor(50);
 }
 #endif
 
