@@ -118,6 +118,13 @@ QList<ReminderOption> reminderOptions(const QDateTime& now) {
   };
 }
 
+InsertedEmoji insertEmoji(const QString& text, int selectionStart, int selectionEnd, const QString& glyph) {
+  const int from = std::min(selectionStart, selectionEnd);
+  const int to = std::max(selectionStart, selectionEnd);
+  if (from < 0 || to > text.size()) return {text + glyph, static_cast<int>(text.size() + glyph.size())};
+  return {text.left(from) + glyph + text.mid(to), static_cast<int>(from + glyph.size())};
+}
+
 QString destinationSubtitle(const Conversation& conversation) {
   return conversation.channel ? *conversation.channel : u("Личный чат");
 }

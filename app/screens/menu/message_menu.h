@@ -87,6 +87,15 @@ struct ReminderOption {
 };
 QList<ReminderOption> reminderOptions(const QDateTime& now);
 
+// The composer's emoji button: the glyph replaces the remembered selection
+// when it is valid for `text` (both ends at least 0, the end within the
+// text), else goes to the end; the caret goes right after it.
+struct InsertedEmoji {
+  QString text;
+  int caret = 0;
+};
+InsertedEmoji insertEmoji(const QString& text, int selectionStart, int selectionEnd, const QString& glyph);
+
 // The line under a destination candidate's title.
 QString destinationSubtitle(const Conversation& conversation);
 // The confirmation body of a forward or move to `target`.

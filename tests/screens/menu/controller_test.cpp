@@ -492,6 +492,27 @@ TEST(MenuDialogs, EditSaveRulesAndErrors) {
   EXPECT_EQ(saved.size(), 3);
 }
 
+TEST(MenuDialogs, InsertEmojiAtTheSelectionOrTheEnd) {
+  struct Case {
+    const char* name;
+    int start, end;
+    const char* text;
+    int caret;
+  };
+  const Case cases[] = {
+      {"replaces the selection", 1, 3, "a🎉d", 3},
+      {"at a collapsed caret", 0, 0, "🎉abcd", 2},
+      {"no selection", -1, -1, "abcd🎉", 6},
+      {"end beyond the text", 2, 9, "abcd🎉", 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const InsertedEmoji r = insertEmoji("abcd", c.start, c.end, u("🎉"));
+    EXPECT_EQ(r.text, u(c.text));
+    EXPECT_EQ(r.caret, c.caret);
+  }
+}
+
 TEST(MenuDialogs, ReadersBodies) {
   ReadersDialog d;
   EXPECT_TRUE(d.loading());
