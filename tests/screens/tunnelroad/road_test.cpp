@@ -1,0 +1,279 @@
+// The tunnel road through the whole app, offscreen and by the controls'
+// object names: the tunnel route on the connection page, the consent, the
+// VPN page with a profile for a refused gateway and then the working one,
+// sign-in through the tunnel, a message that reaches the workspace by long
+// poll, and sign-out. The app module runs the real tunnel library against
+// wireguard-go; the secure store is the private keyring of keyring-run.
+#include "e2e/network.h"
+#include "engine/app_entry.h"
+#include "engine/messenger.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <random>
+
+extern "C" int pellixAppMain(const PellixAppStart* start);
+
+namespace {
+
+using Json = nlohmann::json;
+using pellix::tunnel::e2e::Network;
+
+Network* net = nullptr;
+
+bool spinUntil(const std::function<bool()>& done, int ms = 10000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  }
+  return true;
+}
+
+void spinFor(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+QString text(QObject* item) { return item ? item->property("text").toString() : QString(); }
+
+class Road : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!net) GTEST_SKIP() << "needs root inside tests/tools/netns-run and tests/tools/keyring-run";
+    ASSERT_TRUE(profiles.isValid());
+    users = Json::parse(net->control("GET", "/state"))["users"];
+    bus = std::make_unique<pellix::engine::MessageBus>();
+    qml = std::make_unique<QQmlApplicationEngine>();
+    PellixAppStart start{PELLIX_APP_ABI, qml.get(), &bus->app(), 0, nullptr};
+    ASSERT_EQ(pellixAppMain(&start), 0);
+    ASSERT_NE(window(), nullptr);
+    window()->resize(1100, 800);
+    window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+  }
+  void TearDown() override {
+    if (qml) {
+      if (QQuickWindow* w = window()) {
+        w->hide();
+        w->releaseResources();
+      }
+      QCoreApplication::processEvents();
+      qml.reset();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    bus.reset();
+  }
+
+  QQuickWindow* window() const {
+    const auto roots = qml->rootObjects();
+    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+  }
+  QObject* navigator() const {
+    QObject* root = window()->property("root").value<QObject*>();
+    return root ? root->property("navigator").value<QObject*>() : nullptr;
+  }
+  QString top() const {
+    QObject* nav = navigator();
+    return nav ? nav->property("top").toString() : QString();
+  }
+
+  // The visible item with this object name, pages and popups alike.
+  static QQuickItem* search(QQuickItem* item, const QString& name) {
+    if (!item->isVisible()) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+      if (QQuickItem* found = search(child, name)) return found;
+    return nullptr;
+  }
+  QQuickItem* find(const char* name) const {
+    QQuickItem* content = window()->contentItem();
+    return search(content->parentItem() ? content->parentItem() : content, QLatin1String(name));
+  }
+  QQuickItem* waitFor(const char* name, int ms = 10000) const {
+    QQuickItem* found = nullptr;
+    spinUntil([&] { return (found = find(name)) != nullptr; }, ms);
+    return found;
+  }
+  // Whether some visible item shows `needle` in its text.
+  static bool shows(QQuickItem* item, const QString& needle) {
+    if (!item->isVisible()) return false;
+    if (item->property("text").toString().contains(needle)) return true;
+    for (QQuickItem* child : item->childItems())
+      if (shows(child, needle)) return true;
+    return false;
+  }
+  void click(const char* name, int ms = 10000) {
+    QQuickItem* button = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (button = find(name)) && button->isEnabled(); }, ms)) << name;
+    QMetaObject::invokeMethod(button, "clicked");
+  }
+  void type(const char* field, const QString& value) {
+    QQuickItem* item = waitFor(field);
+    ASSERT_NE(item, nullptr) << field;
+    item->forceActiveFocus();
+    for (QChar c : value) QTest::sendKeyEvent(QTest::Click, window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
+  void shot(const QString& name) {
+    spinFor(150);
+    QDir().mkpath(QStringLiteral(PELLIX_SHOT_DIR));
+    window()->grabWindow().save(QStringLiteral(PELLIX_SHOT_DIR "/") + name + ".png");
+  }
+
+  QString writeProfile(const QString& name, const std::string& body) {
+    const QString path = profiles.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    file.write(body.data(), qint64(body.size()));
+    return path;
+  }
+
+  // Picks `path` in the VPN page's own open-file dialog, as a person would.
+  void pick(const QString& path) {
+    QQuickItem* page = waitFor("vpn-page");
+    ASSERT_NE(page, nullptr);
+    QObject* dialog = nullptr;
+    for (QObject* child : page->findChildren<QObject*>())
+      if (QByteArray(child->metaObject()->className()).contains("FileDialog")) dialog = child;
+    ASSERT_NE(dialog, nullptr);
+    click(find("vpn-file-other") ? "vpn-file-other" : "vpn-file");
+    ASSERT_TRUE(spinUntil([&] { return dialog->property("visible").toBool(); })) << "the file dialog did not open";
+    ASSERT_TRUE(dialog->setProperty("selectedFile", QUrl::fromLocalFile(path)));
+    ASSERT_TRUE(QMetaObject::invokeMethod(dialog, "accept"));
+  }
+
+  // Sends a direct message to the signed-in user as the server's second
+  // user, from inside the gateway, straight to the server.
+  void postAsHamlet(const std::string& content) {
+    const std::string pair = users[1]["email"].get<std::string>() + ":" + users[1]["api_key"].get<std::string>();
+    const std::string command = std::string("curl -sf --cacert \"$PELLIX_TEST_CA\" --resolve chat.pellix.test:443:") +
+                                Network::kTunnelIp + " -u " + pair + " --data-urlencode type=direct" +
+                                " --data-urlencode \"to=[" + std::to_string(users[0]["user_id"].get<int>()) + "]\"" +
+                                " --data-urlencode content=" + content +
+                                " https://chat.pellix.test/api/v1/messages > /dev/null";
+    ASSERT_EQ(net->inGateway(command), 0);
+  }
+
+  // Event queue polls of the signed-in user that reached the server.
+  int polls() const {
+    const Json requests = Json::parse(net->control("GET", "/requests"));
+    int n = 0;
+    for (const Json& r : requests)
+      if (r.value("method", "") == "GET" && r.value("path", "") == "/api/v1/events") ++n;
+    return n;
+  }
+
+  QTemporaryDir profiles;
+  Json users;
+  std::unique_ptr<pellix::engine::MessageBus> bus;
+  std::unique_ptr<QQmlApplicationEngine> qml;
+};
+
+TEST_F(Road, TunnelRouteFromConsentToSignOut) {
+  ASSERT_NE(waitFor("connection"), nullptr);
+  type("address", QStringLiteral("chat.pellix.test"));
+  click("route-vpn");
+  ASSERT_TRUE(spinUntil([&] { return text(find("route-line")).contains(QStringLiteral("AmneziaWG")); }))
+      << text(find("route-line")).toStdString();
+  click("connect");
+
+  // The consent names the server, then the VPN page opens without a profile.
+  ASSERT_NE(waitFor("consent-dialog"), nullptr);
+  EXPECT_TRUE(text(find("consent-host")).contains(QStringLiteral("chat.pellix.test")));
+  shot(QStringLiteral("consent"));
+  click("consent-continue");
+  ASSERT_NE(waitFor("vpn-page"), nullptr);
+  EXPECT_NE(waitFor("vpn-no-profile"), nullptr);
+
+  // A profile whose gateway port refuses: the check fails with the attempts line.
+  const QString refused =
+      writeProfile(QStringLiteral("refused.conf"),
+                   net->profile(std::string(Network::kGatewayIp) + ":" + std::to_string(Network::kClosedPort)));
+  pick(refused);
+  ASSERT_TRUE(spinUntil([&] { return text(find("vpn-profile-name")) == QStringLiteral("refused.conf"); }));
+  EXPECT_EQ(text(find("vpn-profile-state")), QStringLiteral("Ещё не сохранён"));
+  click("vpn-verify");
+  QQuickItem* error = waitFor("vpn-error", 60000);
+  ASSERT_NE(error, nullptr);
+  const QStringList lines = text(error).split(u'\n');
+  ASSERT_EQ(lines.size(), 3) << text(error).toStdString();
+  EXPECT_FALSE(lines[0].isEmpty());
+  EXPECT_TRUE(lines[1].isEmpty());
+  EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Попытка 1 · IPv4 · ↑ "))) << lines[2].toStdString();
+  EXPECT_TRUE(lines[2].endsWith(QStringLiteral("  ↓ 0 · соединение отклонено"))) << lines[2].toStdString();
+  shot(QStringLiteral("vpn-refused"));
+
+  // The working profile: the check connects and the road goes on to sign-in.
+  pick(writeProfile(QStringLiteral("gateway.conf"), net->profile()));
+  ASSERT_TRUE(spinUntil([&] { return text(find("vpn-profile-name")) == QStringLiteral("gateway.conf"); }));
+  click("vpn-verify");
+  ASSERT_NE(waitFor("sign-in-page", 60000), nullptr) << "top route: " << top().toStdString();
+  shot(QStringLiteral("sign-in"));
+  type("email", QString::fromStdString(users[0]["email"]));
+  type("password", QString::fromStdString(users[0]["password"]));
+  click("sign-in");
+  ASSERT_TRUE(spinUntil([&] { return top() == QStringLiteral("workspace"); }, 60000)) << top().toStdString();
+  ASSERT_NE(waitFor("workspace"), nullptr);
+
+  // The workspace holds an event queue poll open through the tunnel; a
+  // message posted meanwhile answers it and the next poll follows.
+  ASSERT_TRUE(spinUntil([&] { return polls() > 0; }, 30000));
+  const int before = polls();
+  std::random_device rd;
+  const std::string content = "туннель-" + std::to_string(rd() % 1000000);
+  postAsHamlet(content);
+  EXPECT_TRUE(spinUntil([&] { return polls() > before; }, 30000)) << "the long poll did not return";
+  EXPECT_TRUE(spinUntil([&] { return shows(window()->contentItem(), QString::fromStdString(content)); }, 15000))
+      << "the message is not on screen";
+  shot(QStringLiteral("workspace"));
+
+  // Sign-out from the settings tab leads back to the connection page.
+  for (int i = 0; i < 6 && !find("settings-logout"); ++i) {
+    const QByteArray tab = "tab-" + QByteArray::number(i);
+    if (QQuickItem* t = find(tab.constData())) QMetaObject::invokeMethod(t, "clicked");
+    spinFor(200);
+  }
+  click("settings-logout");
+  click("switch-confirm");
+  ASSERT_TRUE(spinUntil([&] { return top() == QStringLiteral("connection"); }, 30000)) << top().toStdString();
+  EXPECT_NE(waitFor("connection"), nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QStandardPaths::setTestModeEnabled(true);
+  QGuiApplication app(argc, argv);
+  app.setApplicationName(QStringLiteral("pellix-tunnel-road-test"));
+  QSettings().clear();
+  ::testing::InitGoogleTest(&argc, argv);
+  int status = 1;
+  try {
+    if (::geteuid() == 0 && std::getenv("PELLIX_TEST_CA") && std::getenv("KEYRING_RUN_DIR")) net = new Network();
+    status = RUN_ALL_TESTS();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tunnel road: %s\n", e.what());
+  }
+  delete net;  // its processes, links and folder go with it
+  net = nullptr;
+  return status;
+}
