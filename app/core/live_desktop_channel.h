@@ -3,112 +3,16 @@
 // whoever creates the alerts (the composition root, the tests) does.
 #pragma once
 
+#include "core/channel_host.h"
 #include "core/desktop_alerts.h"
-#include "engine/method_channel.h"
-
-#include <QVariantMap>
-
-#include <coroutine>
-#include <memory>
-#include <utility>
-#include <string>
 
 namespace pellix {
 
 inline constexpr const char* kDesktopChannel = "dev.pellix/desktop";
 
-// Only the kinds the desktop channel carries: null, bool, numbers, texts, maps.
-inline QVariant toVariant(const engine::Value& v) {
-  if (const bool* b = v.asBool()) return *b;
-  if (const auto* i = v.asInt32()) return static_cast<qint64>(*i);
-  if (const auto* i = v.asInt64()) return static_cast<qint64>(*i);
-  if (const double* d = v.asDouble()) return *d;
-  if (const std::string* s = v.asString()) return QString::fromStdString(*s);
-  if (const engine::Map* m = v.asMap()) {
-    QVariantMap out;
-    for (const engine::MapEntry& e : *m)
-      if (const std::string* k = e.key.asString()) out.insert(QString::fromStdString(*k), toVariant(e.value));
-    return out;
-  }
-  return {};
-}
-
-inline engine::Value toValue(const QVariant& v) {
-  switch (v.typeId()) {
-    case QMetaType::Bool:
-      return engine::Value(v.toBool());
-    case QMetaType::QString:
-      return engine::Value(v.toString().toStdString());
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-      return engine::Value(static_cast<std::int64_t>(v.toLongLong()));
-    default:
-      return engine::Value();
-  }
-}
-
-class ChannelDesktopHost final : public DesktopHost {
+class ChannelDesktopHost final : public ChannelHost<DesktopHost> {
  public:
-  explicit ChannelDesktopHost(engine::Messenger& messenger)
-      : _channel(std::make_shared<engine::MethodChannel>(messenger, kDesktopChannel)) {}
-
-  QCoro::Task<Answer> call(QString method, QVariant argument = {}) override {
-    // The callback form of the channel, resumed through a shared slot: the
-    // reply may come after this object is gone, and must find its state.
-    const std::shared_ptr<ReplySlot> slot = send(*_channel, method, argument);
-    const engine::Reply reply = co_await ReplyWait(slot);
-    Answer a;
-    if (reply.ok()) {
-      a.kind = Answer::Kind::value;
-      a.value = toVariant(reply.value);
-    } else {
-      a.kind = reply.isError() ? Answer::Kind::error : Answer::Kind::missing;
-    }
-    co_return a;
-  }
-
-  void setHandler(Handler handler) override {
-    if (!handler) {
-      _channel->setMethodCallHandler({});
-      return;
-    }
-    _channel->setMethodCallHandler([handler = std::move(handler)](const engine::MethodCall& call,
-                                                                   std::shared_ptr<engine::MethodResult> result) {
-      if (handler(QString::fromStdString(call.method), toVariant(call.arguments)))
-        result->success();
-      else
-        result->notImplemented();
-    });
-  }
-
- private:
-  struct ReplySlot {
-    bool done = false;
-    engine::Reply reply;
-    std::coroutine_handle<> waiter;
-  };
-
-  static std::shared_ptr<ReplySlot> send(engine::MethodChannel& channel, const QString& method,
-                                         const QVariant& argument) {
-    auto slot = std::make_shared<ReplySlot>();
-    channel.invokeMethod(method.toStdString(), toValue(argument), [slot](engine::Reply reply) {
-      slot->reply = std::move(reply);
-      slot->done = true;
-      if (auto h = std::exchange(slot->waiter, {})) h.resume();
-    });
-    return slot;
-  }
-  // Built with a constructor: g++ 12 destroys an aggregate-initialised
-  // awaiter twice when it is written inside the co_await expression.
-  struct ReplyWait {
-    explicit ReplyWait(std::shared_ptr<ReplySlot> s) : slot(std::move(s)) {}
-    std::shared_ptr<ReplySlot> slot;
-    bool await_ready() const noexcept { return slot->done; }
-    void await_suspend(std::coroutine_handle<> h) noexcept { slot->waiter = h; }
-    engine::Reply await_resume() const { return slot->reply; }
-  };
-
-  std::shared_ptr<engine::MethodChannel> _channel;
+  explicit ChannelDesktopHost(engine::Messenger& messenger) : ChannelHost(messenger, kDesktopChannel) {}
 };
 
 }  // namespace pellix
