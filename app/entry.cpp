@@ -34,6 +34,17 @@ Field tunnelOf(pellix::screens::Attempt& attempt) {
 }
 #endif
 
+#if defined(PELLIX_HAS_WORKSPACE) && defined(PELLIX_HAS_LIFECYCLE)
+// The VPN page opened from inside the workspace. A coroutine of its own, with
+// its inputs by value, so nothing it uses lives in a lambda's captures.
+QCoro::Task<std::optional<pellix::screens::VpnResult>> openVpnFromWorkspace(
+    QPointer<pellix::screens::Navigator> nav, std::weak_ptr<pellix::AwgTunnel> weak) {
+  std::shared_ptr<pellix::AwgTunnel> held = weak.lock();
+  if (!nav || !held) co_return std::nullopt;
+  co_return co_await pellix::screens::openVpnPage(*nav, std::move(held), true);
+}
+#endif
+
 void extend(pellix::screens::AppRoot& root) {
 #ifdef PELLIX_HAS_WORKSPACE
   using namespace pellix::screens;
@@ -62,11 +73,8 @@ void extend(pellix::screens::AppRoot& root) {
     hooks.connectivity = connectivity;
     hooks.preferences = &preferences;
     if (pellix::AwgTunnel* tunnel = setup.tunnel) {
-      hooks.openVpn = [nav = QPointer<Navigator>(&navigator), weak = tunnel->weak_from_this()]()
-          -> QCoro::Task<std::optional<VpnResult>> {
-        std::shared_ptr<pellix::AwgTunnel> held = weak.lock();
-        if (!nav || !held) co_return std::nullopt;
-        co_return co_await openVpnPage(*nav, std::move(held), true);
+      hooks.openVpn = [nav = QPointer<Navigator>(&navigator), weak = tunnel->weak_from_this()] {
+        return openVpnFromWorkspace(nav, weak);
       };
     }
     new WorkspaceLifeCycle(std::move(hooks));
