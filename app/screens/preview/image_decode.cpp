@@ -7,7 +7,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <optional>
 
 namespace pellix::screens {
@@ -36,6 +38,18 @@ Decoded decode(QByteArray bytes, int longest) {
   return {std::move(image), std::nullopt};
 }
 
+// Some decoders (PNG among them) read the whole image before scaling it,
+// at up to 8 bytes a pixel for 16-bit channels. Our own limits come first,
+// so the decoder's allocation limit only has to admit the largest image
+// they let through; Qt's default refuses a 16-bit 20,000 x 1,600 photo.
+void admitLargestImage() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    constexpr int kNeededMiB = int((kMaxImagePixels * 8 + (1 << 20) - 1) >> 20);
+    QImageReader::setAllocationLimit(std::max(QImageReader::allocationLimit(), kNeededMiB));
+  });
+}
+
 }  // namespace
 
 QSize decodeTarget(QSize size, int longest) {
@@ -52,6 +66,7 @@ QSize decodeTarget(QSize size, int longest) {
 }
 
 QCoro::Task<QImage> decodeImage(QByteArray bytes, int longest) {
+  admitLargestImage();
   // A named future: a temporary inside the co_await is not safe with g++ 12.
   QFuture<Decoded> work = QtConcurrent::run(decode, std::move(bytes), longest);
   Decoded out = co_await work;
