@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFontDatabase>
+#include <QPainter>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -49,6 +50,7 @@ class WorkerSource : public FakeSource {
 const char* kRoot = R"(
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Pellix.Screens
 ApplicationWindow {
     required property Navigator nav
@@ -56,6 +58,7 @@ ApplicationWindow {
     width: 900
     height: 640
     color: look.surface
+    Material.theme: look.dark ? Material.Dark : Material.Light
     RouteHost { anchors.fill: parent; navigator: nav; appearance: look }
 }
 )";
@@ -229,6 +232,131 @@ TEST_F(PreviewViews, IssueWithRetry) {
   EXPECT_EQ(text(issue), QStringLiteral("Вложение удалено или доступ к нему закрыт"));
   EXPECT_NE(find(QStringLiteral("retry")), nullptr);
   shot(QStringLiteral("preview-issue"));
+}
+
+#ifdef PELLIX_HOST_PDF
+// The scripted source whose PDF pages the Linux host renders.
+class HostSource : public WorkerSource {
+ public:
+  HostSource(std::shared_ptr<Script> script, engine::Messenger* messenger)
+      : WorkerSource(std::move(script)), _messenger(messenger) {}
+  QCoro::Task<PageResult> render(QByteArray bytes, int index) override {
+    return renderPage(_messenger, std::move(bytes), index);
+  }
+
+ private:
+  engine::Messenger* _messenger;
+};
+#endif
+
+// A photo worth zooming into: a gradient sky, a sun and hills.
+QByteArray landscape() {
+  QImage image(1600, 1000, QImage::Format_RGB32);
+  QPainter p(&image);
+  QLinearGradient sky(0, 0, 0, 1000);
+  sky.setColorAt(0, QColor(0x3a, 0x7b, 0xd5));
+  sky.setColorAt(1, QColor(0xf7, 0xb7, 0x33));
+  p.fillRect(image.rect(), sky);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(QColor(0xff, 0xe0, 0x82));
+  p.setPen(Qt::NoPen);
+  p.drawEllipse(QPointF(1150, 330), 140, 140);
+  p.setBrush(QColor(0x2e, 0x7d, 0x32));
+  p.drawEllipse(QPointF(400, 1250), 900, 520);
+  p.setBrush(QColor(0x1b, 0x5e, 0x20));
+  p.drawEllipse(QPointF(1300, 1300), 800, 500);
+  p.end();
+  QByteArray out;
+  QBuffer buffer(&out);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG", 90);
+  return out;
+}
+
+TEST_F(PreviewViews, EveryViewAndIssueInBothThemes) {
+  shown();
+  struct Issue {
+    const char* shot;
+    const char* file;
+    FileIssue issue;
+    const char* text;
+  };
+  const std::vector<Issue> issues = {
+      {"missing", "Смета.pdf", FileIssue::missing, "Вложение удалено или доступ к нему закрыт"},
+      {"large-photo", "Панорама.png", FileIssue::large,
+       "Превышен лимит просмотра (16 МиБ) или разрешения изображения"},
+      {"large-pdf", "Смета.pdf", FileIssue::large, "Превышен лимит просмотра (50 МиБ) или разрешения изображения"},
+      {"large-office", "Итоги.xlsx", FileIssue::large,
+       "Превышен лимит просмотра (25 МиБ) или разрешения изображения"},
+      {"external", "План.docx", FileIssue::external, "Сервер перенаправляет файл во внешнее хранилище"},
+      {"encrypted", "Договор.pdf", FileIssue::encrypted, "Документ защищён паролем"},
+      {"unsupported", "архив.7z", FileIssue::unsupported, "Этот формат пока не поддерживается"},
+      {"complex", "Отчёт.doc", FileIssue::complex, "Документ слишком сложный для предпросмотра"},
+      {"offline", "Смета.xls", FileIssue::offline, "Не удалось получить файл. Проверьте подключение к Zulip."},
+      {"invalid", "Смета.pdf", FileIssue::invalid, "Не удалось прочитать файл. Проверьте формат документа."},
+  };
+#ifdef PELLIX_HOST_PDF
+  engine::MessageBus bus;
+  std::unique_ptr<engine::MethodChannel> pdfHost = host::installPdfPreview(bus.host());
+#endif
+  for (ThemeMode theme : {ThemeMode::light, ThemeMode::dark}) {
+    look->chooseTheme(theme);
+    const QString suffix = QString::fromUtf8(themeModeName(theme));
+    SCOPED_TRACE(suffix.toStdString());
+
+    QPointer<PreviewPage> photo = open(QStringLiteral("Закат.jpg"), landscape());
+    ASSERT_NE(waitFor("viewer-image"), nullptr);
+    for (int i = 0; i < 3; ++i) QMetaObject::invokeMethod(find(QStringLiteral("zoom-in")), "clicked");
+    EXPECT_NEAR(photo->scale(), 1.953125, 1e-9);
+    shot(QStringLiteral("photo-zoomed-") + suffix);
+    nav->closeAll();
+    spinFor(50);
+
+#ifdef PELLIX_HOST_PDF
+    auto script = std::make_shared<Script>();
+    script->revalidate = uploadOf(QStringLiteral("Бюджет.pdf"));
+    script->fetch = FileResult{fixture(QStringLiteral(PELLIX_ASSETS "/budget.pdf")), {}};
+    QPointer<PreviewPage> pdf =
+        new PreviewPage(uploadOf(QStringLiteral("Бюджет.pdf")), std::make_unique<HostSource>(script, &bus.app()), 9);
+    pushed(nav->push(kPreviewRoute, pdf));
+    ASSERT_NE(waitFor("viewer-image"), nullptr) << pdf->issue().toStdString();
+    QMetaObject::invokeMethod(find(QStringLiteral("page-next")), "clicked");
+    ASSERT_TRUE(spinUntil([&] { return text(find(QStringLiteral("page-text"))) == QStringLiteral("2 / 3"); }));
+    ASSERT_NE(waitFor("viewer-image"), nullptr);
+    EXPECT_TRUE(find(QStringLiteral("page-back"))->isEnabled());
+    shot(QStringLiteral("pdf-page-") + suffix);
+    nav->closeAll();
+    spinFor(50);
+#endif
+
+    QPointer<PreviewPage> book = open(QStringLiteral("calc.xlsx"), fixture(QStringLiteral(PELLIX_DOCUMENT_FIXTURES "/calc.xlsx")));
+    ASSERT_NE(waitFor("cell-A1"), nullptr) << book->issue().toStdString();
+    shot(QStringLiteral("workbook-") + suffix);
+    nav->closeAll();
+    spinFor(50);
+
+    QPointer<PreviewPage> doc = open(QStringLiteral("writer.docx"), fixture(QStringLiteral(PELLIX_DOCUMENT_FIXTURES "/writer.docx")));
+    ASSERT_NE(waitFor("document"), nullptr) << doc->issue().toStdString();
+    shot(QStringLiteral("document-") + suffix);
+    nav->closeAll();
+    spinFor(50);
+
+    for (const Issue& c : issues) {
+      SCOPED_TRACE(c.shot);
+      auto failing = std::make_shared<Script>();
+      failing->revalidate = std::make_exception_ptr(c.issue);
+      pushed(nav->push(kPreviewRoute, new PreviewPage(uploadOf(QString::fromUtf8(c.file)),
+                                                      std::make_unique<FakeSource>(failing), 9)));
+      QQuickItem* label = waitFor("preview-issue");
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(text(label), QString::fromUtf8(c.text));
+      EXPECT_EQ(find(QStringLiteral("retry")) != nullptr, c.issue != FileIssue::unsupported);
+      shot(QStringLiteral("issue-%1-%2").arg(QString::fromUtf8(c.shot), suffix));
+      nav->closeAll();
+      spinFor(50);
+    }
+  }
+  look->chooseTheme(ThemeMode::system);
 }
 
 const char* kTiles = R"(
