@@ -29,7 +29,8 @@ ConnectionPage::ConnectionPage(std::shared_ptr<SessionKit> kit, Navigator& navig
       _kit(std::move(kit)),
       _navigator(&navigator),
       _prefs(&_kit->preferences()),
-      _timer(timer ? std::move(timer) : std::make_unique<QtRetryTimer>()) {
+      _timer(timer ? std::move(timer) : std::make_unique<QtRetryTimer>()),
+      _notices(new SnackBars(this)) {
   // Start-up, in order: life cycle, route, demo mode, the field's first text.
   if (life) connect(life, &LifeCycle::resumed, this, &ConnectionPage::_onResumed);
   _viaVpn = _prefBool("via.vpn");

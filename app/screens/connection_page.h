@@ -14,6 +14,7 @@
 #include "navigator.h"
 #include "retry_timer.h"
 #include "session_kit.h"
+#include "snack_bars.h"
 
 #include <QObject>
 #include <QSettings>
@@ -45,6 +46,7 @@ class ConnectionPage : public RouteModel {
   Q_PROPERTY(QString mainText READ mainText NOTIFY changed)
   Q_PROPERTY(QString routeLine READ routeLine NOTIFY changed)
   Q_PROPERTY(QString hint READ hint CONSTANT)
+  Q_PROPERTY(pellix::screens::SnackBars* notices READ notices CONSTANT)
 
  public:
   // `life` may be null (no retry on resume); `timer` null gives a QTimer.
@@ -71,6 +73,9 @@ class ConnectionPage : public RouteModel {
   QString hint() const;
   // The objects of the attempt in progress, or null.
   const Attempt* attempt() const { return _attempt.get(); }
+  // The page's snack bars: what a closed workspace leaves to say
+  // ("Сеанс истёк. Войдите снова.").
+  SnackBars* notices() const { return _notices; }
 
   // Every edit of the address field.
   Q_INVOKABLE void change(const QString& text);
@@ -111,6 +116,7 @@ class ConnectionPage : public RouteModel {
   QPointer<Navigator> _navigator;
   QSettings* _prefs;
   std::unique_ptr<RetryTimer> _timer;
+  SnackBars* _notices;
 
   QString _address;
   bool _viaVpn = false;

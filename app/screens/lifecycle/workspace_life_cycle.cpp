@@ -3,6 +3,7 @@
 #include "core/awg_tunnel.h"
 #include "core/desktop_alerts.h"
 #include "core/live_chats.h"
+#include "connection_page.h"
 #include "core/push_client.h"
 
 #include <algorithm>
@@ -147,7 +148,7 @@ void WorkspaceLifeCycle::openPush() {
   callbacks.onMessage = [self](QString text) {
     if (!self || !self->_active()) return;
     self->_popAbove();
-    self->_workspace->open(nullptr);
+    self->_workspace->deselect();
     self->_workspace->selectTab(2);
     self->_notice(text);
   };
@@ -244,7 +245,13 @@ void WorkspaceLifeCycle::_networkChanged() {
 
 void WorkspaceLifeCycle::_expired() {
   _timer->cancel();
-  if (_below) _below->show(SnackBars::Notice{expiredNotice(), 4000, {}, {}}, true);
+  QPointer<SnackBars> below = _below;
+  // By default the page under every route: the connection page.
+  if (!below && _navigator && _navigator->rowCount() > 0) {
+    auto* home = qobject_cast<NavRoute*>(_navigator->data(_navigator->index(0), Navigator::RouteRole).value<QObject*>());
+    if (auto* page = home ? qobject_cast<ConnectionPage*>(home->model()) : nullptr) below = page->notices();
+  }
+  if (below) below->show(SnackBars::Notice{expiredNotice(), 4000, {}, {}}, true);
 }
 
 }  // namespace pellix::screens

@@ -62,7 +62,7 @@ struct LifeCycleSetup {
   Navigator* navigator = nullptr;        // null: the workspace counts as the top route
   LifeCycle* life = nullptr;             // null: always resumed
   Connectivity* connectivity = nullptr;  // watched on the tunnel route only
-  SnackBars* below = nullptr;            // the page below: shows the expired notice
+  SnackBars* below = nullptr;            // shows the expired notice; null: the connection page's
   std::unique_ptr<ReconnectTimer> timer; // null: a QTimer
   QSettings* preferences = nullptr;      // loses the tunnel's records on a removed profile
   VpnOpener openVpn;                     // empty: no VPN page in this build

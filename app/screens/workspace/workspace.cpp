@@ -215,6 +215,14 @@ void Workspace::open(ConversationPtr conversation, std::optional<qint64> message
   rebuild();
 }
 
+void Workspace::deselect() {
+  if (!_selected) return;
+  _selected.reset();
+  _demoMessageId.reset();
+  _threadOpen = false;
+  rebuild();
+}
+
 void Workspace::selectTab(int index) {
   if (index < 0 || index > 4) return;
   if (index == 1 && _live) quietly(_live->catalog().load());

@@ -160,6 +160,8 @@ class Workspace : public RouteModel {
 
   // Selects a conversation and shows it, optionally at a message.
   void open(ConversationPtr conversation, std::optional<qint64> messageId = std::nullopt);
+  // Drops the selection: the thread pane shows none (an unavailable alert).
+  void deselect();
   Q_INVOKABLE void selectTab(int index);
   // The filter chip of the chats tab and the search text (rebuild the list).
   void setChip(int chip);

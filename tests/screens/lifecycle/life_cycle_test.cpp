@@ -2,6 +2,7 @@
 // test answers by hand, real desktop alerts and a real push client on method
 // channels to fake hosts: the started hooks, the suppress predicate, a
 // clicked alert, reconnects of the tunnel and the expired session.
+#include "connection_page.h"
 #include "core/awg_tunnel.h"
 #include "core/desktop_alerts.h"
 #include "core/live_chats.h"
@@ -102,6 +103,9 @@ class LifeCycleTest : public ::testing::Test {
  protected:
   virtual bool withTunnel() const { return false; }
   virtual bool withAlerts() const { return true; }
+  // The app's own home: the connection page, whose snack bars the life
+  // cycle finds by itself.
+  virtual bool connectionHome() const { return false; }
 
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
@@ -137,7 +141,7 @@ class LifeCycleTest : public ::testing::Test {
     hooks.navigator = &nav;
     hooks.life = &life;
     hooks.connectivity = &net;
-    hooks.below = &below;
+    hooks.below = connectionHome() ? nullptr : &below;
     hooks.timer = std::make_unique<HandTimer>(timer);
     hooks.preferences = prefs.get();
     hooks.openVpn = [this] { return vpnPage(); };
@@ -164,7 +168,34 @@ class LifeCycleTest : public ::testing::Test {
     nav.define(u("home"), QUrl(u("qrc:/none.qml")));
     nav.define(u("workspace"), QUrl(u("qrc:/none.qml")));
     nav.define(u("other"), QUrl(u("qrc:/none.qml")));
-    nav.setHome(u("home"), new RouteModel);
+    if (!connectionHome()) {
+      nav.setHome(u("home"), new RouteModel);
+      return;
+    }
+    kit = std::make_shared<SessionKit>(*prefs, store, nullptr, nullptr);
+    home = new ConnectionPage(kit, nav, nullptr);
+    nav.setHome(u("home"), home);
+  }
+
+  // Raises a toast for a new message from Глеб and returns its tag.
+  QString toastFromGleb(qint64 id) {
+    auto poll = gate.openFor("GET", "events");
+    if (!poll) return {};
+    json event = {{"type", "message"}, {"id", 0}, {"flags", json::array()}, {"message", directMessage(id, 11, "Глеб")}};
+    FakeGate::answer(poll, {{"result", "success"}, {"msg", ""}, {"events", json::array({event})}});
+    const int before = desktop.count("show");
+    if (!lt::spinUntil([&] { return desktop.count("show") > before && !alerts->liveAlerts().empty(); })) return {};
+    return alerts->liveAlerts().back().token;
+  }
+  // The push client's fetch of the clicked message.
+  FakeGate::HeldPtr fetchOf(qint64 id) {
+    FakeGate::HeldPtr fetch;
+    lt::spinUntil([&] {
+      for (const auto& h : gate.open())
+        if (h->request.is("GET", "messages") && h->request.query.value(u("anchor")) == QString::number(id)) fetch = h;
+      return fetch != nullptr;
+    });
+    return fetch;
   }
 
   QCoro::Task<> pause() {
@@ -225,6 +256,8 @@ class LifeCycleTest : public ::testing::Test {
   std::unique_ptr<LiveChats> hub;
   std::unique_ptr<PushClient> push;
   std::shared_ptr<AwgTunnel> awg;
+  std::shared_ptr<SessionKit> kit;
+  ConnectionPage* home = nullptr;
   Navigator nav;
   LifeCycle life;
   Connectivity net;
@@ -322,6 +355,27 @@ TEST_F(LifeCycleTest, AClickedAlertOpensItsConversationAtItsMessage) {
   EXPECT_EQ(hub->focusedMessageId(), 52);
 }
 
+TEST_F(LifeCycleTest, AnUnavailableAlertShowsItsTextOnTheInboxWithNothingSelected) {
+  connect();
+  ConversationPtr vera = chatWith(u("Вера"));
+  ASSERT_TRUE(vera);
+  ws->open(vera);  // on screen: Глеб's message still gets its toast
+  const QString tag = toastFromGleb(53);
+  ASSERT_FALSE(tag.isEmpty());
+  lt::watch(nav.push(u("other"), new RouteModel));
+
+  desktop.channel.invokeMethod("opened", tag.toStdString(), [](engine::Reply) {});
+  FakeGate::HeldPtr fetch = fetchOf(53);
+  ASSERT_TRUE(fetch);
+  FakeGate::fail(fetch, Fault::rejected);  // deleted meanwhile, say
+  ASSERT_TRUE(lt::spinUntil([&] { return ws->tab() == 2; }));
+  EXPECT_TRUE(lt::spinUntil([&] { return nav.isTop(ws); }));
+  EXPECT_EQ(ws->selected(), nullptr);
+  EXPECT_FALSE(ws->threadOpen());
+  EXPECT_EQ(ws->thread(), nullptr);
+  EXPECT_EQ(ws->notices()->text(), u("Сообщение недоступно."));
+}
+
 TEST_F(LifeCycleTest, TheOpenHookWaitsWhileTheVpnPageIsOpen) {
   connect();
   cycle->setVpnSettingsOpen(true);
@@ -341,6 +395,23 @@ TEST_F(LifeCycleTest, AnExpiredSessionClosesTheWorkspaceWithItsNotice) {
   EXPECT_TRUE(below.visible());
   EXPECT_EQ(below.text(), expiredNotice());
   EXPECT_EQ(below.text(), u("Сеанс истёк. Войдите снова."));
+}
+
+class ConnectionHomeTest : public LifeCycleTest {
+ protected:
+  bool connectionHome() const override { return true; }
+};
+
+TEST_F(ConnectionHomeTest, AnExpiredSessionLeavesItsNoticeOnTheConnectionPage) {
+  connect();
+  auto poll = gate.openFor("GET", "events");
+  ASSERT_TRUE(poll);
+  FakeGate::fail(poll, Fault::login);
+  ASSERT_TRUE(lt::spinUntil([&] { return pushed->done; }));
+  EXPECT_TRUE(nav.isTop(home));
+  EXPECT_TRUE(home->notices()->visible());
+  EXPECT_EQ(home->notices()->text(), u("Сеанс истёк. Войдите снова."));
+  EXPECT_FALSE(below.visible());
 }
 
 class TunnelLifeCycleTest : public LifeCycleTest {

@@ -214,4 +214,7 @@ Page {
             }
         }
     }
+
+    // What a closed workspace leaves to say (an expired session).
+    SnackBarHost { notices: page.model ? page.model.notices : null; z: 5 }
 }
