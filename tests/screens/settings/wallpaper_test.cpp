@@ -110,6 +110,7 @@ TEST(Wallpaper, EmptyBoxPaintsNothing) {
   image.fill(Qt::transparent);
   QPainter p(&image);
   for (int kind = 0; kind < kWallpaperCount; ++kind) {
+    paintWallpaper(p, QRectF(0, 0, 0, 0), WallpaperSpec{kind, 0, true, {}});
     paintWallpaper(p, QRectF(0, 0, 0, 20), WallpaperSpec{kind, 0, false, {}});
     paintWallpaper(p, QRectF(0, 0, 20, 0), WallpaperSpec{kind, 0, true, {}});
     paintScenery(p, QRectF(5, 5, -3, 4), WallpaperSpec{kind, 0, true, {}});
@@ -117,6 +118,33 @@ TEST(Wallpaper, EmptyBoxPaintsNothing) {
   p.end();
   for (int y = 0; y < 20; ++y)
     for (int x = 0; x < 20; ++x) ASSERT_EQ(image.pixelColor(x, y).alpha(), 0);
+}
+
+// The QML item paints through the same painter: its own box, clipped to
+// its rounded corners, and nothing at all while it has no area.
+TEST(Wallpaper, TheItemPaintsItsBoxOrNothing) {
+  struct Case {
+    QSizeF size;
+    bool paints;
+  };
+  for (const Case& c : {Case{{0, 0}, false}, Case{{0, 30}, false}, Case{{60, 40}, true}}) {
+    for (int kind = 0; kind < kWallpaperCount; ++kind) {
+      SCOPED_TRACE(QStringLiteral("%1x%2 kind %3").arg(c.size.width()).arg(c.size.height()).arg(kind).toStdString());
+      Wallpaper item;
+      item.setKind(kind);
+      item.setAccent(5);
+      item.setDark(kind % 2 == 1);
+      item.setRadius(12);
+      item.setSize(c.size);
+      QImage image(60, 40, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      QPainter p(&image);
+      item.paint(&p);
+      p.end();
+      EXPECT_EQ(image.pixelColor(30, 20).alpha(), c.paints ? 255 : 0);
+      EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);  // outside the rounded corner
+    }
+  }
 }
 
 TEST(Wallpaper, SmallTilesShowThePatternScaledDown) {
