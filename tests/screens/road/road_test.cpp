@@ -224,4 +224,28 @@ TEST_F(Road, SignInRememberedLiveMessageAndSignOut) {
   shot(u("road-signed-out"));
 }
 
+TEST_F(Road, AnExpiredSessionReturnsToTheConnectionPageWithItsNotice) {
+  ASSERT_NE(waitFor("connection"), nullptr);
+  type("address", QUrl(server->origin()).authority());
+  ASSERT_TRUE(spinUntil([&] { return find("connect")->isEnabled(); }));
+  click(find("connect"));
+  ASSERT_NE(waitFor("sign-in-page", 20000), nullptr);
+  type("email", server->email());
+  type("password", server->password());
+  click(find("sign-in"));
+  ASSERT_TRUE(spinUntil([&] { return root()->navigator()->topName() == "workspace"; }, 20000));
+  ASSERT_NE(waitFor("workspace"), nullptr);
+
+  // The server stops accepting the key: the next long poll is refused.
+  server->addSwitch({{"path", "/api/v1/events"},
+                     {"status", 401},
+                     {"body", R"({"result":"error","msg":"Invalid API key","code":"INVALID_API_KEY"})"}});
+  ASSERT_TRUE(spinUntil([&] { return root()->navigator()->topName() == "connection"; }, 20000));
+  QQuickItem* notice = waitFor("snack-bar");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(root()->connection()->notices()->text(), u("Сеанс истёк. Войдите снова."));
+  EXPECT_TRUE(search(notice, [&](QQuickItem* i) { return i->property("text").toString() == u("Сеанс истёк. Войдите снова."); }));
+  shot(u("road-session-expired"));
+}
+
 }  // namespace
