@@ -339,8 +339,14 @@ QCoro::Task<> AwgTunnel::inspect(QString profile) {
 
 QCoro::Task<> AwgTunnel::replace(QString profile, QString name) {
   const auto self = shared_from_this();
-  co_await inspect(profile);
-  co_await _change([this, profile, name] { return _replaceAction(profile, name); });
+  QCoro::Task<> inspecting = inspect(profile);
+  co_await std::move(inspecting);
+  // The action and its task are named: g++ 12 destroys a closure made inside
+  // a co_await expression twice, which here released the caller's copies of
+  // the profile text while the page still held them.
+  std::function<QCoro::Task<>()> action = [this, profile, name] { return _replaceAction(profile, name); };
+  QCoro::Task<> changing = _change(std::move(action));
+  co_await std::move(changing);
   wipe(profile);
 }
 

@@ -260,6 +260,28 @@ TEST_F(Tunnel, ReplaceStoresTheNewProfile) {
   EXPECT_EQ(native->count("close"), 1);  // the old tunnel
 }
 
+TEST_F(Tunnel, ReplaceLeavesTheCallersTextsAlone) {
+  // Texts on the heap, as a picked file gives them (a literal has no count
+  // to get wrong): after replace, in success and in failure, the caller's
+  // copies are whole, and nobody else holds the profile.
+  storeProfile();
+  runTask(tunnel->ensureReady());
+  QString profile = QString::fromUtf8("[Interface]\nPrivateKey = picked\n");
+  QString name = QString::fromUtf8("picked.conf");
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failed open" : "stored");
+    openReplies[profile.toStdString()] = fails ? Json{{"error", "handshake"}} : kOpened;
+    try {
+      runTask(tunnel->replace(profile, name));
+    } catch (Fault) {
+    }
+    QCoreApplication::processEvents();  // finished frames are gone
+    EXPECT_TRUE(profile.isDetached());
+    EXPECT_EQ(profile, QStringLiteral("[Interface]\nPrivateKey = picked\n"));
+    EXPECT_EQ(name, QStringLiteral("picked.conf"));
+  }
+}
+
 TEST_F(Tunnel, ReplaceWhoseStoreWriteFailsRollsBack) {
   storeProfile();
   runTask(tunnel->ensureReady());
