@@ -16,6 +16,13 @@ void defineTunnelRoutes(Navigator& navigator) {
     navigator.define(QStringLiteral("tunnelConsent"), screenUrl(QStringLiteral("privacy/ConsentDialog.qml")), true);
 }
 
+namespace {
+
+// The page's answer for a tunnel session that is not ours: nothing.
+QCoro::Task<std::optional<VpnResult>> noVpnPage() { co_return std::nullopt; }
+
+}  // namespace
+
 AwgTunnelScreens::AwgTunnelScreens(SecureStore& store, std::shared_ptr<AwgNative> native)
     : _store(&store), _native(std::move(native)) {}
 
@@ -32,7 +39,7 @@ QCoro::Task<std::optional<VpnResult>> AwgTunnelScreens::openVpnPage(Navigator& n
                                                                     std::shared_ptr<TunnelSession> tunnel) {
   defineTunnelRoutes(navigator);
   const auto* session = dynamic_cast<const AwgSession*>(tunnel.get());
-  if (!session) return [] -> QCoro::Task<std::optional<VpnResult>> { co_return std::nullopt; }();
+  if (!session) return noVpnPage();
   return screens::openVpnPage(navigator, session->tunnel(), false);
 }
 
