@@ -143,6 +143,7 @@ TEST_F(Binding, RepliesAndTheirOutcomes) {
       {"attempts not a list", "open", R"({"error":"gateway","attempts":{"family":4}})", "Fault.gateway"},
       {"not json", "send", "nonsense", "binding"},
       {"json but no object", "send", "[1,2]", "binding"},
+      {"not utf-8", "send", "{\"body\":\"\xff\"}", "binding"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,11 +192,14 @@ struct DownloadCase {
   const char* body;
   int32_t length;
   std::string expected;  // "ok" or the FileIssue
+  const char* mime = "image/png";  // what the library writes; "" writes nothing
 };
 
 TEST_F(Binding, DownloadStatuses) {
   const std::vector<DownloadCase> cases = {
       {"whole body", 200, "abcd", 4, "ok"},
+      // The media type buffer starts zero-filled, so an unwritten one is empty.
+      {"no media type written", 200, "abcd", 4, "ok", ""},
       {"exactly the limit", 200, "abcdefghij", 10, "ok"},
       {"one over the limit", 200, "abcdefghijk", 11, "FileIssue.invalid"},
       {"empty body", 200, "", 0, "FileIssue.invalid"},
@@ -212,7 +216,7 @@ TEST_F(Binding, DownloadStatuses) {
   };
   for (const DownloadCase& c : cases) {
     SCOPED_TRACE(c.name);
-    fake_awg::setDownload(c.status, c.body, c.length, "image/png");
+    fake_awg::setDownload(c.status, c.body, c.length, c.mime);
     std::string got;
     try {
       const pellix::FileResult r = runTask(pellix::nativeDownload(
@@ -220,7 +224,7 @@ TEST_F(Binding, DownloadStatuses) {
            {"authorization", "Basic c2VjcmV0"}, {"limit", 10}}));
       got = "ok";
       EXPECT_EQ(r.bytes, QByteArray(c.body, c.length));
-      EXPECT_EQ(r.mime, QStringLiteral("image/png"));
+      EXPECT_EQ(r.mime, QString::fromLatin1(c.mime));
     } catch (FileIssue i) {
       got = pellix::toString(i);
     }

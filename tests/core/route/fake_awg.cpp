@@ -62,7 +62,7 @@ FAKE_EXPORT uint8_t* PellixDownload(const char* request, int32_t* length, int32_
   *status = s.status;
   if (s.status != 200) return nullptr;
   *length = s.length;
-  std::strncpy(mediaType, s.mediaType.c_str(), 127);
+  if (!s.mediaType.empty()) std::strncpy(mediaType, s.mediaType.c_str(), 127);
   if (!s.hasBody) return nullptr;
   return static_cast<uint8_t*>(handOut(s, s.body.data(), s.body.size()));
 }

@@ -21,7 +21,7 @@ namespace fake_awg {
 // The next reply of PellixCall (every call gives it until set again).
 void setReply(const std::string& reply);
 // The next outcome of PellixDownload: status, the body it returns (none when
-// `body` is null), the length and media type it writes.
+// `body` is null), the length and media type it writes (nothing when empty).
 void setDownload(int32_t status, const char* body, int32_t length, const std::string& mediaType);
 
 // Called with each request buffer and its length while the call runs.
