@@ -15,6 +15,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -37,6 +38,9 @@ using Json = nlohmann::json;
 using pellix::tunnel::e2e::Network;
 
 Network* net = nullptr;
+
+// A gateway port whose datagrams the gateway rejects as protocol unreachable.
+constexpr int kRejectedPort = 51995;
 
 bool spinUntil(const std::function<bool()>& done, int ms = 10000) {
   QElapsedTimer clock;
@@ -217,32 +221,53 @@ TEST_F(Road, ConsentLeadsToTheVpnPage) {
   shot(QStringLiteral("vpn-empty"));
 }
 
-// Held back: the heap is corrupted once a picked profile has been read and
-// inspected (malloc aborts soon after VpnPage::_choose resumes); run them
-// with --gtest_also_run_disabled_tests.
-TEST_F(Road, DISABLED_RefusedGatewayShowsTheAttempts) {
+// Two gateways that fail the check, each with its fixed text and the
+// attempts line: a closed port (the gateway answers port unreachable) and a
+// port whose datagrams the gateway's firewall rejects with protocol
+// unreachable, which the socket reports as a plain UDP failure.
+TEST_F(Road, RefusedGatewayShowsTheAttempts) {
   ASSERT_NO_FATAL_FAILURE(toVpnPage());
-  // A profile whose gateway port refuses: the check fails with the attempts line.
-  const QString refused =
-      writeProfile(QStringLiteral("refused.conf"),
-                   net->profile(std::string(Network::kGatewayIp) + ":" + std::to_string(Network::kClosedPort)));
-  pick(refused);
-  ASSERT_TRUE(spinUntil([&] { return text(find("vpn-profile-name")) == QStringLiteral("refused.conf"); }))
-      << text(find("vpn-profile-name")).toStdString() << " / " << text(find("vpn-error")).toStdString();
-  EXPECT_EQ(text(find("vpn-profile-state")), QStringLiteral("Ещё не сохранён"));
-  click("vpn-verify");
-  QQuickItem* error = waitFor("vpn-error", 60000);
-  ASSERT_NE(error, nullptr);
-  const QStringList lines = text(error).split(u'\n');
-  ASSERT_EQ(lines.size(), 3) << text(error).toStdString();
-  EXPECT_FALSE(lines[0].isEmpty());
-  EXPECT_TRUE(lines[1].isEmpty());
-  EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Попытка 1 · IPv4 · ↑ "))) << lines[2].toStdString();
-  EXPECT_TRUE(lines[2].endsWith(QStringLiteral("  ↓ 0 · соединение отклонено"))) << lines[2].toStdString();
-  shot(QStringLiteral("vpn-refused"));
+  ASSERT_EQ(net->inGateway("nft list table inet pellix_road >/dev/null 2>&1 || "
+                           "(nft add table inet pellix_road && nft add chain inet pellix_road in "
+                           "\"{ type filter hook input priority 0; }\" && nft add rule inet pellix_road in udp dport " +
+                           std::to_string(kRejectedPort) + " reject with icmp type prot-unreachable)"),
+            0);
+  struct Case {
+    const char* file;
+    int port;
+    const char* issue;
+  };
+  const Case cases[] = {
+      {"refused.conf", Network::kClosedPort, "соединение отклонено"},
+      {"rejected.conf", kRejectedPort, "ошибка UDP"},
+  };
+  const QRegularExpression attempt(QStringLiteral("^Попытка 1 · IPv4 · ↑ [1-9][0-9]*  ↓ 0 · (.+)$"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    pick(writeProfile(QString::fromLatin1(c.file),
+                      net->profile(std::string(Network::kGatewayIp) + ":" + std::to_string(c.port))));
+    ASSERT_TRUE(spinUntil([&] { return text(find("vpn-profile-name")) == QLatin1String(c.file); }))
+        << text(find("vpn-profile-name")).toStdString() << " / " << text(find("vpn-error")).toStdString();
+    EXPECT_EQ(text(find("vpn-profile-state")), QStringLiteral("Ещё не сохранён"));
+    click("vpn-verify");
+    ASSERT_TRUE(spinUntil([&] { return !find("vpn-progress") && find("vpn-error"); }, 60000));
+    const QStringList lines = text(find("vpn-error")).split(u'\n');
+    ASSERT_EQ(lines.size(), 3) << text(find("vpn-error")).toStdString();
+    EXPECT_EQ(lines[0],
+              QStringLiteral("Не удалось установить UDP-соединение со шлюзом. Проверьте доступ приложения к сети."));
+    EXPECT_TRUE(lines[1].isEmpty());
+    const QRegularExpressionMatch line = attempt.match(lines[2]);
+    ASSERT_TRUE(line.hasMatch()) << lines[2].toStdString();
+    EXPECT_EQ(line.captured(1), QString::fromUtf8(c.issue));
+    // The failed check keeps the pick and stores nothing.
+    EXPECT_EQ(text(find("vpn-profile-state")), QStringLiteral("Ещё не сохранён"));
+    EXPECT_EQ(text(find("vpn-verify")), QStringLiteral("Проверить и сохранить"));
+    EXPECT_EQ(top(), QStringLiteral("vpn"));
+    shot(QStringLiteral("vpn-") + QString::fromLatin1(c.file).section(u'.', 0, 0));
+  }
 }
 
-TEST_F(Road, DISABLED_TunnelRouteFromConsentToSignOut) {
+TEST_F(Road, TunnelRouteFromConsentToSignOut) {
   ASSERT_NO_FATAL_FAILURE(toVpnPage());
   // The working profile: the check connects and the road goes on to sign-in.
   pick(writeProfile(QStringLiteral("gateway.conf"), net->profile()));
