@@ -52,8 +52,9 @@ void extend(pellix::screens::AppRoot& root) {
   AppAppearance* appearance = root.appearance();
   LifeCycle* life = root.lifeCycle();
   Connectivity* connectivity = root.connectivity();
-  root.kit().setWorkspaceFactory([appearance, life, connectivity](Attempt& attempt, QSettings& preferences,
-                                                                  Navigator& navigator) {
+  pellix::engine::Messenger* messenger = root.kit().messenger();
+  root.kit().setWorkspaceFactory([appearance, life, connectivity, messenger](
+                                     Attempt& attempt, QSettings& preferences, Navigator& navigator) {
     WorkspaceSetup setup;
     setup.realm = attempt.session && attempt.session->realm() ? attempt.session->realm()->origin : attempt.uri;
     setup.preferences = &preferences;
@@ -62,6 +63,7 @@ void extend(pellix::screens::AppRoot& root) {
     setup.live = attempt.live.get();
     setup.push = attempt.push.get();
     setup.tunnel = tunnelOf<decltype(WorkspaceSetup::tunnel)>(attempt);
+    setup.messenger = messenger;  // the demo documents' PDF pages
     auto* workspace = new Workspace(setup);
 #ifdef PELLIX_HAS_LIFECYCLE
     // Ends with the workspace (its child).

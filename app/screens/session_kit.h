@@ -53,6 +53,8 @@ class SessionKit {
   QSettings& preferences() const { return *_preferences; }
   SecureStore& store() const { return *_store; }
   TunnelScreens* tunnels() const { return _tunnels; }
+  // The host program's channels (null without a host): alerts, push, PDF pages.
+  engine::Messenger* messenger() const { return _messenger; }
 
   // Build steps, in the order the connection page calls them.
   virtual std::shared_ptr<TunnelSession> makeTunnel(const QUrl& uri);

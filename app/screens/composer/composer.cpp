@@ -256,9 +256,9 @@ void Composer::removeQuote() {
   Q_EMIT changed();
 }
 
-void Composer::emoji() {
+void Composer::emoji(int selectionStart, int selectionEnd) {
   if (_disposed || sending()) return;
-  if (_onEmoji) _onEmoji();
+  if (_onEmoji) _onEmoji(selectionStart, selectionEnd);
 }
 
 void Composer::send() {

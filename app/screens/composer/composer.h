@@ -135,7 +135,8 @@ class Composer : public QObject {
     LiveChats* live = nullptr;                 // none in the demo
     SendAction onSend;                         // the thread view's: one text to the conversation
     std::function<void(QString)> notice;       // a 3-second notice of the thread view
-    std::function<void()> onEmoji;             // the thread view's emoji picker
+    // The thread view's emoji picker; the glyph replaces the input's selection.
+    std::function<void(int selectionStart, int selectionEnd)> onEmoji;
   };
   // Updated on every rebuild of the thread view.
   struct Frame {
@@ -197,7 +198,8 @@ class Composer : public QObject {
   // The stop button: cancels the running uploads.
   Q_INVOKABLE void stop();
   Q_INVOKABLE void removeQuote();
-  Q_INVOKABLE void emoji();
+  // The emoji button, with the input's selection at the press.
+  Q_INVOKABLE void emoji(int selectionStart, int selectionEnd);
   // The attach button: asks QML for the file dialog or the demo dialog.
   Q_INVOKABLE void pickFiles();
   // What the file dialog gave; an empty list is a dismissal.
@@ -227,7 +229,7 @@ class Composer : public QObject {
   LiveChats* _live;
   SendAction _onSend;
   std::function<void(QString)> _noticeHook;
-  std::function<void()> _onEmoji;
+  std::function<void(int, int)> _onEmoji;
   Frame _frame;
 
   QString _input;

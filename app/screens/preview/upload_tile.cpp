@@ -9,8 +9,10 @@ namespace {
 
 QCoro::Task<QByteArray> fetchSmall(QPointer<LiveChats> live, Upload upload, std::shared_ptr<Transfer> transfer) {
   if (!live) throw FileIssue::cancelled;
-  FileResult file = co_await fetchUpload(live->session(), std::move(upload), std::move(transfer), true);
-  co_return std::move(file.bytes);
+  QCoro::Task<FileResult> fetching = fetchUpload(live->session(), std::move(upload), std::move(transfer), true);
+  FileResult file = co_await std::move(fetching);
+  QByteArray bytes = std::move(file.bytes);
+  co_return bytes;
 }
 
 QCoro::Task<> pushPage(QPointer<Navigator> navigator, PreviewPage* page) {
@@ -18,7 +20,9 @@ QCoro::Task<> pushPage(QPointer<Navigator> navigator, PreviewPage* page) {
     delete page;
     co_return;
   }
-  co_await navigator->push(kPreviewRoute, page);
+  // A named task: g++ 12 destroys a temporary awaited in place twice.
+  QCoro::Task<std::optional<QVariant>> pushing = navigator->push(kPreviewRoute, page);
+  co_await std::move(pushing);
 }
 
 }  // namespace

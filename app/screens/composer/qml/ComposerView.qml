@@ -26,6 +26,12 @@ Rectangle {
 
     Binding { target: view.composer; property: "compact"; value: view.compact }
 
+    // The input takes the keyboard focus, with the caret at `caret` (-1: where it is).
+    function focusInput(caret) {
+        input.forceActiveFocus()
+        if (caret >= 0) input.cursorPosition = Math.min(caret, input.length)
+    }
+
     Connections {
         target: view.composer
         function onFileDialogRequested(max) { fileDialog.open() }
@@ -188,7 +194,7 @@ Rectangle {
                         ToolTip.text: "Смайлики"
                         ToolTip.visible: hovered
                         contentItem: Icon { glyph: 0xe24e; size: 22; iconFamily: view.icons; color: view.appearance.muted }
-                        onClicked: view.composer.emoji()
+                        onClicked: view.composer.emoji(input.selectionStart, input.selectionEnd)
                     }
                 }
             }
