@@ -389,7 +389,7 @@ bool DeviceCore::underLoadLocked() {
         _loadWindow = now;
         _loadCount = 0;
     }
-    return ++_loadCount > 64;
+    return ++_loadCount > _timing.handshakesUnderLoad;
 }
 
 // False when the message must not be processed: bad MAC1, or under load without a

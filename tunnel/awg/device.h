@@ -24,6 +24,9 @@ struct Timing {
     std::chrono::milliseconds keepaliveTimeout{10'000};
     std::chrono::milliseconds cookieRefreshTime{120'000};
     std::chrono::milliseconds handshakeInitiationRate{50};
+    // Handshake messages a second beyond which the device is under load and
+    // demands a cookie (MAC2).
+    int handshakesUnderLoad = 64;
 };
 
 enum class ConfigError {
