@@ -31,8 +31,14 @@ pellix_fuzz(xlsx LIBS pellixdocs)
 pellix_fuzz(doc LIBS pellixdocs)
 pellix_fuzz(xls LIBS pellixdocs)
 pellix_fuzz(number LIBS pellixdocs)
-pellix_fuzz(device LIBS pellixawg_device)
-pellix_fuzz(relay LIBS pellixawg_relay)
+pellix_fuzz(device LIBS pellixawg_device PkgConfig::SODIUM SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/device/quick_crypto.cpp)
+if(PELLIX_FUZZ_STANDALONE)
+  # Crypto is not what this target explores; its kept-results lookups would
+  # drown in comparison tracing.
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/device/quick_crypto.cpp
+                              PROPERTIES COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
+endif()
+pellix_fuzz(relay LIBS pellixawg_relay SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/relay/memory_tls.cpp)
 pellix_fuzz(message_content LIBS pellixcore)
 pellix_fuzz(upload_extract LIBS pellixcore)
 pellix_fuzz(check_bytes LIBS pellixcore)

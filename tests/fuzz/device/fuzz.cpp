@@ -1,10 +1,16 @@
 // The device's receive path: datagrams from anyone, in any state of the
 // handshake, against a pair of our devices wired together in memory.
 //
+// The pairs are made and brought up once (a pair per setup); each input
+// starts from fresh peers on both sides (replace_peers) and the same random
+// sequence, so it replays the same way and its opening handshake is cheap
+// (quick_crypto.cpp keeps the X25519 results).
+//
 // Input: one setup byte, then operations.
 //   setup bit 0: obfuscation on (junk, specials, padding, header ranges)
 //   setup bits 1-2: how far the handshake got before the operations:
 //     0 nothing sent, 1 A's initiation sent, 2 B answered, 3 both sides keyed
+//   setup bit 3: both devices under load (every handshake needs a cookie)
 //   operation: a kind byte, a length byte, then that many bytes:
 //     0 the bytes as a datagram to B        1 the bytes as a datagram to A
 //     2 a datagram already sent, with the bytes written over it from an
@@ -20,6 +26,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,6 +34,7 @@
 #include "awg/bind.h"
 #include "awg/device_core.h"
 #include "awg/tun.h"
+#include "quick_crypto.h"
 
 namespace {
 
@@ -61,6 +69,10 @@ class LogBind final : public awg::Bind {
     if (text != _peer) return awg::BindError::badEndpoint;
     endpoint = _peer;
     return {};
+  }
+  void clear() {
+    std::lock_guard lock(_m);
+    log.clear();
   }
   std::vector<Datagram> sent(std::size_t from) {
     std::lock_guard lock(_m);
@@ -136,21 +148,36 @@ Datagram ipv4(std::array<std::uint8_t, 4> src, std::array<std::uint8_t, 4> dst, 
   return p;
 }
 
+awg::Timing timing(bool underLoad) {
+  awg::Timing t;
+  t.handshakesUnderLoad = underLoad ? 0 : std::numeric_limits<int>::max();
+  return t;
+}
+
 struct Pair {
   LogBind bindA{"B"}, bindB{"A"};
   CheckTun tunA{{10, 0, 0, 1}}, tunB{{10, 0, 0, 2}};
-  awg::DeviceCore a{tunA, bindA, {}}, b{tunB, bindB, {}};
+  awg::DeviceCore a, b;
+  std::string peerOfA, peerOfB;  // each side's peer section
   std::size_t deliveredA = 0, deliveredB = 0;  // how much of each log the other side got
 
-  explicit Pair(bool obfuscated) {
+  Pair(bool obfuscated, bool underLoad)
+      : a{tunA, bindA, timing(underLoad)}, b{tunB, bindB, timing(underLoad)} {
     std::string obf = obfuscated ? kObfuscation : "";
     std::string psk = obfuscated ? std::string("preshared_key=") + kPsk + "\n" : "";
-    if (a.ipcSet("private_key=" + std::string(kPrivA) + "\n" + obf + "public_key=" + publicHex(kPrivB) + "\n" + psk +
-                 "endpoint=B\nallowed_ip=10.0.0.1/32\n") ||
-        b.ipcSet("private_key=" + std::string(kPrivB) + "\n" + obf + "public_key=" + publicHex(kPrivA) + "\n" + psk +
-                 "allowed_ip=10.0.0.2/32\n") ||
-        a.up() || b.up())
+    peerOfA = "public_key=" + publicHex(kPrivB) + "\n" + psk + "endpoint=B\nallowed_ip=10.0.0.1/32\n";
+    peerOfB = "public_key=" + publicHex(kPrivA) + "\n" + psk + "allowed_ip=10.0.0.2/32\n";
+    if (a.ipcSet("private_key=" + std::string(kPrivA) + "\n" + obf) ||
+        b.ipcSet("private_key=" + std::string(kPrivB) + "\n" + obf) || a.up() || b.up())
       std::abort();
+  }
+
+  // Fresh peers on both sides: no handshake, keys, timers, cookies or staged packets left.
+  void reset() {
+    if (a.ipcSet("replace_peers=true\n" + peerOfA) || b.ipcSet("replace_peers=true\n" + peerOfB)) std::abort();
+    bindA.clear();
+    bindB.clear();
+    deliveredA = deliveredB = 0;
   }
 
   // Delivers what A sent to B and what B sent to A, since last time.
@@ -170,7 +197,12 @@ struct Pair {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  Pair p(data[0] & 1);
+  // Never destroyed: the devices' threads outlive the last input.
+  static Pair* pairs[4] = {new Pair(false, false), new Pair(true, false), new Pair(false, true),
+                           new Pair(true, true)};
+  Pair& p = *pairs[(data[0] & 1) | (data[0] >> 2 & 2)];
+  awg::crypto::reseedRandom(1);
+  p.reset();
   int stage = (data[0] >> 1) & 3;
   const std::uint8_t hello[] = {'h', 'i'};
   if (stage >= 1) p.a.sendPacket(ipv4({10, 0, 0, 2}, {10, 0, 0, 1}, hello, sizeof hello));
