@@ -62,57 +62,77 @@ void MenuDialogs::dismiss() {
   finish(QVariant());
 }
 
+// The dialogs' coroutines take the bridge by a guarded pointer and every
+// argument by value: the hooks outlive any one call, and the bridge may go.
+QCoro::Task<bool> MenuDialogs::confirmOn(QPointer<MenuDialogs> self, QString title, QString action, QString body,
+                                         bool danger) {
+  if (!self) co_return false;
+  self->_title = std::move(title);
+  self->_action = std::move(action);
+  self->_body = std::move(body);
+  self->_danger = danger;
+  self->_rows.clear();
+  QCoro::Task<QVariant> asking = self->ask(QStringLiteral("confirm"));
+  const QVariant v = co_await std::move(asking);
+  co_return v.isValid() && v.toBool();
+}
+
+QCoro::Task<ConversationPtr> MenuDialogs::destinationOn(QPointer<MenuDialogs> self, ConversationPtr shown, bool move,
+                                                        QList<ConversationPtr> candidates) {
+  if (!self) co_return ConversationPtr();
+  self->_title = move ? u("Куда переместить") : u("Кому переслать");
+  self->_other = move ? u("Другая тема") : u("Выбрать человека или канал");
+  self->_rows.clear();
+  for (const ConversationPtr& c : candidates)
+    self->_rows.append(QVariantMap{{"title", c->title}, {"subtitle", destinationSubtitle(*c)}, {"direct", !c->channel}});
+  QCoro::Task<QVariant> asking = self->ask(QStringLiteral("destination"));
+  const QVariant v = co_await std::move(asking);
+  if (!v.isValid()) co_return ConversationPtr();
+  const int row = v.toInt();
+  // The "other" row answers the shown conversation, which the menu knows.
+  if (row == -1) co_return shown;
+  if (row < 0 || row >= candidates.size()) co_return ConversationPtr();
+  ConversationPtr picked = candidates[row];
+  co_return picked;
+}
+
+QCoro::Task<std::optional<QDateTime>> MenuDialogs::reminderOn(QPointer<MenuDialogs> self,
+                                                              QList<ReminderOption> options) {
+  if (!self) co_return std::nullopt;
+  self->_title = u("Когда напомнить?");
+  self->_rows.clear();
+  for (const ReminderOption& o : options) self->_rows.append(QVariantMap{{"text", o.text}});
+  QCoro::Task<QVariant> asking = self->ask(QStringLiteral("reminder"));
+  const QVariant v = co_await std::move(asking);
+  if (!v.isValid() || v.toInt() < 0 || v.toInt() >= options.size()) co_return std::nullopt;
+  const QDateTime time = options[v.toInt()].time;
+  co_return time;
+}
+
+QCoro::Task<std::optional<QString>> MenuDialogs::emojiOn(QPointer<MenuDialogs> self, bool reaction) {
+  if (!self) co_return std::nullopt;
+  self->_title = reaction ? u("Добавить реакцию") : u("Смайлики");
+  self->_rows.clear();
+  for (const EmojiChoice& e : emojiTable()) self->_rows.append(QVariantMap{{"glyph", e.glyph}});
+  QCoro::Task<QVariant> asking = self->ask(QStringLiteral("emoji"));
+  const QVariant v = co_await std::move(asking);
+  if (!v.isValid() || v.toInt() < 0 || v.toInt() >= emojiTable().size()) co_return std::nullopt;
+  const QString glyph = emojiTable()[v.toInt()].glyph;
+  co_return glyph;
+}
+
 MessageMenu::Dialogs MenuDialogs::hooks(ConversationPtr shown, std::function<QCoro::Task<ConversationPtr>(bool move)> newChat) {
   MessageMenu::Dialogs d;
   QPointer<MenuDialogs> self(this);
   d.newChat = std::move(newChat);
-
-  d.confirm = [self](QString title, QString action, QString body, bool danger) -> QCoro::Task<bool> {
-    if (!self) co_return false;
-    self->_title = title;
-    self->_action = action;
-    self->_body = body;
-    self->_danger = danger;
-    self->_rows.clear();
-    const QVariant v = co_await self->ask(QStringLiteral("confirm"));
-    co_return v.isValid() && v.toBool();
+  d.confirm = [self](QString title, QString action, QString body, bool danger) {
+    return confirmOn(self, std::move(title), std::move(action), std::move(body), danger);
   };
-
-  d.destination = [self, shown](bool move, QList<ConversationPtr> candidates) -> QCoro::Task<ConversationPtr> {
-    if (!self) co_return ConversationPtr();
-    self->_title = move ? u("Куда переместить") : u("Кому переслать");
-    self->_other = move ? u("Другая тема") : u("Выбрать человека или канал");
-    self->_rows.clear();
-    for (const ConversationPtr& c : candidates)
-      self->_rows.append(QVariantMap{{"title", c->title}, {"subtitle", destinationSubtitle(*c)}, {"direct", !c->channel}});
-    // The "other" row answers the shown conversation, which the menu knows.
-    const QVariant v = co_await self->ask(QStringLiteral("destination"));
-    if (!v.isValid()) co_return ConversationPtr();
-    const int row = v.toInt();
-    if (row == -1) co_return shown;
-    if (row < 0 || row >= candidates.size()) co_return ConversationPtr();
-    co_return candidates[row];
+  d.destination = [self, shown](bool move, QList<ConversationPtr> candidates) {
+    return destinationOn(self, shown, move, std::move(candidates));
   };
-
-  d.reminder = [self](QList<ReminderOption> options) -> QCoro::Task<std::optional<QDateTime>> {
-    if (!self) co_return std::nullopt;
-    self->_title = u("Когда напомнить?");
-    self->_rows.clear();
-    for (const ReminderOption& o : options) self->_rows.append(QVariantMap{{"text", o.text}});
-    const QVariant v = co_await self->ask(QStringLiteral("reminder"));
-    if (!v.isValid() || v.toInt() < 0 || v.toInt() >= options.size()) co_return std::nullopt;
-    co_return options[v.toInt()].time;
-  };
-
-  d.emoji = [self](bool reaction) -> QCoro::Task<std::optional<QString>> {
-    if (!self) co_return std::nullopt;
-    self->_title = reaction ? u("Добавить реакцию") : u("Смайлики");
-    self->_rows.clear();
-    for (const EmojiChoice& e : emojiTable()) self->_rows.append(QVariantMap{{"glyph", e.glyph}});
-    const QVariant v = co_await self->ask(QStringLiteral("emoji"));
-    if (!v.isValid() || v.toInt() < 0 || v.toInt() >= emojiTable().size()) co_return std::nullopt;
-    co_return emojiTable()[v.toInt()].glyph;
-  };
+  d.reminder = [self](QList<ReminderOption> options) { return reminderOn(self, std::move(options)); };
+  d.emoji = [self](bool reaction) { return emojiOn(self, reaction); };
 
   d.edit = [self](EditMessage* dialog) {
     if (!self) return;

@@ -54,6 +54,9 @@ class MenuDialogs : public QObject {
   EditMessage* editor() const { return _editor; }
   ReadersDialog* readers() const { return _readers; }
 
+  // The emoji grid on its own (the composer's emoji button).
+  QCoro::Task<std::optional<QString>> chooseEmoji(bool reaction) { return emojiOn(this, reaction); }
+
   // confirm: true; destination: a row index, or -1 for the "other" row;
   // reminder and emoji: a row index.
   Q_INVOKABLE void answer(const QVariant& value);
@@ -72,6 +75,12 @@ class MenuDialogs : public QObject {
 
  private:
   QCoro::Task<QVariant> ask(QString kind);
+  static QCoro::Task<bool> confirmOn(QPointer<MenuDialogs> self, QString title, QString action, QString body,
+                                     bool danger);
+  static QCoro::Task<ConversationPtr> destinationOn(QPointer<MenuDialogs> self, ConversationPtr shown, bool move,
+                                                    QList<ConversationPtr> candidates);
+  static QCoro::Task<std::optional<QDateTime>> reminderOn(QPointer<MenuDialogs> self, QList<ReminderOption> options);
+  static QCoro::Task<std::optional<QString>> emojiOn(QPointer<MenuDialogs> self, bool reaction);
   void open(QString kind);
   void finish(QVariant value);
 

@@ -328,11 +328,13 @@ QVariantList MessageMenu::menuFor(qint64 id) const {
 }
 
 QVariantList MessageMenu::chipsFor(qint64 id) const {
-  QVariantList out;
   const std::optional<Entry> entry = _s.entryById ? _s.entryById(id) : std::nullopt;
-  if (!entry) return out;
-  for (const ReactionChip& c : chips(*entry))
-    out.append(QVariantMap{{"key", c.key}, {"text", c.text}, {"mine", c.mine}});
+  return entry ? chipsOf(*entry) : QVariantList();
+}
+
+QVariantList MessageMenu::chipsOf(const Entry& entry) const {
+  QVariantList out;
+  for (const ReactionChip& c : chips(entry)) out.append(QVariantMap{{"key", c.key}, {"text", c.text}, {"mine", c.mine}});
   return out;
 }
 

@@ -175,6 +175,8 @@ class MessageMenu : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the thread view")
+  // With live data: the live-only entries and the reaction chips.
+  Q_PROPERTY(bool live READ live CONSTANT)
 
  public:
   // The dialogs; each answers when the user chose or dismissed.
@@ -241,6 +243,7 @@ class MessageMenu : public QObject {
   Q_INVOKABLE QVariantList menuFor(qint64 id) const;
   // The chips as maps with key, text, mine.
   Q_INVOKABLE QVariantList chipsFor(qint64 id) const;
+  QVariantList chipsOf(const Entry& entry) const;
   // The menu closed with a value (an action name or a glyph).
   Q_INVOKABLE void choose(qint64 id, const QString& value);
   // A chip (by its index in chipsFor) was tapped.

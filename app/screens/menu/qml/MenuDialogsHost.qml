@@ -67,7 +67,7 @@ Item {
         }
         contentItem: ListView {
             clip: true
-            model: root.bridge ? root.bridge.rows : []
+            model: root.kind === "destination" ? root.bridge.rows : []
             header: Column {
                 width: ListView.view ? ListView.view.width : 0
                 ItemDelegate {

@@ -21,7 +21,9 @@ Flow {
         delegate: AbstractButton {
             required property var modelData
             required property int index
+            id: chip
             objectName: modelData.key
+            text: modelData.text
             height: 30
             implicitWidth: label.implicitWidth + 20
             background: Rectangle {
@@ -31,7 +33,7 @@ Flow {
             }
             contentItem: Text {
                 id: label
-                text: modelData.text
+                text: chip.text
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
                 color: modelData.mine ? root.accent : root.mutedColor
