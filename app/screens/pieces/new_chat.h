@@ -24,9 +24,10 @@ class LiveChats;
 
 namespace pellix::screens {
 
+// Named apart from its view (NewChat.qml), which QML creates by that name.
 class NewChat : public RouteModel {
   Q_OBJECT
-  QML_ELEMENT
+  QML_NAMED_ELEMENT(NewChatModel)
   QML_UNCREATABLE("made by the workspace or the message menu")
   Q_PROPERTY(bool moving READ moving CONSTANT)
   Q_PROPERTY(bool forwarding READ forwarding CONSTANT)

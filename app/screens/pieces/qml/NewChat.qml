@@ -8,7 +8,7 @@ import Pellix.Pieces
 
 Rectangle {
     id: root
-    property NewChat picker
+    property NewChatModel picker
     property AppAppearance appearance
     readonly property color accent: appearance ? appearance.accent : "#2759DE"
     readonly property color muted: appearance ? appearance.muted : "#566887"
