@@ -283,6 +283,39 @@ TEST_F(RealFiles, DamagedOrUnlinkedFilesSayWhy) {
   EXPECT_EQ(downloads(QStringLiteral("/pages-1\\.pdf$")), 0u) << "nothing is downloaded for a missing file";
 }
 
+TEST_F(RealFiles, DownloadsTheServerRefusesSayWhy) {
+  struct Refusal {
+    const char* what;
+    json answer;
+    QString text;
+  };
+  const std::vector<Refusal> refusals = {
+      // A realm that keeps its files in outside storage.
+      {"redirect", {{"status", 302}, {"headers", {{"Location", "https://files.example.net/report.docx"}}}},
+       QStringLiteral("Сервер перенаправляет файл во внешнее хранилище")},
+      {"server error", {{"status", 503}, {"body", R"({"result":"error","msg":"Service unavailable"})"}},
+       QStringLiteral("Не удалось получить файл. Проверьте подключение к Zulip.")},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    auto tile = post(path(QStringLiteral("report.docx")));
+    json refusal = r.answer;
+    refusal["method"] = "GET";
+    refusal["path"] = "/user_uploads/.*/report\\.docx";
+    refusal["times"] = 1;
+    server->addSwitch(refusal);
+    QPointer<PreviewPage> page = open(*tile);
+    ASSERT_EQ(page->mode(), QStringLiteral("issue"));
+    EXPECT_EQ(page->issue(), r.text);
+    // The server answers again: "Повторить" shows the document.
+    page->retry();
+    ASSERT_TRUE(settle(page));
+    EXPECT_EQ(page->mode(), QStringLiteral("document")) << page->issue().toStdString();
+    host.navigator.closeAll();
+    spinFor(20);
+  }
+}
+
 TEST_F(RealFiles, ThumbnailsDownloadThreeAtATime) {
   std::vector<std::unique_ptr<UploadTile>> tiles;
   for (int n = 1; n <= 6; ++n) tiles.push_back(post(path(QStringLiteral("thumb-%1.png").arg(n))));
