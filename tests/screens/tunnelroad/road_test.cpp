@@ -4,9 +4,11 @@
 // sign-in through the tunnel, a message that reaches the workspace by long
 // poll, and sign-out. The app module runs the real tunnel library against
 // wireguard-go; the secure store is the private keyring of keyring-run.
+#include "core/profile_store.h"
 #include "e2e/network.h"
 #include "engine/app_entry.h"
 #include "engine/messenger.h"
+#include "tests/support/run_task.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -66,9 +68,11 @@ class Road : public ::testing::Test {
     if (!net) GTEST_SKIP() << "needs root inside tests/tools/netns-run and tests/tools/keyring-run";
     ASSERT_TRUE(profiles.isValid());
     users = Json::parse(net->control("GET", "/state"))["users"];
-    bus = std::make_unique<pellix::engine::MessageBus>();
+    // Every walk starts from nothing on record: no consent, no stored profile.
+    QSettings().clear();
+    pellix::testing::runTask(pellix::ProfileStore(QUrl(QStringLiteral("https://chat.pellix.test"))).remove());
     qml = std::make_unique<QQmlApplicationEngine>();
-    PellixAppStart start{PELLIX_APP_ABI, qml.get(), &bus->app(), 0, nullptr};
+    PellixAppStart start{PELLIX_APP_ABI, qml.get(), &bus().app(), 0, nullptr};
     ASSERT_EQ(pellixAppMain(&start), 0);
     ASSERT_NE(window(), nullptr);
     window()->resize(1100, 800);
@@ -85,7 +89,6 @@ class Road : public ::testing::Test {
       qml.reset();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    bus.reset();
   }
 
   QQuickWindow* window() const {
@@ -194,7 +197,12 @@ class Road : public ::testing::Test {
 
   QTemporaryDir profiles;
   Json users;
-  std::unique_ptr<pellix::engine::MessageBus> bus;
+  // One bus for the process, as the host has: a session's teardown that is
+  // still running when a walk ends finishes later against a live bus.
+  static pellix::engine::MessageBus& bus() {
+    static auto* b = new pellix::engine::MessageBus;
+    return *b;
+  }
   std::unique_ptr<QQmlApplicationEngine> qml;
 };
 
