@@ -76,7 +76,7 @@ TEST_F(LiveRoute, SessionThroughTheTunnel) {
   QTemporaryFile file;
   ASSERT_TRUE(file.open());
   QByteArray content(600 * 1024, '\0');
-  for (int i = 0; i < content.size(); ++i) content[i] = char((i * 7919) >> 3);
+  for (int i = 0; i < content.size(); ++i) content[i] = char((unsigned(i) * 7919u) >> 3);
   file.write(content);
   file.flush();
   qint64 lastProgress = 0;
