@@ -115,6 +115,34 @@ std::shared_ptr<Scope> Scope::child(std::optional<Clock::duration> limit) {
   return scope;
 }
 
+std::shared_ptr<Scope> Scope::idleChild(Clock::duration idle) {
+  std::shared_ptr<Scope> scope = child();
+  scope->_idle = idle;
+  scope->touch();
+  if (!scope->ended()) scope->armIdle(Clock::now() + idle);
+  return scope;
+}
+
+void Scope::touch() { _touched.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
+
+void Scope::armIdle(Clock::time_point when) {
+  std::weak_ptr<Scope> weak = weak_from_this();
+  std::uint64_t id = timer::at(when, [weak] {
+    if (auto s = weak.lock()) s->checkIdle();
+  });
+  std::lock_guard lock(_mutex);
+  _timer = id;
+}
+
+// On the timer thread: end the scope, or wait again from the last touch.
+void Scope::checkIdle() {
+  if (ended()) return;
+  Clock::time_point due =
+      Clock::time_point(Clock::duration(_touched.load(std::memory_order_relaxed))) + _idle;
+  if (Clock::now() >= due) end(true);
+  else armIdle(due);
+}
+
 Scope::~Scope() {
   if (_timer) timer::cancel(_timer);
   if (auto parent = _parent.lock(); parent && _parentHook) parent->remove(_parentHook);

@@ -3,6 +3,7 @@
 // unblocks it (shutting a stream down) when its scope ends.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,11 @@ class Scope : public std::enable_shared_from_this<Scope> {
 
   // A scope that ends when this one ends, or after `limit`.
   std::shared_ptr<Scope> child(std::optional<Clock::duration> limit = std::nullopt);
+  // A scope that ends when this one ends, or once `idle` passes without a
+  // touch(): a slow transfer lives as long as it moves.
+  std::shared_ptr<Scope> idleChild(Clock::duration idle);
+  // Progress: the idle limit counts again from now.
+  void touch();
 
   ~Scope();
 
@@ -41,6 +47,8 @@ class Scope : public std::enable_shared_from_this<Scope> {
  private:
   Scope() = default;
   void end(bool byDeadline);
+  void armIdle(Clock::time_point when);
+  void checkIdle();
 
   mutable std::mutex _mutex;
   bool _ended = false;
@@ -50,6 +58,8 @@ class Scope : public std::enable_shared_from_this<Scope> {
   std::weak_ptr<Scope> _parent;
   Hook _parentHook = 0;
   std::uint64_t _timer = 0;
+  Clock::duration _idle{0};
+  std::atomic<Clock::rep> _touched{0};
 };
 
 // Removes a hook when it goes out of scope.

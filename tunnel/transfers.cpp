@@ -40,12 +40,19 @@ std::string randomBoundary() {
   return out;
 }
 
+constexpr std::size_t kDownloadPiece = 16384;
+
 bool validName(const std::string& name) {
   return !name.empty() && name.size() <= 255 && name.find_first_of("/\\\"") == std::string::npos &&
          freeOfControls(name) && name != "." && name != "..";
 }
 
 }  // namespace
+
+TransferLimits& transferLimits() {
+  static TransferLimits limits;
+  return limits;
+}
 
 Download::~Download() { wipe(bytes); }
 
@@ -66,7 +73,7 @@ Download receiveFile(const Call& call) {
       call.limit > kDownloadCap || !safeHeaderValue(call.authorization))
     return out;
 
-  auto scope = (*tunnel)->root->child(std::chrono::seconds(45));
+  auto scope = (*tunnel)->root->idleChild(transferLimits().downloadIdle);
   FileKey key{call.id, call.token};
   if (!transfers().add(key, [scope] { scope->cancel(); })) {
     out.status = 409;
@@ -98,7 +105,13 @@ Download receiveFile(const Call& call) {
 
   std::size_t limit = std::size_t(call.limit);
   out.bytes.reserve(declared ? std::size_t(*declared) : std::min<std::size_t>(limit, 1 << 20));
-  if (response->read(out.bytes, limit + 1) == http::Response::Read::failed || scope->ended()) {
+  // In pieces, so that every piece counts as progress against the idle limit.
+  http::Response::Read read = http::Response::Read::more;
+  while (read == http::Response::Read::more && out.bytes.size() <= limit) {
+    read = response->read(out.bytes, std::min<std::size_t>(kDownloadPiece, limit + 1 - out.bytes.size()));
+    scope->touch();
+  }
+  if (read == http::Response::Read::failed || scope->ended()) {
     wipe(out.bytes);
     out.status = 503;
   } else if (out.bytes.size() > limit) {
@@ -124,7 +137,7 @@ Result sendFile(const Call& call) {
   std::unique_ptr<UploadFile> file = UploadFile::open(call.path, std::uint64_t(call.limit));
   if (!file) return Result::answer(422);
 
-  auto scope = (*tunnel)->root->child(std::chrono::seconds(240));
+  auto scope = (*tunnel)->root->idleChild(transferLimits().uploadIdle);
   FileKey key{call.id, call.token};
   if (!transfers().add(key, [scope] { scope->cancel(); })) return Result::answer(409);
   Registration registration{key, true};
@@ -149,6 +162,7 @@ Result sendFile(const Call& call) {
                      {"User-Agent", kUserAgent},
                      {"Accept", "application/json"}};
   request.source = [&](char* out, std::size_t room) -> std::size_t {
+    scope->touch();  // the previous piece has left
     if (headAt < head.size()) {
       std::size_t n = std::min(room, head.size() - headAt);
       std::memcpy(out, head.data() + headAt, n);

@@ -3,6 +3,7 @@
 // progress and their cancellation.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,14 @@ namespace pellix::tunnel {
 inline constexpr std::int64_t kDownloadCap = 52'428'800;
 inline constexpr std::int64_t kUploadCap = 104'857'600;
 inline constexpr std::size_t kUploadAnswerCap = 65'536;
+
+// How long a transfer may go without moving a byte before it is given up.
+// A slow link that keeps moving is not cut off. Tests shorten these.
+struct TransferLimits {
+  std::chrono::milliseconds downloadIdle{45'000};
+  std::chrono::milliseconds uploadIdle{240'000};
+};
+TransferLimits& transferLimits();
 
 struct Download {
   int status = 503;

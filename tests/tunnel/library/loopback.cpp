@@ -7,11 +7,13 @@
 
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace pellix::tunnel::test {
 
@@ -125,7 +127,8 @@ std::string answer(int status, const std::string& body, const std::string& heade
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-TlsServer::TlsServer(Handler handler, bool otherAuthority) : _handler(std::move(handler)) {
+TlsServer::TlsServer(Handler handler, bool otherAuthority, int bodyPauseMs)
+    : _handler(std::move(handler)), _bodyPauseMs(bodyPauseMs) {
   std::signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the test
   const TestPki& pki = TestPki::get();
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
@@ -139,6 +142,11 @@ TlsServer::TlsServer(Handler handler, bool otherAuthority) : _handler(std::move(
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bodyPauseMs) {
+    // A small receive window, so the pauses hold the sender back at once.
+    int size = 65536;
+    ::setsockopt(_listener, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
   if (::bind(_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(_listener, 16) != 0)
     throw std::runtime_error("listen");
   socklen_t len = sizeof addr;
@@ -210,6 +218,7 @@ void TlsServer::serve(int fd) {
                                ? std::stoul(request.headers["content-length"]) : 0;
       while (buffer.size() < length) {
         std::size_t n = 0;
+        if (_bodyPauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(_bodyPauseMs));
         if (SSL_read_ex(ssl, chunk, sizeof chunk, &n) != 1) goto done;
         buffer.append(chunk, n);
       }
@@ -236,9 +245,15 @@ std::shared_ptr<Tunnel> loopbackTunnel(const TlsServer& server) {
   config.host = kHost;
   config.port = server.port();
   config.tls = http::TlsConfig::onlyRoot(TestPki::get().caDer);
-  config.dial = [](const std::string& host, std::uint16_t port, const std::shared_ptr<Scope>&) {
+  bool paced = server.bodyPauseMs() > 0;
+  config.dial = [paced](const std::string& host, std::uint16_t port, const std::shared_ptr<Scope>&) {
     if (host != kHost) throw http::Failure("realmMismatch");
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (paced) {
+      // Small buffers on our side too, so the body leaves as the server reads it.
+      int size = 65536;
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

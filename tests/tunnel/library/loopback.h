@@ -48,9 +48,11 @@ using Handler = std::function<void(const ServerRequest&, ServerConnection&)>;
 
 class TlsServer {
  public:
-  explicit TlsServer(Handler handler, bool otherAuthority = false);
+  // bodyPauseMs: a pause before each piece of a request body is read (a slow uplink).
+  explicit TlsServer(Handler handler, bool otherAuthority = false, int bodyPauseMs = 0);
   ~TlsServer();
   std::uint16_t port() const { return _port; }
+  int bodyPauseMs() const { return _bodyPauseMs; }
   int connections() const { return _connections.load(); }
   std::vector<ServerRequest> requests();
   // Makes stalled handlers give up.
@@ -59,6 +61,7 @@ class TlsServer {
  private:
   void serve(int fd);
   Handler _handler;
+  int _bodyPauseMs = 0;
   int _listener = -1;
   std::uint16_t _port = 0;
   std::atomic<int> _connections{0};

@@ -153,6 +153,40 @@ TEST(Download, CloseWaitsForTheTransfer) {
   EXPECT_EQ(first.get(), 503);
 }
 
+// Short idle limits for one test.
+struct ShortLimits {
+  TransferLimits saved = transferLimits();
+  explicit ShortLimits(std::chrono::milliseconds idle) {
+    transferLimits().downloadIdle = idle;
+    transferLimits().uploadIdle = idle;
+  }
+  ~ShortLimits() { transferLimits() = saved; }
+};
+
+// The limit is on silence, not on the whole transfer: a download that takes
+// several times the limit but keeps moving arrives; one that stops does not.
+TEST(Download, IdleLimitSparesASlowTransferAndEndsAStalledOne) {
+  ShortLimits limits(std::chrono::milliseconds(300));
+  const std::string piece(16384, 'p');
+  TlsServer trickle([&](const ServerRequest&, ServerConnection& c) {
+    c.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(10 * piece.size()) + "\r\n\r\n");
+    for (int i = 0; i < 10; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(120));
+      c.write(piece);
+    }
+  });
+  Registered slow(trickle);
+  auto started = std::chrono::steady_clock::now();
+  Download d = receiveFile(slow.download(kFile, 1 << 20));
+  EXPECT_EQ(d.status, 200);
+  EXPECT_EQ(d.bytes.size(), 10 * piece.size());
+  EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+
+  StallingServer stalling;
+  Registered stalled(stalling.server);
+  EXPECT_EQ(receiveFile(stalled.download(kFile)).status, 503);
+}
+
 struct TempFile {
   std::string path;
   explicit TempFile(const std::string& content) {
@@ -325,6 +359,25 @@ TEST(Upload, CancelEndsItWithUnavailable) {
   EXPECT_EQ(result.error, "unavailable");
   EXPECT_EQ(progress().sent({r.id, "u1"}), 0);
   release = true;
+}
+
+TEST(Upload, IdleLimitSparesASlowUplinkAndEndsAStalledOne) {
+  ShortLimits limits(std::chrono::milliseconds(300));
+  std::string content(4 << 20, 's');
+  TempFile file(content);
+  TlsServer slow([](const ServerRequest& q, ServerConnection& c) {
+    c.write(answer(200, "{\"size\":" + std::to_string(q.body.size()) + "}"));
+  }, false, 4);
+  Registered r(slow);
+  auto started = std::chrono::steady_clock::now();
+  Result done = sendFile(uploadCall(r, file, std::int64_t(content.size()), "big.bin"));
+  EXPECT_EQ(done.status, 200) << done.error;
+  EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(600));
+
+  // Never reads the body: the upload ends by itself once nothing moves.
+  TlsServer deaf([](const ServerRequest&, ServerConnection&) {});
+  Registered stalled(deaf);
+  EXPECT_EQ(sendFile(uploadCall(stalled, file, std::int64_t(content.size()), "big.bin")).error, "unavailable");
 }
 
 }  // namespace
