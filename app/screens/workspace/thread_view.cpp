@@ -1,5 +1,7 @@
 #include "thread_view.h"
 
+#include "clipboard.h"
+#include "composer/composer.h"
 #include "core/draft_uploads.h"
 #include "core/fault.h"
 #include "friendly_fault.h"
@@ -26,13 +28,6 @@ QCoro::Task<> quietly(QCoro::Task<> task) {
     co_await std::move(task);
   } catch (...) {
   }
-}
-
-// The composed message of a submit goes out through the view's send action.
-QCoro::Task<> sendComposed(ThreadView::SendAction onSend, ConversationPtr conversation, QString typed,
-                           QString composed) {
-  co_await onSend(composed);
-  if (conversation->draft == typed) conversation->draft.clear();
 }
 
 bool sameIds(const QList<ThreadEntries::Row>& a, qsizetype aFrom, const QList<ThreadEntries::Row>& b,
@@ -92,6 +87,9 @@ QVariant ThreadEntries::data(const QModelIndex& index, int role) const {
       return e.attachment ? QString::fromStdString(toString(*e.attachment)).section(u'.', 1) : QString();
     case AttachmentNameRole: return e.attachment ? attachmentName(*e.attachment) : QString();
     case SenderRole: return QVariant::fromValue(e.senderId.value_or(0));
+    case FoldedRole: return row.folded;
+    case ChipsRole: return row.chips;
+    case TilesRole: return row.tiles;
 #ifdef PELLIX_WORKSPACE_PIECES
     case ContentRole: {
       // Echoes and demo entries have only their plain text: one paragraph per line.
@@ -110,7 +108,8 @@ QHash<int, QByteArray> ThreadEntries::roleNames() const {
           {TextRole, "text"},        {TimeRole, "time"},       {MineRole, "mine"},
           {UnreadRole, "unread"},    {StarredRole, "starred"}, {MarkedRole, "marked"},
           {AttachmentRole, "attachment"}, {AttachmentNameRole, "attachmentName"},
-          {ContentRole, "content"},  {SenderRole, "senderId"}};
+          {ContentRole, "content"},  {SenderRole, "senderId"},  {FoldedRole, "folded"},
+          {ChipsRole, "chips"},      {TilesRole, "tiles"}};
 }
 
 // --- ThreadView ------------------------------------------------------------
@@ -126,11 +125,12 @@ ThreadView::ThreadView(Setup setup, Frame frame, QObject* parent)
       _messageId(setup.messageId),
       _realm(std::move(setup.realm)),
       _frame(std::move(frame)),
-      _input(_conversation->draft),
       _entries(new ThreadEntries(this)),
       _scroll(new LazyScroll(this)),
       _notices(new SnackBars(this)) {
-  connect(&_conversation->uploads(), &DraftUploads::changed, this, [this] { Q_EMIT changed(); });
+  _makeMenu(setup);
+  _makeTile = std::move(setup.makeTile);
+  _makeComposer();
 #ifdef PELLIX_WORKSPACE_PIECES
   if (_live) {
     auto* marker = new ReadMarker(
@@ -195,6 +195,11 @@ ThreadView::~ThreadView() = default;
 
 void ThreadView::dispose() {
   _disposed = true;
+  // Message menu: running actions stop at their next step, an open dialog closes.
+  _menu->dispose();
+  _dialogs->dismiss();
+  // Composer: a send in flight finishes without touching the view.
+  _composer->dispose();
   _syncReader();
   _notices->clear();
   _scroll->restart();
@@ -202,6 +207,7 @@ void ThreadView::dispose() {
 
 void ThreadView::setFrame(Frame frame) {
   _frame = std::move(frame);
+  _composer->setFrame(Composer::Frame{_frame.look, _frame.locked});
   refresh();
 }
 
@@ -244,6 +250,9 @@ void ThreadView::refresh() {
     row.showName = channel && !e.mine();
     row.marked = mark && e.id == *mark;
     row.demoOwn = !_live && e.mine();
+    row.folded = _menu->folded(e.id);
+    if (_live) row.chips = _menu->chipsOf(e);
+    if (rich && e.content) row.tiles = _tilesOf(e);
     rows.push_back(std::move(row));
   }
   _empty = rows.isEmpty();
@@ -290,22 +299,6 @@ QString ThreadView::pageText() const {
   return _empty ? u("Совпадений нет. Прокрутите вверх для продолжения") : QString();
 }
 
-QString ThreadView::inputHint() const {
-  if (_conversation->channel) return u("В тему «") + _conversation->title + u("»");
-  return u("Сообщение");
-}
-
-bool ThreadView::sending() const {
-  if (_sendsRunning > 0 || _conversation->uploads().busy()) return true;
-  return _live && _conversation->destination && _live->sending().contains(_conversation->destination->key());
-}
-
-bool ThreadView::canSend() const {
-  if (_frame.locked || sending() || _conversation->uploads().hasErrors()) return false;
-  const int count = _conversation->uploads().count() + (_conversation->attachment ? 1 : 0);
-  return count > 0 || !_input.trimmed().isEmpty();
-}
-
 bool ThreadView::pagingAllowed() const {
   if (!_live) return false;
   return _live->threadHasOlder() && !_live->threadFailed() && !_live->threadLoading() && _frame.visible &&
@@ -324,14 +317,6 @@ QVariantMap ThreadView::decoration(bool own, bool marked) const {
 
 double ThreadView::bubbleWidth(double windowWidth) { return std::clamp(0.83 * windowWidth, 200.0, 510.0); }
 
-void ThreadView::setInput(const QString& text) {
-  if (_input == text) return;
-  _input = text;
-  _conversation->draft = text;
-  Q_EMIT inputChanged();
-  Q_EMIT changed();
-}
-
 void ThreadView::toggleSearch() {
   if (_searchText)
     _searchText.reset();
@@ -343,61 +328,6 @@ void ThreadView::toggleSearch() {
 void ThreadView::setSearchText(const QString& text) {
   if (!_searchText || *_searchText == text) return;
   _searchText = text;
-  refresh();
-}
-
-void ThreadView::send() {
-  if (_disposed || _frame.locked || sending()) return;
-  const QString text = _input;
-  const bool attachments = _conversation->uploads().count() > 0 || _conversation->attachment.has_value();
-  if (text.trimmed().isEmpty() && !attachments) return;
-  _sendError.clear();
-  _send(text);
-}
-
-QCoro::Task<> ThreadView::_send(QString text) {
-  QPointer<ThreadView> self(this);
-  const auto alive = [&self] { return self && !self->_disposed; };
-  ConversationPtr conversation = _conversation;
-  SendAction onSend = _onSend;
-  LiveChats* live = _live;
-  const QString message = _pendingQuote.value_or(QString()) + text;
-  ++_sendsRunning;
-  Q_EMIT changed();
-  std::optional<QString> error;
-  bool sent = true;
-  try {
-    if (live && conversation->uploads().count() > 0) {
-      sent = co_await conversation->uploads().submit(
-          live->session(), message,
-          [onSend, conversation, text](QString composed) { return sendComposed(onSend, conversation, text, composed); },
-          live->maxMessageLength());
-    } else {
-      co_await onSend(message);
-    }
-  } catch (const MessageTooLong&) {
-    error = u("Сообщение вместе со ссылками слишком длинное. Сократите текст.");
-  } catch (Fault fault) {
-    error = fault == Fault::rejected || fault == Fault::rate ? friendlyFault(fault)
-                                                             : u("Отправка не подтверждена. Проверьте чат перед повтором.");
-  } catch (...) {
-    error = u("Отправка не подтверждена. Проверьте чат перед повтором.");
-  }
-  if (!error && sent && conversation->draft == text) conversation->draft.clear();
-  if (!self) co_return;
-  --_sendsRunning;
-  if (!alive()) co_return;
-  if (error) {
-    _sendError = *error;
-  } else if (sent) {
-    // Text typed meanwhile survives, with its quote.
-    if (_input == text) {
-      _input.clear();
-      _pendingQuote.reset();
-      Q_EMIT inputChanged();
-    }
-    Q_EMIT jumpToLatest();
-  }
   refresh();
 }
 
@@ -423,5 +353,91 @@ void ThreadView::customize() {
 }
 
 void ThreadView::notice(const QString& text) { _notices->show(SnackBars::Notice{text, 3000, {}, {}}, true); }
+
+// --- Message menu ----------------------------------------------------------
+
+void ThreadView::_makeMenu(Setup& setup) {
+  _dialogs = new MenuDialogs(this);
+  MessageMenu::Setup s;
+  s.conversation = _conversation;
+  s.actions = _live ? setup.actions : nullptr;
+  s.live = _live;
+  s.ownUserId = _live ? _live->history().ownUserId() : 0;
+  s.notice = [this](QString text) { notice(text); };
+  s.copy = setup.copy ? std::move(setup.copy) : [](QString text) { Clipboard().copy(text); };
+  s.onQuote = [this](QString quote, Entry entry) { _quoteFromMenu(std::move(quote), std::move(entry)); };
+  s.onDemoStar = [this](Entry entry) {
+    if (_onDemoStar) _onDemoStar(entry);
+  };
+#ifdef PELLIX_WORKSPACE_PIECES
+  s.setUnreadMarker = [this](qint64 id) {
+    if (auto* marker = qobject_cast<ReadMarker*>(_reader)) marker->markUnreadFrom(id);
+  };
+  s.restoreUnreadMarker = [this] {
+    if (auto* marker = qobject_cast<ReadMarker*>(_reader)) marker->unreadFailed();
+  };
+#endif
+  s.entryById = [this](qint64 id) { return _shownEntry(id); };
+  s.dialogs = _dialogs->hooks(_conversation, std::move(setup.newChat));
+  _menu = new MessageMenu(std::move(s), this);
+  connect(_menu, &MessageMenu::foldedChanged, this, [this] { refresh(); });
+}
+
+std::optional<Entry> ThreadView::_shownEntry(qint64 id) const {
+  for (int row = 0; row < _entries->size(); ++row)
+    if (_entries->at(row).entry.id == id) return _entries->at(row).entry;
+  return std::nullopt;
+}
+
+void ThreadView::_quoteFromMenu(QString quote, Entry entry) {
+  if (_disposed) return;
+  if (_searchText) {
+    _searchText.reset();
+    refresh();
+  }
+  _composer->setQuote(std::move(quote), std::move(entry));
+  Q_EMIT changed();
+  Q_EMIT focusInput(-1);
+}
+
+void ThreadView::insertEmoji(int selectionStart, int selectionEnd) {
+  if (_disposed) return;
+  _insertEmoji(this, selectionStart, selectionEnd);
+}
+
+QCoro::Task<> ThreadView::_insertEmoji(QPointer<ThreadView> self, int selectionStart, int selectionEnd) {
+  QCoro::Task<std::optional<QString>> choosing = self->_dialogs->chooseEmoji(false);
+  const std::optional<QString> glyph = co_await std::move(choosing);
+  if (!glyph || !self || self->_disposed) co_return;
+  const QString before = self->_composer->input();
+  const InsertedEmoji inserted = screens::insertEmoji(before, selectionStart, selectionEnd, *glyph);
+  self->_composer->setInput(inserted.text);
+  Q_EMIT self->focusInput(inserted.caret);
+}
+
+// --- Composer --------------------------------------------------------------
+
+void ThreadView::_makeComposer() {
+  Composer::Setup s;
+  s.conversation = _conversation;
+  s.live = _live;
+  s.onSend = _onSend;
+  s.notice = [this](QString text) { notice(text); };
+  s.onEmoji = [this](int selectionStart, int selectionEnd) { insertEmoji(selectionStart, selectionEnd); };
+  _composer = new Composer(std::move(s), Composer::Frame{_frame.look, _frame.locked}, this);
+  connect(_composer, &Composer::sent, this, &ThreadView::jumpToLatest);
+}
+
+QVariantList ThreadView::_tilesOf(const Entry& entry) {
+  QVariantList out;
+  if (!_makeTile) return out;
+  for (const Upload& upload : entry.content->uploads()) {
+    const QString key = QString::number(entry.id) + u' ' + upload.uri.toString();
+    QObject*& tile = _tiles[key];
+    if (!tile) tile = _makeTile(upload, entry.id, this);
+    if (tile) out.push_back(QVariant::fromValue(tile));
+  }
+  return out;
+}
 
 }  // namespace pellix::screens

@@ -1,20 +1,22 @@
 // The thread view: one conversation's header, its messages as bubbles in a
 // reversed, paged list (newest at the bottom), an optional search, and the
-// composer's text input with the send flow. The workspace makes a fresh
-// view for every (conversation, anchor) pair and updates the other fields
-// (look, locked, visible, back) on every rebuild.
-//
-// Send: idle --send--> sending --ok--> idle (input cleared if unchanged)
-//                              \--failure--> idle + sendError
+// composer (which owns the input and the send flow). The workspace makes a
+// fresh view for every (conversation, anchor) pair and updates the other
+// fields (look, locked, visible, back) on every rebuild.
 #pragma once
 
+#include "composer/composer.h"
 #include "core/conversation.h"
 #include "core/live_chats.h"
+#include "core/upload.h"
 #include "lazy_scroll.h"
 #include "look.h"
+#include "menu/message_dialogs.h"
+#include "menu/message_menu.h"
 #include "snack_bars.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QPointer>
 #include <QQuickItem>
 #include <QVariantMap>
@@ -23,6 +25,10 @@
 
 #include <functional>
 #include <optional>
+
+namespace pellix {
+class MessageActions;
+}
 
 namespace pellix::screens {
 
@@ -47,6 +53,9 @@ class ThreadEntries : public QAbstractListModel {
     AttachmentNameRole,
     ContentRole,   // the formatted content (a ContentValue), when pieces are linked
     SenderRole,    // the sender's user id, 0 when unknown
+    FoldedRole,    // folded by the message menu
+    ChipsRole,     // the reaction chips (MessageMenu::chipsOf), live data only
+    TilesRole,     // the upload tiles of a formatted message (QObject list)
   };
   using QAbstractListModel::QAbstractListModel;
 
@@ -56,6 +65,9 @@ class ThreadEntries : public QAbstractListModel {
     bool showName = false;
     bool marked = false;
     bool demoOwn = false;
+    bool folded = false;
+    QVariantList chips;
+    QVariantList tiles;
   };
   // Replaces the rows (oldest first), keeping the view's place when entries
   // were only added at either end.
@@ -90,11 +102,6 @@ class ThreadView : public QObject {
   Q_PROPERTY(bool pageLoading READ pageLoading NOTIFY changed)
   Q_PROPERTY(bool pageRetry READ pageRetry NOTIFY changed)
   Q_PROPERTY(QString pageText READ pageText NOTIFY changed)
-  Q_PROPERTY(QString inputHint READ inputHint NOTIFY changed)
-  Q_PROPERTY(QString input READ input NOTIFY inputChanged)
-  Q_PROPERTY(QString sendError READ sendError NOTIFY changed)
-  Q_PROPERTY(bool sending READ sending NOTIFY changed)
-  Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
   Q_PROPERTY(bool locked READ locked NOTIFY changed)
   Q_PROPERTY(int textSize READ textSize NOTIFY changed)
   Q_PROPERTY(QColor nameColor READ nameColor NOTIFY changed)
@@ -105,6 +112,11 @@ class ThreadView : public QObject {
   Q_PROPERTY(pellix::screens::ThreadEntries* entries READ entries CONSTANT)
   Q_PROPERTY(pellix::screens::LazyScroll* scroll READ scroll CONSTANT)
   Q_PROPERTY(pellix::screens::SnackBars* notices READ notices CONSTANT)
+  // Message menu
+  Q_PROPERTY(pellix::screens::MessageMenu* menu READ menu CONSTANT)
+  Q_PROPERTY(pellix::screens::MenuDialogs* dialogs READ dialogs CONSTANT)
+  // Composer
+  Q_PROPERTY(pellix::screens::Composer* composer READ composer CONSTANT)
 
  public:
   using SendAction = std::function<QCoro::Task<>(QString text)>;
@@ -119,6 +131,14 @@ class ThreadView : public QObject {
     std::optional<qint64> messageId;       // the anchor the workspace asked for
     QUrl realm;                            // links in messages resolve against it
     std::function<void(const Entry&)> onAttachment;  // a demo attachment was tapped
+    // Message menu: the live data's actions (none in the demo), the
+    // destination picker for the "other" row (null: closed), the clipboard.
+    MessageActions* actions = nullptr;
+    std::function<QCoro::Task<ConversationPtr>(bool move)> newChat;
+    std::function<void(QString)> copy;
+    // Composer: the tile of one upload of a shown message (null or unset:
+    // no tiles); the view owns what it returns.
+    std::function<QObject*(const Upload& upload, qint64 messageId, QObject* parent)> makeTile;
   };
   // Updated on every rebuild of the workspace.
   struct Frame {
@@ -155,11 +175,6 @@ class ThreadView : public QObject {
   bool pageLoading() const { return flag(&LiveChats::threadLoading); }
   bool pageRetry() const { return flag(&LiveChats::threadFailedOlder); }
   QString pageText() const;
-  QString inputHint() const;
-  const QString& input() const { return _input; }
-  const QString& sendError() const { return _sendError; }
-  bool sending() const;
-  bool canSend() const;
   bool locked() const { return _frame.locked; }
   int textSize() const { return _frame.look.textSize; }
   QColor nameColor() const { return _frame.look.accentColor(_frame.tones); }
@@ -180,14 +195,8 @@ class ThreadView : public QObject {
   Q_INVOKABLE QVariantMap decoration(bool own, bool marked) const;
   // clamp(0.83 × window width, 200, 510).
   Q_INVOKABLE static double bubbleWidth(double windowWidth);
-  // 15 in a wide window, else 16.
-  Q_INVOKABLE static int inputFontSize(double windowWidth) { return windowWidth >= 820 ? 15 : 16; }
-
-  // Every edit of the composer input: stored as the conversation's draft.
-  Q_INVOKABLE void setInput(const QString& text);
   Q_INVOKABLE void toggleSearch();
   Q_INVOKABLE void setSearchText(const QString& text);
-  Q_INVOKABLE void send();
   Q_INVOKABLE void nextPage();
   Q_INVOKABLE void retryLoad();
   Q_INVOKABLE void latest();
@@ -204,14 +213,25 @@ class ThreadView : public QObject {
   // A notice of 3 seconds that replaces the one shown.
   void notice(const QString& text);
 
+  // Message menu: one per view, with its dialogs.
+  MessageMenu* menu() const { return _menu; }
+  MenuDialogs* dialogs() const { return _dialogs; }
+  // The composer's emoji button: a glyph from the emoji grid replaces the
+  // input's selection (when valid), else goes to the end.
+  Q_INVOKABLE void insertEmoji(int selectionStart, int selectionEnd);
+
+  // Composer: one per view, made with it and disposed with it.
+  Composer* composer() const { return _composer; }
+
  Q_SIGNALS:
   void changed();
-  void inputChanged();
   // The list should show its newest entry (offset 0).
   void jumpToLatest();
+  // Message menu: the composer input takes the focus, with the caret here
+  // (-1: where it is).
+  void focusInput(int caret);
 
  private:
-  QCoro::Task<> _send(QString text);
   bool flag(bool (LiveChats::*getter)() const) const { return _live && (_live->*getter)(); }
   QList<Entry> _shownEntries() const;
 
@@ -225,11 +245,7 @@ class ThreadView : public QObject {
   QUrl _realm;
   Frame _frame;
 
-  QString _input;
   std::optional<QString> _searchText;
-  QString _sendError;
-  std::optional<QString> _pendingQuote;  // the quote's markdown (set by the message menu)
-  int _sendsRunning = 0;
   bool _disposed = false;
   bool _empty = true;  // no filtered entries
 
@@ -240,6 +256,21 @@ class ThreadView : public QObject {
   ThreadEntries* _entries;
   LazyScroll* _scroll;
   SnackBars* _notices;
+
+  // Message menu
+  void _makeMenu(Setup& setup);
+  void _quoteFromMenu(QString quote, Entry entry);
+  std::optional<Entry> _shownEntry(qint64 id) const;
+  static QCoro::Task<> _insertEmoji(QPointer<ThreadView> self, int selectionStart, int selectionEnd);
+  MessageMenu* _menu = nullptr;
+  MenuDialogs* _dialogs = nullptr;
+
+  // Composer
+  void _makeComposer();
+  QVariantList _tilesOf(const Entry& entry);
+  Composer* _composer = nullptr;
+  std::function<QObject*(const Upload&, qint64, QObject*)> _makeTile;
+  QHash<QString, QObject*> _tiles;  // by message id and upload address, kept for the view's life
 };
 
 }  // namespace pellix::screens

@@ -16,6 +16,7 @@
 #ifdef PELLIX_WORKSPACE_PREVIEW
 #include "preview/document_page.h"
 #include "preview/preview_routes.h"
+#include "preview/upload_tile.h"
 extern void qml_register_types_Pellix_Preview();
 #endif
 #ifdef PELLIX_WORKSPACE_SETTINGS
@@ -43,23 +44,50 @@ QCoro::Task<> quietly(QCoro::Task<> task) {
 
 QCoro::Task<> liveSend(QPointer<LiveChats> live, ConversationPtr conversation, QString text) {
   if (!live) throw Fault::stale;
-  co_await live->send(std::move(conversation), std::move(text));
+  // Named tasks throughout: g++ 12 destroys a temporary awaited in place twice.
+  QCoro::Task<qint64> sending = live->send(std::move(conversation), std::move(text));
+  co_await std::move(sending);
 }
 
 QCoro::Task<> done() { co_return; }
 
+#ifdef PELLIX_WORKSPACE_PREVIEW
+// A demo attachment's document page; the navigator owns it once pushed.
+QCoro::Task<> pushDocument(QPointer<Navigator> navigator, DocumentPage* page) {
+  if (!navigator) {
+    delete page;
+    co_return;
+  }
+  QCoro::Task<std::optional<QVariant>> pushing = navigator->push(kDocumentRoute, page);
+  co_await std::move(pushing);
+}
+#endif
+
 #ifdef PELLIX_WORKSPACE_PIECES
 // The destination picker's answer opens its conversation.
 QCoro::Task<> pickDestination(QPointer<Workspace> workspace, QPointer<Navigator> navigator, LiveChats* live) {
-  const std::optional<QVariant> answer = co_await navigator->push(u("new-chat"), new NewChat(*live, false, false));
+  QCoro::Task<std::optional<QVariant>> pushing = navigator->push(u("new-chat"), new NewChat(*live, false, false));
+  const std::optional<QVariant> answer = co_await std::move(pushing);
   if (!workspace || !answer) co_return;
   if (const auto chat = answer->value<ConversationPtr>()) workspace->open(chat);
+}
+
+// Message menu: the "other" row of a forward or move picks its target in
+// the destination picker; closing it answers nothing.
+QCoro::Task<ConversationPtr> pickTarget(QPointer<Navigator> navigator, QPointer<LiveChats> live, bool move) {
+  if (!navigator || !live) co_return ConversationPtr();
+  QCoro::Task<std::optional<QVariant>> pushing = navigator->push(u("new-chat"), new NewChat(*live, move, !move));
+  const std::optional<QVariant> answer = co_await std::move(pushing);
+  if (!answer) co_return ConversationPtr();
+  const ConversationPtr chat = answer->value<ConversationPtr>();
+  co_return chat;
 }
 #endif
 
 QCoro::Task<> liveStar(std::shared_ptr<MessageActions> keep, MessageActions* actions, Entry entry) {
   Q_UNUSED(keep);  // held for as long as the star runs
-  co_await actions->star(std::move(entry));
+  QCoro::Task<> starring = actions->star(std::move(entry));
+  co_await std::move(starring);
 }
 
 struct Tab {
@@ -97,6 +125,12 @@ QVariantMap Workspace::plugs() {
   out.insert(u("avatar"), piece("ChatAvatar.qml"));
   out.insert(u("newChat"), QUrl(u("qrc:/qt/qml/Pellix/Workspace/qml/plug/NewChatRoute.qml")));
 #endif
+#ifdef PELLIX_WORKSPACE_PREVIEW
+  // Composer: the upload tiles in the bubbles.
+  volatile auto preview = &qml_register_types_Pellix_Preview;
+  Q_UNUSED(preview);
+  out.insert(u("tile"), QUrl(u("qrc:/qt/qml/Pellix/Preview/qml/UploadTileView.qml")));
+#endif
 #ifdef PELLIX_WORKSPACE_SETTINGS
   out.insert(u("settings"), settingsUrl(u("SettingsTabView.qml")));
   out.insert(u("wallpaper"), QUrl(u("qrc:/qt/qml/Pellix/Workspace/qml/plug/WallpaperPlug.qml")));
@@ -126,6 +160,10 @@ Workspace::Workspace(WorkspaceSetup setup, QObject* parent)
   }
   _list = new ConversationList(*this);
   _makePanes();
+#ifdef PELLIX_WORKSPACE_PREVIEW
+  // The preview pages that the upload tiles and the demo cards open.
+  if (_navigator && !_navigator->defined(kPreviewRoute)) definePreviewRoutes(*_navigator);
+#endif
   if (_appearance) connect(_appearance, &AppAppearance::changed, this, &Workspace::rebuild);
   if (_tunnel) connect(_tunnel, &AwgTunnel::changed, this, &Workspace::rebuild);
   if (_live) {
@@ -333,6 +371,25 @@ void Workspace::_syncThread() {
   setup.messageId = _demoMessageId;
   setup.realm = _realm;
   setup.onAttachment = [this](const Entry& e) { _openAttachment(e); };
+  // Composer: upload tiles open the preview page on the navigator.
+#ifdef PELLIX_WORKSPACE_PREVIEW
+  if (_live) {
+    setup.makeTile = [live = _live, chat = _selected, context = PreviewContext{_navigator, _messenger, {}}](
+                         const Upload& upload, qint64 messageId, QObject* parent) -> QObject* {
+      return new UploadTile(upload, live, chat, messageId, context, parent);
+    };
+  }
+#endif
+  // Message menu
+  setup.actions = _actions;
+#ifdef PELLIX_WORKSPACE_PIECES
+  if (_live && _navigator) {
+    if (!_navigator->defined(u("new-chat"))) _navigator->define(u("new-chat"), plugs().value(u("newChat")).toUrl(), true);
+    setup.newChat = [navigator = _navigator, live = QPointer<LiveChats>(_live)](bool move) {
+      return pickTarget(navigator, live, move);
+    };
+  }
+#endif
   _threadAnchor = anchor;
   _thread = new ThreadView(std::move(setup), std::move(frame), this);
   Q_EMIT threadChanged();
@@ -407,9 +464,7 @@ void Workspace::_openAttachment(const Entry& entry) {
   volatile auto registration = &qml_register_types_Pellix_Preview;
   Q_UNUSED(registration);
   if (!_navigator->defined(kDocumentRoute)) definePreviewRoutes(*_navigator);
-  quietly([](QPointer<Navigator> navigator, DocumentPage* page) -> QCoro::Task<> {
-    co_await navigator->push(kDocumentRoute, page);
-  }(_navigator, makeDocumentPage(*entry.attachment, _messenger)));
+  quietly(pushDocument(_navigator, makeDocumentPage(*entry.attachment, _messenger)));
 #else
   Q_UNUSED(entry);
 #endif

@@ -364,7 +364,7 @@ TEST_F(Demo, TheLongTopicShowsAllEntriesAndSearchesThem) {
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->entries()->rowCount(), 10000);
   EXPECT_EQ(t->subtitle(), u("# Разработка · Демо"));
-  EXPECT_EQ(t->inputHint(), u("В тему «Архив релизов»"));
+  EXPECT_EQ(t->composer()->inputHint(), u("В тему «Архив релизов»"));
   EXPECT_EQ(t->entries()->at(0).entry.id, 10000);  // the newest at the bottom
   EXPECT_TRUE(t->entries()->at(0).showName);
   EXPECT_EQ(t->entries()->data(t->entries()->index(1), ThreadEntries::TimeRole).toString(), u("11:10  ·  Демо"));
@@ -404,23 +404,23 @@ TEST_F(Demo, SendingAddsAnOwnEntryAndMovesTheConversationFirst) {
   ws->open(icons);
   ThreadView* t = ws->thread();
   EXPECT_EQ(t->subtitle(), u("# Дизайн · Демо"));
-  t->setInput(u("   "));
-  EXPECT_FALSE(t->canSend());
-  t->send();
+  t->composer()->setInput(u("   "));
+  EXPECT_FALSE(t->composer()->canSend());
+  t->composer()->send();
   EXPECT_EQ(icons->entries.size(), 1);
 
-  t->setInput(u("  Новые иконки хороши  "));
+  t->composer()->setInput(u("  Новые иконки хороши  "));
   EXPECT_EQ(icons->draft, u("  Новые иконки хороши  "));
-  EXPECT_TRUE(t->canSend());
-  t->send();
+  EXPECT_TRUE(t->composer()->canSend());
+  t->composer()->send();
   settle();
   ASSERT_EQ(icons->entries.size(), 2);
   EXPECT_EQ(icons->entries.last().text, u("Новые иконки хороши"));
   EXPECT_EQ(icons->entries.last().author, u("Вы"));
   EXPECT_EQ(icons->entries.last().id, 10012);
-  EXPECT_TRUE(t->input().isEmpty());
+  EXPECT_TRUE(t->composer()->input().isEmpty());
   EXPECT_TRUE(icons->draft.isEmpty());
-  EXPECT_TRUE(t->sendError().isEmpty());
+  EXPECT_TRUE(t->composer()->sendError().isEmpty());
   EXPECT_EQ(ws->book().chats.first(), icons);
   EXPECT_EQ(titles().first(), u("Иконки"));
   EXPECT_EQ(t->entries()->rowCount(), 2);
@@ -468,13 +468,13 @@ TEST(ThreadViewSend, FailuresLeaveTheInputAndNameTheCause) {
     setup.conversation = chat;
     setup.onSend = [failure = c.failure](QString) { return throwing(failure); };
     ThreadView view(setup, frame());
-    view.setInput(u("привет"));
-    view.send();
-    EXPECT_TRUE(view.sending());
-    EXPECT_FALSE(view.canSend());
-    ASSERT_TRUE(spinFor([&] { return !view.sending(); }));
-    EXPECT_EQ(view.sendError(), c.text);
-    EXPECT_EQ(view.input(), u("привет"));
+    view.composer()->setInput(u("привет"));
+    view.composer()->send();
+    EXPECT_TRUE(view.composer()->sending());
+    EXPECT_FALSE(view.composer()->canSend());
+    ASSERT_TRUE(spinFor([&] { return !view.composer()->sending(); }));
+    EXPECT_EQ(view.composer()->sendError(), c.text);
+    EXPECT_EQ(view.composer()->input(), u("привет"));
     EXPECT_EQ(chat->draft, u("привет"));
   }
 }
@@ -488,13 +488,13 @@ TEST(ThreadViewSend, TextTypedDuringASendSurvivesIt) {
   ThreadView view(setup, frame());
   int jumps = 0;
   QObject::connect(&view, &ThreadView::jumpToLatest, [&] { ++jumps; });
-  view.setInput(u("первое"));
-  view.send();
-  view.send();  // while sending: nothing
-  view.setInput(u("второе"));
-  ASSERT_TRUE(spinFor([&] { return !view.sending(); }));
+  view.composer()->setInput(u("первое"));
+  view.composer()->send();
+  view.composer()->send();  // while sending: nothing
+  view.composer()->setInput(u("второе"));
+  ASSERT_TRUE(spinFor([&] { return !view.composer()->sending(); }));
   EXPECT_EQ(sent, 1);
-  EXPECT_EQ(view.input(), u("второе"));
+  EXPECT_EQ(view.composer()->input(), u("второе"));
   EXPECT_EQ(chat->draft, u("второе"));
   EXPECT_EQ(jumps, 1);
 }
@@ -508,15 +508,15 @@ TEST(ThreadViewSend, ALockedViewSendsNothing) {
   ThreadView::Frame f = frame();
   f.locked = true;
   ThreadView view(setup, f);
-  view.setInput(u("привет"));
-  EXPECT_FALSE(view.canSend());
-  view.send();
+  view.composer()->setInput(u("привет"));
+  EXPECT_FALSE(view.composer()->canSend());
+  view.composer()->send();
   settle();
-  EXPECT_FALSE(view.sending());
+  EXPECT_FALSE(view.composer()->sending());
   EXPECT_EQ(sent, 0);
   EXPECT_EQ(view.centerText(), u("Начните переписку"));
   EXPECT_EQ(view.subtitle(), u("Личный чат · Демо"));
-  EXPECT_EQ(view.inputHint(), u("Сообщение"));
+  EXPECT_EQ(view.composer()->inputHint(), u("Сообщение"));
 }
 
 TEST(ThreadViewNotices, ANewNoticeReplacesTheShownOne) {
@@ -536,8 +536,8 @@ TEST(ThreadViewLook, BubblesFollowTheLook) {
   EXPECT_EQ(ThreadView::bubbleWidth(100), 200);
   EXPECT_NEAR(ThreadView::bubbleWidth(400), 332, 1e-9);
   EXPECT_EQ(ThreadView::bubbleWidth(1000), 510);
-  EXPECT_EQ(ThreadView::inputFontSize(819), 16);
-  EXPECT_EQ(ThreadView::inputFontSize(820), 15);
+  EXPECT_EQ(Composer::inputFontSize(819), 16);
+  EXPECT_EQ(Composer::inputFontSize(820), 15);
   auto chat = std::make_shared<Conversation>(u("Павел"), std::nullopt, 1, 0, QList<Entry>{});
   ThreadView::Setup setup;
   setup.conversation = chat;

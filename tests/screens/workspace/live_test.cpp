@@ -9,6 +9,9 @@
 #include "fake_gate.h"
 #include "live_support.h"
 #include "workspace.h"
+#ifdef PELLIX_WORKSPACE_PREVIEW
+#include "preview/upload_tile.h"
+#endif
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -189,22 +192,59 @@ TEST_F(Live, TheThreadSendsThroughTheHub) {
   EXPECT_EQ(thread->entries()->at(0).text, u("Привет"));
   EXPECT_FALSE(thread->entries()->at(0).showName);
 
-  thread->setInput(u("  И тебе привет  "));
-  thread->send();
+  thread->composer()->setInput(u("  И тебе привет  "));
+  thread->composer()->send();
   auto sent = gate.openFor("POST", "messages");
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->request.form.value(u("content")), u("И тебе привет"));
   EXPECT_EQ(sent->request.form.value(u("to")), u("[9]"));
-  EXPECT_TRUE(thread->sending());
-  EXPECT_FALSE(thread->canSend());
+  EXPECT_TRUE(thread->composer()->sending());
+  EXPECT_FALSE(thread->composer()->canSend());
   FakeGate::answer(sent, {{"result", "success"}, {"msg", ""}, {"id", 42}});
-  ASSERT_TRUE(lt::spinUntil([&] { return !thread->sending(); }));
-  EXPECT_TRUE(thread->input().isEmpty());
+  ASSERT_TRUE(lt::spinUntil([&] { return !thread->composer()->sending(); }));
+  EXPECT_TRUE(thread->composer()->input().isEmpty());
   EXPECT_TRUE(vera->draft.isEmpty());
   ASSERT_EQ(thread->entries()->rowCount(), 2);
   EXPECT_EQ(thread->entries()->at(0).entry.author, u("Вы"));
-  EXPECT_TRUE(thread->sendError().isEmpty());
+  EXPECT_TRUE(thread->composer()->sendError().isEmpty());
 }
+
+#ifdef PELLIX_WORKSPACE_PREVIEW
+// The files a message links become upload tiles in its bubble, one per
+// address, and a rebuild keeps them (a new tile would fetch its thumbnail
+// again).
+TEST_F(Live, LinkedFilesBecomeTilesThatOutliveRebuilds) {
+  connect();
+  ConversationPtr vera;
+  for (const ConversationPtr& c : ws->book().chats)
+    if (c->title == u("Вера")) vera = c;
+  ASSERT_TRUE(vera);
+  ws->open(vera);
+  auto load = gate.openFor("GET", "messages");
+  ASSERT_TRUE(load);
+  FakeGate::answer(load, page({directMessage(40, 9, "Вера",
+                                             "<p>Смотри <a href=\"/user_uploads/2/ab/k1/plan.pdf\">plan.pdf</a> и "
+                                             "<a href=\"/user_uploads/2/ab/k2/photo.png\">photo.png</a></p>")},
+                              true));
+  ThreadView* thread = ws->thread();
+  ASSERT_EQ(thread->entries()->rowCount(), 1);
+  const auto tilesOf = [&] { return thread->entries()->index(0).data(ThreadEntries::TilesRole).toList(); };
+  const QVariantList tiles = tilesOf();
+  ASSERT_EQ(tiles.size(), 2);
+  auto* pdf = qobject_cast<UploadTile*>(tiles[0].value<QObject*>());
+  auto* photo = qobject_cast<UploadTile*>(tiles[1].value<QObject*>());
+  ASSERT_TRUE(pdf && photo);
+  EXPECT_EQ(pdf->name(), u("plan.pdf"));
+  EXPECT_FALSE(pdf->photo());
+  EXPECT_TRUE(photo->photo());
+  ws->rebuild();
+  thread->refresh();
+  const QVariantList again = tilesOf();
+  ASSERT_EQ(again.size(), 2);
+  EXPECT_EQ(again[0].value<QObject*>(), pdf);
+  EXPECT_EQ(again[1].value<QObject*>(), photo);
+}
+#endif
 
 #if defined(PELLIX_WORKSPACE_PIECES)
 // With live data the channels tab is the channel pane, the favorites are
@@ -240,14 +280,14 @@ TEST_F(Live, ARejectedSendKeepsTheText) {
   connect();
   ws->open(ws->book().chats.first());
   ThreadView* thread = ws->thread();
-  thread->setInput(u("ответ"));
-  thread->send();
+  thread->composer()->setInput(u("ответ"));
+  thread->composer()->send();
   auto sent = gate.openFor("POST", "messages");
   ASSERT_TRUE(sent);
   FakeGate::fail(sent, Fault::unavailable);
-  ASSERT_TRUE(lt::spinUntil([&] { return !thread->sending(); }));
-  EXPECT_EQ(thread->sendError(), u("Отправка не подтверждена. Проверьте чат перед повтором."));
-  EXPECT_EQ(thread->input(), u("ответ"));
+  ASSERT_TRUE(lt::spinUntil([&] { return !thread->composer()->sending(); }));
+  EXPECT_EQ(thread->composer()->sendError(), u("Отправка не подтверждена. Проверьте чат перед повтором."));
+  EXPECT_EQ(thread->composer()->input(), u("ответ"));
 }
 
 TEST_F(Live, AnExpiredSessionClosesTheWorkspaceWithNothing) {
@@ -289,9 +329,9 @@ TEST_F(LiveTunnel, AnUnverifiedTunnelLocksTheThreadAndShowsTheVpnLine) {
   ThreadView* thread = ws->thread();
   ASSERT_NE(thread, nullptr);
   EXPECT_TRUE(thread->locked());
-  thread->setInput(u("не уйдёт"));
-  EXPECT_FALSE(thread->canSend());
-  thread->send();
+  thread->composer()->setInput(u("не уйдёт"));
+  EXPECT_FALSE(thread->composer()->canSend());
+  thread->composer()->send();
   EXPECT_FALSE(gate.openFor("POST", "messages"));
 }
 

@@ -5,6 +5,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Pellix.Screens
 import Pellix.Workspace
+import Pellix.Menu
 
 Item {
     id: bubble
@@ -24,6 +25,13 @@ Item {
     required property string attachmentName
     required property var content
     required property var senderId
+    // Message menu: folded text, the reaction chips, and where the menu opens
+    // (at `point`, a global position, else under `item`).
+    required property bool folded
+    required property var chips
+    signal menuRequested(var id, Item item, var point)
+    // Composer: the upload tiles of a formatted message (plugs.tile shows each).
+    required property var tiles
     // The plugged views' files (Workspace.plugs); empty: plain text and no photo.
     property var plugs: ({})
     readonly property bool withPhoto: !mine && showName && !!plugs.photo
@@ -59,6 +67,17 @@ Item {
         topRight: bubble.deco.topRight || 0
         bottomRight: bubble.deco.bottomRight || 0
         bottomLeft: bubble.deco.bottomLeft || 0
+        objectName: "bubble-" + bubble.messageId
+
+        // Message menu: a secondary click at the pointer, a long press under the bubble.
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: (point) => bubble.menuRequested(bubble.messageId, box, box.mapToGlobal(point.position))
+        }
+        TapHandler {
+            acceptedDevices: PointerDevice.TouchScreen | PointerDevice.Mouse
+            onLongPressed: bubble.menuRequested(bubble.messageId, box, null)
+        }
 
         ColumnLayout {
             id: content
@@ -73,11 +92,23 @@ Item {
                 font.pixelSize: 13
                 font.bold: true
             }
+            Label {
+                objectName: "folded-" + bubble.messageId
+                visible: bubble.folded
+                text: bubble.text
+                color: bubble.appearance.muted
+                font.italic: true
+                font.pixelSize: bubble.thread ? bubble.thread.textSize : 15
+                maximumLineCount: 1
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+                Layout.maximumWidth: bubble.maxWidth - 24
+            }
             Loader {
                 id: formatted
                 objectName: "formatted-" + bubble.messageId
                 active: !!bubble.plugs.message
-                visible: active
+                visible: active && !bubble.folded
                 Layout.fillWidth: true
                 Layout.maximumWidth: bubble.maxWidth - 24
                 Layout.preferredHeight: item ? item.implicitHeight : 0
@@ -94,7 +125,7 @@ Item {
             }
             TextEdit {
                 objectName: "message-text"
-                visible: !formatted.active
+                visible: !formatted.active && !bubble.folded
                 text: bubble.text
                 readOnly: true
                 selectByMouse: true
@@ -104,8 +135,24 @@ Item {
                 Layout.fillWidth: true
                 Layout.maximumWidth: bubble.maxWidth - 24
             }
+            Repeater {
+                model: !bubble.folded && !!bubble.plugs.tile ? bubble.tiles : []
+                delegate: Loader {
+                    id: tileLoader
+                    required property var modelData
+                    objectName: "tile-" + bubble.messageId + "-" + index
+                    required property int index
+                    Layout.preferredWidth: item ? item.implicitWidth : 0
+                    Layout.preferredHeight: item ? item.implicitHeight : 0
+                    Component.onCompleted: setSource(bubble.plugs.tile, {
+                        tile: modelData,
+                        appearance: bubble.appearance,
+                        available: bubble.maxWidth - 24
+                    })
+                }
+            }
             Rectangle {
-                visible: bubble.attachment.length > 0
+                visible: bubble.attachment.length > 0 && !bubble.folded
                 objectName: "attachment-" + bubble.messageId
                 Layout.fillWidth: true
                 implicitHeight: 52
@@ -130,6 +177,20 @@ Item {
                     Icon { glyph: 0xe5cc; iconFamily: bubble.icons; color: bubble.appearance.muted }
                 }
             }
+            ReactionChips {
+                objectName: "chips-" + bubble.messageId
+                visible: !!bubble.thread && bubble.thread.menu.live && bubble.chips.length > 0
+                menu: bubble.thread ? bubble.thread.menu : null
+                messageId: bubble.messageId
+                chips: bubble.chips
+                selectedTone: bubble.appearance.selected
+                accent: bubble.appearance.accent
+                fieldTone: bubble.appearance.field
+                dividerColor: bubble.appearance.divider
+                mutedColor: bubble.appearance.muted
+                Layout.fillWidth: true
+                Layout.maximumWidth: bubble.maxWidth - 24
+            }
             RowLayout {
                 spacing: 6
                 Layout.alignment: Qt.AlignRight
@@ -150,6 +211,7 @@ Item {
                     Accessible.name: "Отправлено"
                 }
                 ToolButton {
+                    id: actionsButton
                     objectName: "actions-" + bubble.messageId
                     implicitWidth: 34
                     implicitHeight: 30
@@ -157,6 +219,7 @@ Item {
                     ToolTip.text: "Действия с сообщением"
                     ToolTip.visible: hovered
                     contentItem: Icon { glyph: 0xe5d3; iconFamily: bubble.icons; color: bubble.appearance.muted }
+                    onClicked: bubble.menuRequested(bubble.messageId, actionsButton, null)
                 }
             }
         }

@@ -6,6 +6,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Pellix.Screens
 import Pellix.Workspace
+import Pellix.Menu
+import Pellix.Composer
 
 Item {
     id: pane
@@ -133,6 +135,7 @@ Item {
                     appearance: pane.appearance
                     maxWidth: pane.thread.bubbleWidth(pane.windowWidth)
                     plugs: pane.plugs
+                    onMenuRequested: (id, item, point) => menuPopup.openFor(id, item, point)
                 }
                 footer: PageStatus {
                     width: messages.width
@@ -167,13 +170,40 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             onClicked: pane.thread.latest()
         }
-        Composer {
+        // Composer
+        ComposerView {
+            id: composerView
+            objectName: "composer"
             visible: !pane.thread.searchOpen
-            thread: pane.thread
+            composer: pane.thread.composer
             appearance: pane.appearance
             windowWidth: pane.windowWidth
+            windowHeight: pane.Window.height > 0 ? pane.Window.height : 768
             Layout.fillWidth: true
+            Connections {
+                target: pane.thread
+                function onFocusInput(caret) { composerView.focusInput(caret) }
+            }
         }
     }
     SnackBarHost { notices: pane.thread.notices; z: 5 }
+
+    // Message menu: the popup of one message and its dialogs.
+    MessageMenuPopup {
+        id: menuPopup
+        objectName: "message-menu"
+        menu: pane.thread.menu
+        dark: pane.appearance.dark
+        sheetTone: pane.appearance.sheet
+        selectedTone: pane.appearance.selected
+        textColor: pane.appearance.onSurface
+        mutedColor: pane.appearance.muted
+        dividerColor: pane.appearance.divider
+    }
+    MenuDialogsHost {
+        objectName: "menu-dialogs"
+        bridge: pane.thread.dialogs
+        sheetTone: pane.appearance.sheet
+        accent: pane.appearance.accent
+    }
 }
