@@ -8,6 +8,10 @@ extern "C" {
 #include "lwip/ip.h"
 #include "lwip/pbuf.h"
 #include "lwip/tcpip.h"
+// The private header: pcb queues and tcp_rexmit, built with the same
+// options file as the installed library.
+#include "lwip/priv/tcp_priv.h"
+#include "lwip/timeouts.h"
 }
 
 #include "net/stack.h"
@@ -37,6 +41,65 @@ void startStack() {
         std::unique_lock lock(m);
         cv.wait(lock, [&] { return ready; });
     });
+}
+
+namespace {
+
+// The stack's TCP timers tick every 250 ms (its retransmission timer every
+// 500 ms), so a lost segment costs a second or more. We tick them again in
+// between while connections exist: timeouts, delayed acknowledgments and the
+// round-trip estimate then work at about a tenth of a second.
+constexpr u32_t kExtraTickMs = 50;
+bool extraTicking = false;  // core lock
+std::vector<InterfaceCore*> interfaces;  // core lock
+
+std::uint32_t nowMs() {
+    auto now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch());
+    return std::uint32_t(now.count());
+}
+
+TcpOptions::Flow flowOf(const tcp_pcb& pcb) {
+    IpAddress remote = fromLwip(pcb.remote_ip);
+    TcpOptions::Flow flow{remote.family, {}, pcb.local_port, pcb.remote_port};
+    std::memcpy(std::get<1>(flow).data(), remote.bytes.data(), remote.family == 4 ? 4 : 16);
+    return flow;
+}
+
+// Sends the head of a pcb's unacknowledged data again. Our resends are no
+// timeouts: they must not back the timer off or count towards giving the
+// connection up.
+void resendHead(tcp_pcb* pcb) {
+    u8_t retries = pcb->nrtx;
+    if (tcp_rexmit(pcb) != ERR_OK) return;
+    pcb->nrtx = retries;
+    tcp_output(pcb);
+}
+
+void extraTick(void*) {
+    if (!tcp_active_pcbs && !tcp_tw_pcbs) {
+        extraTicking = false;
+        return;
+    }
+    tcp_tmr();
+    std::uint32_t now = nowMs();
+    for (tcp_pcb* pcb = tcp_active_pcbs; pcb; pcb = pcb->next) {
+        if (!pcb->unacked) continue;
+        TcpOptions::Flow flow = flowOf(*pcb);
+        for (InterfaceCore* core : interfaces)
+            if (core->tcpOptions.resendStillDue(flow, lwip_ntohl(pcb->unacked->tcphdr->seqno), now)) {
+                resendHead(pcb);
+                break;
+            }
+    }
+    sys_timeout(kExtraTickMs, extraTick, nullptr);
+}
+
+}  // namespace
+
+void tickTcpFaster() {
+    if (extraTicking) return;
+    extraTicking = true;
+    sys_timeout(kExtraTickMs, extraTick, nullptr);
 }
 
 CoreLock::CoreLock() { LOCK_TCPIP_CORE(); }
@@ -81,8 +144,49 @@ err_t outputPbuf(struct netif* n, struct pbuf* p) {
     if (!core->outbound) return ERR_OK;  // no device: dropped like a cable unplugged
     std::vector<std::uint8_t> packet(p->tot_len);
     pbuf_copy_partial(p, packet.data(), p->tot_len, 0);
+    core->tcpOptions.outbound(packet, nowMs());
     core->outbound(packet);
     return ERR_OK;
+}
+
+tcp_pcb* pcbOf(const TcpOptions::Flow& flow) {
+    const auto& [family, address, localPort, remotePort] = flow;
+    IpAddress remote;
+    remote.family = family;
+    std::memcpy(remote.bytes.data(), address.data(), family == 4 ? 4 : 16);
+    ip_addr_t want = toLwip(remote);
+    for (tcp_pcb* pcb = tcp_active_pcbs; pcb; pcb = pcb->next)
+        if (pcb->local_port == localPort && pcb->remote_port == remotePort && ip_addr_cmp(&pcb->remote_ip, &want))
+            return pcb;
+    return nullptr;
+}
+
+// Sends the head of a connection's unacknowledged data again when the
+// server's SACK blocks show it lost. Core lock.
+void resendLost(InterfaceCore& core, const TcpOptions::Flow& flow, std::uint32_t now) {
+    tcp_pcb* pcb = pcbOf(flow);
+    if (!pcb || !pcb->unacked) return;
+    tcp_seg* head = pcb->unacked;
+    if (core.tcpOptions.resendDue(flow, lwip_ntohl(head->tcphdr->seqno), TCP_TCPLEN(head), now)) resendHead(pcb);
+}
+
+// What a connection's pcb holds beyond its next expected byte, as merged
+// sequence ranges, for the SACK blocks of its acknowledgments. Core lock.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> heldBeyondGap(const TcpOptions::Flow& flow) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    if (tcp_pcb* pcb = pcbOf(flow)) {
+        for (tcp_seg* seg = pcb->ooseq; seg; seg = seg->next) {
+            // The stack turned the header of a received segment to host order.
+            std::uint32_t left = seg->tcphdr->seqno;
+            std::uint32_t right = left + TCP_TCPLEN(seg);
+            if (!ranges.empty() && std::int32_t(left - ranges.back().second) <= 0) {
+                if (std::int32_t(right - ranges.back().second) > 0) ranges.back().second = right;
+            } else {
+                ranges.emplace_back(left, right);
+            }
+        }
+    }
+    return ranges;
 }
 
 err_t output4(struct netif* n, struct pbuf* p, const ip4_addr_t*) { return outputPbuf(n, p); }
@@ -141,6 +245,7 @@ std::unique_ptr<Interface> Interface::create(const std::vector<IpAddress>& addrs
     }
     auto core = std::make_shared<InterfaceCore>();
     core->mtu = mtu;
+    core->tcpOptions = TcpOptions(mtu, heldBeyondGap);
     CoreLock lock;
     const IpAddress* v4 = nullptr;
     for (const auto& a : addrs)
@@ -155,6 +260,7 @@ std::unique_ptr<Interface> Interface::create(const std::vector<IpAddress>& addrs
         return nullptr;
     }
     core->added = true;
+    interfaces.push_back(core.get());
     if (v4) core->addrs.push_back(*v4);
     core->nif.rs_count = 0;  // no router solicitations into the tunnel
     for (const auto& a : addrs) {
@@ -183,6 +289,7 @@ Interface::~Interface() {
     netif_set_down(&_core->nif);
     netif_remove(&_core->nif);
     _core->added = false;
+    std::erase(interfaces, _core.get());
 }
 
 std::vector<IpAddress> Interface::addresses() const {
@@ -206,7 +313,10 @@ void Interface::deliver(std::span<const std::uint8_t> packet) {
     pbuf* p = pbuf_alloc(PBUF_RAW, static_cast<u16_t>(packet.size()), PBUF_RAM);
     if (!p) return;
     pbuf_take(p, packet.data(), static_cast<u16_t>(packet.size()));
+    std::uint32_t now = nowMs();
+    auto flow = _core->tcpOptions.inbound({static_cast<std::uint8_t*>(p->payload), p->len}, now);
     if (_core->nif.input(p, &_core->nif) != ERR_OK) pbuf_free(p);
+    if (flow) resendLost(*_core, *flow, now);
 }
 
 void Interface::attach(Outbound outbound) {

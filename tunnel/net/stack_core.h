@@ -21,11 +21,15 @@ extern "C" {
 #include "awg/tun.h"
 #include "net/cancel.h"
 #include "net/ip_address.h"
+#include "net/tcp_options.h"
 
 namespace pellix::net {
 
 // Starts lwIP's thread once; every entry point calls it.
 void startStack();
+
+// Ticks the stack's TCP timers more often while connections exist. Core lock.
+void tickTcpFaster();
 
 class CoreLock {
 public:
@@ -46,6 +50,7 @@ public:
     std::vector<IpAddress> addrs;   // core lock; what inbound packets may be addressed to
     int mtu = 1280;
     std::uint64_t foreign = 0;      // core lock
+    TcpOptions tcpOptions{0};       // core lock
     bool hasFamily(int family) const;
 };
 

@@ -144,6 +144,7 @@ std::unique_ptr<TcpStream> Interface::connectTcp(const IpAddress& address, std::
         s->self = s;
         ip_addr_t remote = toLwip(address);
         err_t err = tcp_connect(pcb, &remote, port, onConnected);
+        tickTcpFaster();
         if (err != ERR_OK) {
             closeLocked(*s, true);
             ec = lwipError(err);

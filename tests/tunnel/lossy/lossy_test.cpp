@@ -154,18 +154,20 @@ std::string filler(std::size_t n) {
   return out;
 }
 
+// An open can lose its probe to the link, or see a dropped send refused
+// ("denied"); a few tries.
 Json openTunnel(const std::string& id) {
-  return call({{"op", "open"}, {"id", id}, {"origin", kOrigin}, {"profile", net->profile()}});
+  Json opened = Json::object();
+  for (int i = 0; i < 3 && opened.value("status", 0) != 200; ++i)
+    opened = call({{"op", "open"}, {"id", id}, {"origin", kOrigin}, {"profile", net->profile()}});
+  return opened;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Left out: over this link the library's user-space TCP stalls on
-// retransmission timeouts; 20 MiB down ends in 503 after about 45 s and an
-// upload moves about 8 KB/s. Run with --gtest_also_run_disabled_tests.
-TEST_F(Lossy, DISABLED_DownloadArrivesWhole) {
+TEST_F(Lossy, DownloadArrivesWhole) {
   Json opened = openTunnel("down");
   ASSERT_EQ(opened.value("status", 0), 200) << opened.dump();
   const std::size_t size = 20u << 20;
@@ -222,12 +224,10 @@ void uploadAndCompare(std::size_t size) {
   EXPECT_EQ(call({{"op", "close"}, {"id", "up"}}), Json::object());
 }
 
-TEST_F(Lossy, DISABLED_UploadArrivesWhole) { uploadAndCompare(20u << 20); }
+TEST_F(Lossy, UploadArrivesWhole) { uploadAndCompare(20u << 20); }
 
 TEST_F(Lossy, LongPollOutlivesANewHandshake) {
-  // An open can lose its probe to the link; a few tries.
-  Json opened = Json::object();
-  for (int i = 0; i < 3 && opened.value("status", 0) != 200; ++i) opened = openTunnel("poll");
+  Json opened = openTunnel("poll");
   ASSERT_EQ(opened.value("status", 0), 200) << opened.dump();
   Json queue = call({{"op", "send"}, {"id", "poll"}, {"method", "POST"}, {"url", kOrigin + "/api/v1/register"},
                      {"authorization", net->authorization}, {"form", {{"event_types", "[\"message\"]"}}}});
