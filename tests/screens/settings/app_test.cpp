@@ -55,6 +55,11 @@ class AppSettings : public ::testing::Test {
   }
   void stop() {
     if (!qml) return;
+    // Back to the connection page first, so the attempt ends and tears down.
+    if (window() && root()) {
+      root()->navigator()->closeAll();
+      EXPECT_TRUE(spinUntil([&] { return !root()->connection()->busy(); }));
+    }
     if (QQuickWindow* w = window()) {
       w->hide();
       w->releaseResources();
