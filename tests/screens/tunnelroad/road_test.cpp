@@ -170,6 +170,10 @@ class Road : public ::testing::Test {
     ASSERT_TRUE(spinUntil([&] { return asked.count() == 1; })) << "the page did not ask for a file";
     ASSERT_TRUE(QMetaObject::invokeMethod(bridge, "answer", Q_ARG(QUrl, QUrl::fromLocalFile(path))));
     spinUntil([&] { return !find("vpn-progress"); });
+    // The answer is in; the dialog, which never saw it, leaves the screen.
+    for (QObject* o : page->findChildren<QObject*>()) {
+      if (QByteArray(o->metaObject()->className()).contains("FileDialog")) QMetaObject::invokeMethod(o, "close");
+    }
   }
 
   // Sends a direct message to the signed-in user as the server's second
