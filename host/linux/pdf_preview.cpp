@@ -50,7 +50,10 @@ PdfOutcome renderPage(PdfRequest request)
     QByteArray png;
     QBuffer pngOut(&png);
     pngOut.open(QIODevice::WriteOnly);
-    if (!image.save(&pngOut, "PNG"))
+    // Quality 80 is zlib level 1: a page is mostly flat colour, so the PNG
+    // stays far below its bound, and the first page shows about a third
+    // sooner than at the default level (bench/preview).
+    if (!image.save(&pngOut, "PNG", 80))
         return out;
     out.png = engine::Bytes(png.begin(), png.end());
     out.count = count;
