@@ -1,0 +1,445 @@
+// The message menu in the running workspace against the test chat server
+// over real TLS (inside tests/tools/netns-run): each action is chosen by
+// its control key in the thread view, reaches the server as the requests
+// it logged show, and the view follows.
+#include "app_appearance.h"
+#include "core/direct_transport.h"
+#include "core/emoji.h"
+#include "core/form.h"
+#include "core/live_chats.h"
+#include "core/route_gate.h"
+#include "core/session.h"
+#include "navigator.h"
+#include "workspace.h"
+
+#include "chat_server.h"
+#include "run_task.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+using namespace pellix;
+using namespace pellix::screens;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using pellix::testing::runTask;
+using pellix::testing::TestChatServer;
+
+namespace {
+
+QString u(const char* text) { return QString::fromUtf8(text); }
+
+template <typename Pred>
+bool spinUntil(Pred done, int ms = 10000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+  }
+  return true;
+}
+
+QString iconFont() {
+  static QString family = [] {
+    const QString path = u("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
+    if (!QFile::exists(path)) return QString();
+    const int id = QFontDatabase::addApplicationFont(path);
+    const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+    return families.isEmpty() ? QString() : families.first();
+  }();
+  return family;
+}
+
+// One field of a form body ("a=1&b=2"), decoded.
+QString formValue(const QByteArray& body, const char* key) {
+  for (const QByteArray& pair : body.split('&')) {
+    const qsizetype eq = pair.indexOf('=');
+    if (eq < 0 || pair.left(eq) != key) continue;
+    QByteArray value = pair.mid(eq + 1);
+    value.replace('+', ' ');
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(value));
+  }
+  return {};
+}
+
+const char* kWindow = R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Pellix.Screens
+
+ApplicationWindow {
+    id: window
+    required property Navigator navigator
+    required property AppAppearance appearance
+    width: 1200
+    height: 800
+    visible: true
+    Material.theme: Material.Light
+    Material.primary: appearance.primary
+    Material.accent: appearance.primary
+    Material.background: appearance.surface
+    color: appearance.surface
+    RouteHost { anchors.fill: parent; navigator: window.navigator; appearance: window.appearance }
+}
+)";
+
+class MenuOnServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server = new TestChatServer(); }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    server->reset();
+    origin = QUrl(server->origin());
+    transport = DirectTransport::create(origin);
+    session = std::make_unique<ZulipSession>(RouteGate::direct(transport));
+    runTask(session->discover(origin, RouteMode::direct));
+    runTask(session->signIn(server->email(), server->password()));
+    hub = std::make_unique<LiveChats>(*session, nullptr);
+
+    prefs = std::make_unique<QSettings>(dir.filePath(u("prefs.ini")), QSettings::IniFormat);
+    appearance = std::make_unique<AppAppearance>(*prefs);
+    appearance->chooseTheme(ThemeMode::light);
+    appearance->setIconFont(iconFont());
+    navigator = std::make_unique<Navigator>();
+    navigator->define(u("workspace"), workspacePageUrl());
+    WorkspaceSetup setup;
+    setup.realm = origin;
+    setup.preferences = prefs.get();
+    setup.navigator = navigator.get();
+    setup.appearance = appearance.get();
+    setup.live = hub.get();
+    workspace = new Workspace(setup);
+    navigator->setHome(u("workspace"), workspace);
+
+    engine = std::make_unique<QQmlApplicationEngine>();
+    engine->addImportPath(u("qrc:/qt/qml"));
+    QObject::connect(engine.get(), &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
+      for (const QQmlError& w : warnings) ADD_FAILURE() << w.toString().toStdString();
+    });
+    QQmlComponent component(engine.get());
+    component.setData(kWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))));
+    QObject* root = component.createWithInitialProperties(
+        {{u("navigator"), QVariant::fromValue(navigator.get())}, {u("appearance"), QVariant::fromValue(appearance.get())}});
+    for (const QQmlError& e : component.errors()) ADD_FAILURE() << e.toString().toStdString();
+    ASSERT_NE(root, nullptr);
+    root->setParent(engine.get());
+    window = qobject_cast<QQuickWindow*>(root);
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(waitFor("workspace"), nullptr);
+  }
+
+  void TearDown() override {
+    engine.reset();
+    navigator.reset();  // takes the workspace with it
+    runTask(hub->stop(), 10s);
+    hub.reset();
+    session.reset();
+    transport->close();
+  }
+
+  // Posts a message to the channel "общий" as the signed-in user, or as the
+  // other test user.
+  qint64 post(const QString& topic, const QString& text, bool asOther = false) {
+    ZulipSession other(RouteGate::direct(transport));
+    ZulipSession* by = session.get();
+    if (asOther) {
+      runTask(other.discover(origin, RouteMode::direct));
+      const json hamlet = server->state().at("users").at(1);
+      runTask(other.signIn(QString::fromStdString(hamlet.at("email").get<std::string>()),
+                           QString::fromStdString(hamlet.at("password").get<std::string>())));
+      by = &other;
+    }
+    ApiCall call;
+    call.form = Form{{"type", "stream"}, {"to", "1"}, {"topic", topic}, {"content", text}};
+    return runTask(by->api("messages", std::move(call))).at("id").get<qint64>();
+  }
+
+  // Opens the topic's conversation in the workspace and waits for the bubble.
+  void openAt(const QString& topic, qint64 id) {
+    ConversationPtr chat;
+    ASSERT_TRUE(spinUntil([&] {
+      chat = hub->history().conversations().value("stream:1:" + topic.toLower());
+      return chat != nullptr;
+    })) << topic.toStdString();
+    workspace->open(chat);
+    ASSERT_NE(waitFor(key("actions-", id)), nullptr);
+    server->reset();
+  }
+
+  static QString key(const char* prefix, qint64 id) { return u(prefix) + QString::number(id); }
+
+  static QQuickItem* search(QQuickItem* item, const std::function<bool(QQuickItem*)>& match) {
+    if (!item->isVisible()) return nullptr;
+    if (match(item)) return item;
+    for (QQuickItem* child : item->childItems())
+      if (QQuickItem* found = search(child, match)) return found;
+    return nullptr;
+  }
+  QQuickItem* find(const QString& name) const {
+    return search(window->contentItem(), [&](QQuickItem* i) { return i->objectName() == name; });
+  }
+  QQuickItem* waitFor(const QString& name, int ms = 10000) const {
+    QQuickItem* found = nullptr;
+    spinUntil([&] { return (found = find(name)) != nullptr; }, ms);
+    return found;
+  }
+  QQuickItem* waitFor(const char* name, int ms = 10000) const { return waitFor(u(name), ms); }
+  void click(const QString& name) {
+    QQuickItem* button = waitFor(name, 5000);
+    ASSERT_NE(button, nullptr) << name.toStdString();
+    ASSERT_TRUE(spinUntil([&] { return button->isEnabled(); }, 5000)) << name.toStdString();
+    QMetaObject::invokeMethod(button, "clicked");
+  }
+  void click(const char* name) { click(u(name)); }
+  // Opens the message's menu by its actions button and picks a line.
+  void choose(qint64 id, const QString& line) {
+    click(key("actions-", id));
+    click(line);
+  }
+
+  // The requests of this method and path since the last reset.
+  std::vector<pellix::testing::Received> received(const char* method, const QString& path) const {
+    std::vector<pellix::testing::Received> found;
+    for (const auto& r : server->requests())
+      if (r.method == QLatin1String(method) && r.path == path) found.push_back(r);
+    return found;
+  }
+  // Waits for exactly one such request and gives it.
+  pellix::testing::Received one(const char* method, const QString& path) const {
+    spinUntil([&] { return !received(method, path).empty(); });
+    const auto found = received(method, path);
+    EXPECT_EQ(found.size(), 1u) << method << " " << path.toStdString();
+    return found.empty() ? pellix::testing::Received{} : found.back();
+  }
+
+  // The thread view's row of a message, while it is shown.
+  std::optional<QModelIndex> rowOf(qint64 id) const {
+    ThreadEntries* entries = workspace->thread() ? workspace->thread()->entries() : nullptr;
+    if (!entries) return std::nullopt;
+    for (int i = 0; i < entries->rowCount(); ++i) {
+      const QModelIndex index = entries->index(i);
+      if (index.data(ThreadEntries::IdRole).toLongLong() == id) return index;
+    }
+    return std::nullopt;
+  }
+  QVariant role(qint64 id, int r) const {
+    const auto index = rowOf(id);
+    return index ? index->data(r) : QVariant();
+  }
+  QString notice() const { return workspace->thread() ? workspace->thread()->notices()->text() : QString(); }
+
+  static TestChatServer* server;
+  QTemporaryDir dir;
+  QUrl origin;
+  std::shared_ptr<DirectTransport> transport;
+  std::unique_ptr<ZulipSession> session;
+  std::unique_ptr<LiveChats> hub;
+  std::unique_ptr<QSettings> prefs;
+  std::unique_ptr<AppAppearance> appearance;
+  std::unique_ptr<Navigator> navigator;
+  Workspace* workspace = nullptr;
+  std::unique_ptr<QQmlApplicationEngine> engine;
+  QQuickWindow* window = nullptr;
+};
+
+TestChatServer* MenuOnServer::server = nullptr;
+
+TEST_F(MenuOnServer, ReactsByTheQuickRowTheEmojiGridAndTheChips) {
+  const qint64 id = post(u("Реакции"), u("Как вам план?"), true);
+  openAt(u("Реакции"), id);
+  const QString path = "/api/v1/messages/" + QString::number(id) + "/reactions";
+
+  choose(id, u("quick-👍"));
+  EXPECT_EQ(one("POST", path).body, "emoji_name=thumbs_up&emoji_code=1f44d&reaction_type=unicode_emoji");
+  QQuickItem* chip = waitFor(u("react-%1-1f44d").arg(id));
+  ASSERT_NE(chip, nullptr);
+  EXPECT_EQ(chip->property("text").toString(), u("👍  1"));
+
+  // The grid's glyph by its key: the table's tenth glyph, whatever it is.
+  const EmojiChoice& picked = emojiTable().at(9);
+  server->reset();
+  choose(id, u("menu-react"));
+  ASSERT_NE(waitFor("emoji-close"), nullptr);
+  click(u("emoji-") + picked.glyph);
+  const QByteArray expected = "emoji_name=" + encodeFormComponent(picked.name) + "&emoji_code=" +
+                              QByteArray::number(picked.glyph.toUcs4().front(), 16) + "&reaction_type=unicode_emoji";
+  EXPECT_EQ(one("POST", path).body, expected);
+  ASSERT_TRUE(spinUntil([&] { return role(id, ThreadEntries::ChipsRole).toList().size() == 2; }));
+
+  // Tapping the own chip takes the reaction back.
+  server->reset();
+  click(u("react-%1-1f44d").arg(id));
+  EXPECT_EQ(one("DELETE", path).body, "emoji_name=thumbs_up&emoji_code=1f44d&reaction_type=unicode_emoji");
+  ASSERT_TRUE(spinUntil([&] { return find(u("react-%1-1f44d").arg(id)) == nullptr; }));
+  EXPECT_EQ(role(id, ThreadEntries::ChipsRole).toList().size(), 1);
+}
+
+TEST_F(MenuOnServer, StarsAndFoldsFromTheMenuOpenedOnTheBubble) {
+  const qint64 id = post(u("Звёзды"), u("Сохраните это"), true);
+  openAt(u("Звёзды"), id);
+
+  QQuickItem* box = waitFor(key("bubble-", id));
+  ASSERT_NE(box, nullptr);
+  const QPoint at = box->mapToScene(QPointF(box->width() / 2, box->height() - 3)).toPoint();
+  QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, at);
+  click("menu-star");
+  EXPECT_EQ(one("POST", "/api/v1/messages/flags").body,
+            "messages=%5B" + QByteArray::number(id) + "%5D&op=add&flag=starred");
+  ASSERT_TRUE(spinUntil([&] { return role(id, ThreadEntries::StarredRole).toBool(); }));
+
+  server->reset();
+  choose(id, u("menu-star"));
+  EXPECT_EQ(one("POST", "/api/v1/messages/flags").body,
+            "messages=%5B" + QByteArray::number(id) + "%5D&op=remove&flag=starred");
+  ASSERT_TRUE(spinUntil([&] { return !role(id, ThreadEntries::StarredRole).toBool(); }));
+
+  // A long press opens it too; folding is the view's own and asks nothing.
+  server->reset();
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
+  QTest::qWait(1200);
+  QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
+  click("menu-fold");
+  ASSERT_NE(waitFor(key("folded-", id)), nullptr);
+  EXPECT_TRUE(role(id, ThreadEntries::FoldedRole).toBool());
+  for (const auto& r : server->requests()) EXPECT_FALSE(r.path.contains(QString::number(id))) << r.path.toStdString();
+}
+
+TEST_F(MenuOnServer, EditsAnOwnMessageThroughTheEditDialog) {
+  const qint64 id = post(u("Правка"), u("черновик текста"));
+  openAt(u("Правка"), id);
+  const QString path = "/api/v1/messages/" + QString::number(id);
+
+  choose(id, u("menu-edit"));
+  EXPECT_EQ(one("GET", path).query, "apply_markdown=false&allow_empty_topic_name=true");
+  QQuickItem* field = waitFor("edit-text");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->property("text").toString(), u("черновик текста"));
+  EXPECT_FALSE(waitFor("edit-save")->isEnabled());  // unchanged
+  field->setProperty("text", u("готовый текст"));
+  click("edit-save");
+  const QByteArray sha = QCryptographicHash::hash(u("черновик текста").toUtf8(), QCryptographicHash::Sha256).toHex();
+  EXPECT_EQ(one("PATCH", path).body, "content=" + encodeFormComponent(u("готовый текст")) + "&prev_content_sha256=" + sha);
+  ASSERT_TRUE(spinUntil([&] { return find(u("edit-text")) == nullptr; }));
+  ASSERT_TRUE(spinUntil([&] { return role(id, ThreadEntries::TextRole).toString() == u("готовый текст"); }));
+}
+
+TEST_F(MenuOnServer, DeletesOnlyAfterTheConfirmation) {
+  const qint64 id = post(u("Удаление"), u("лишнее сообщение"));
+  openAt(u("Удаление"), id);
+  const QString path = "/api/v1/messages/" + QString::number(id);
+
+  choose(id, u("menu-delete"));
+  ASSERT_NE(waitFor("confirm-ok"), nullptr);
+  click("confirm-cancel");
+  ASSERT_TRUE(spinUntil([&] { return find(u("confirm-ok")) == nullptr; }));
+  QTest::qWait(300);
+  EXPECT_TRUE(received("DELETE", path).empty());
+
+  choose(id, u("menu-delete"));
+  click("confirm-ok");
+  one("DELETE", path);
+  ASSERT_TRUE(spinUntil([&] { return !rowOf(id).has_value(); }));
+}
+
+TEST_F(MenuOnServer, ForwardsToAPersonPickedInTheDestinationPicker) {
+  const qint64 id = post(u("Пересылка"), u("важная новость"), true);
+  openAt(u("Пересылка"), id);
+
+  choose(id, u("menu-forward"));
+  ASSERT_NE(waitFor("destination-other"), nullptr);
+  click("destination-other");
+  ASSERT_TRUE(spinUntil([&] { return navigator->topName() == u("new-chat"); }));
+  EXPECT_EQ(waitFor("new-chat-title")->property("text").toString(), u("Кому переслать"));
+  click("option-user-9");
+  ASSERT_NE(waitFor("confirm-ok"), nullptr);
+  EXPECT_TRUE(navigator->topName() == u("workspace"));
+  click("confirm-ok");
+
+  const pellix::testing::Received sent = one("POST", "/api/v1/messages");
+  EXPECT_EQ(formValue(sent.body, "type"), u("direct"));
+  EXPECT_EQ(formValue(sent.body, "to"), u("[9]"));
+  const QString content = formValue(sent.body, "content");
+  EXPECT_TRUE(content.startsWith(u("@_**Hamlet|9** [пересланное сообщение](") + server->origin() +
+                                 u("/#narrow/near/") + QString::number(id) + u("):\n```quote\nважная новость\n```")))
+      << content.toStdString();
+  ASSERT_TRUE(spinUntil([&] { return notice() == u("Сообщение переслано"); }));
+  // The shown conversation stays; the forward went elsewhere.
+  EXPECT_EQ(workspace->selected()->title, u("Пересылка"));
+}
+
+TEST_F(MenuOnServer, QuotesIntoTheComposer) {
+  const qint64 id = post(u("Цитаты"), u("исходная мысль"), true);
+  openAt(u("Цитаты"), id);
+
+  choose(id, u("menu-quote"));
+  one("GET", "/api/v1/messages/" + QString::number(id));
+  Composer* composer = workspace->thread()->composer();
+  ASSERT_TRUE(spinUntil([&] { return composer->hasQuote(); }));
+  EXPECT_EQ(*composer->quote(), u("@_**Hamlet|9** [написал(а)](") + server->origin() + u("/#narrow/near/") +
+                                    QString::number(id) + u("):\n```quote\nисходная мысль\n```\n\n"));
+  EXPECT_EQ(composer->quoteText(), u("исходная мысль"));
+}
+
+TEST_F(MenuOnServer, MarksUnreadFromAMessage) {
+  const qint64 first = post(u("Непрочитанное"), u("первое"), true);
+  const qint64 second = post(u("Непрочитанное"), u("второе"), true);
+  openAt(u("Непрочитанное"), second);
+  // The visible messages get read first.
+  ASSERT_TRUE(spinUntil([&] { return !role(first, ThreadEntries::UnreadRole).toBool(); }, 15000));
+  ASSERT_TRUE(spinUntil([&] { return !role(second, ThreadEntries::UnreadRole).toBool(); }, 15000));
+  server->reset();
+
+  choose(first, u("menu-unread"));
+  const pellix::testing::Received marked = one("POST", "/api/v1/messages/flags/narrow");
+  EXPECT_EQ(formValue(marked.body, "flag"), u("read"));
+  EXPECT_EQ(formValue(marked.body, "op"), u("remove"));
+  EXPECT_EQ(formValue(marked.body, "anchor"), QString::number(first));
+  EXPECT_EQ(formValue(marked.body, "include_anchor"), u("true"));
+  EXPECT_EQ(json::parse(formValue(marked.body, "narrow").toStdString()),
+            json::parse(R"([{"operator":"channel","operand":1},{"operator":"topic","operand":"Непрочитанное"}])"));
+  ASSERT_TRUE(spinUntil([&] { return notice() == u("Отмечено как непрочитанное до следующего открытия чата"); }));
+  ASSERT_TRUE(spinUntil([&] {
+    return role(first, ThreadEntries::UnreadRole).toBool() && role(second, ThreadEntries::UnreadRole).toBool();
+  }));
+}
+
+TEST_F(MenuOnServer, SavesAReminderAtTheChosenTime) {
+  const qint64 id = post(u("Напоминание"), u("позвонить в пятницу"), true);
+  openAt(u("Напоминание"), id);
+
+  choose(id, u("menu-remind"));
+  ASSERT_NE(waitFor("remind-0"), nullptr);
+  const qint64 started = QDateTime::currentSecsSinceEpoch();
+  click("remind-1");  // "Через час"
+  const pellix::testing::Received saved = one("POST", "/api/v1/reminders");
+  EXPECT_EQ(formValue(saved.body, "message_id"), QString::number(id));
+  const qint64 when = formValue(saved.body, "scheduled_delivery_timestamp").toLongLong();
+  EXPECT_GE(when, started + 3600 - 5);
+  EXPECT_LE(when, started + 3600 + 5);
+  ASSERT_TRUE(spinUntil([&] { return notice() == u("Напоминание сохранено в Zulip"); }));
+}
+
+}  // namespace
