@@ -390,6 +390,27 @@ TEST_F(MenuOnServer, ForwardsToAPersonPickedInTheDestinationPicker) {
   EXPECT_EQ(workspace->selected()->title, u("Пересылка"));
 }
 
+TEST_F(MenuOnServer, MovesToATopicNamedInTheDestinationPicker) {
+  const qint64 id = post(u("Переезд"), u("это не сюда"));
+  openAt(u("Переезд"), id);
+
+  choose(id, u("menu-move"));
+  click("destination-other");
+  ASSERT_TRUE(spinUntil([&] { return navigator->topName() == u("new-chat"); }));
+  EXPECT_EQ(waitFor("new-chat-title")->property("text").toString(), u("Куда переместить"));
+  click("option-stream-2");
+  ASSERT_NE(waitFor("new-chat-topic"), nullptr);
+  navigator->topModel()->setProperty("topic", u("  Новый дом  "));
+  click("new-chat-create");
+  ASSERT_NE(waitFor("confirm-ok"), nullptr);
+  click("confirm-ok");
+
+  EXPECT_EQ(one("PATCH", "/api/v1/messages/" + QString::number(id)).body,
+            "stream_id=2&topic=" + encodeFormComponent(u("Новый дом")) + "&propagate_mode=change_one");
+  ASSERT_TRUE(spinUntil([&] { return notice() == u("Сообщение перемещено"); }));
+  ASSERT_TRUE(spinUntil([&] { return !rowOf(id).has_value(); }));
+}
+
 TEST_F(MenuOnServer, QuotesIntoTheComposer) {
   const qint64 id = post(u("Цитаты"), u("исходная мысль"), true);
   openAt(u("Цитаты"), id);
