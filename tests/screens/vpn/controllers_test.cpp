@@ -194,7 +194,12 @@ class VpnPageTest : public ::testing::Test {
   static ProfilePicker picks(std::optional<PickedProfile> profile) {
     return [profile] { return give(profile); };
   }
-  static QCoro::Task<std::optional<PickedProfile>> give(std::optional<PickedProfile> p) { co_return p; }
+  // Texts on the heap, as a read file gives them; a literal has no count to
+  // get wrong.
+  static QCoro::Task<std::optional<PickedProfile>> give(std::optional<PickedProfile> p) {
+    if (p) p = PickedProfile(QString(p->name.constData(), p->name.size()), QString(p->raw.constData(), p->raw.size()));
+    co_return p;
+  }
   static QCoro::Task<std::optional<PickedProfile>> fail(Fault f) {
     throw f;
     co_return std::nullopt;
