@@ -165,7 +165,8 @@ class ThreadOnServer : public ::testing::Test {
         runTask(hub->stop(), 10s);
       } catch (...) {
       }
-      spinFor(100);
+      // The stop's own time limit ends its race after two seconds.
+      spinFor(2500);
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       hub.reset();
     }
