@@ -375,7 +375,10 @@ QCoro::Task<> PushClient::check(bool enable) {
     if (_alerts && _usable()) co_await _alerts->refresh();
     co_return;
   }
-  co_await _run([this, enable] { return _check(enable); });
+  // Named first: g++ 12 destroys temporaries inside co_await twice.
+  std::function<QCoro::Task<>()> action = [this, enable] { return _check(enable); };
+  QCoro::Task<> running = _run(std::move(action));
+  co_await running;
 }
 
 QCoro::Task<> PushClient::_check(bool enable) {
@@ -489,7 +492,10 @@ QCoro::Task<> PushClient::_check(bool enable) {
 
 QCoro::Task<> PushClient::test(bool refresh) {
   if (_withAlerts) co_return;
-  co_await _run([this, refresh] { return _test(refresh); });
+  // Named first: g++ 12 destroys temporaries inside co_await twice.
+  std::function<QCoro::Task<>()> action = [this, refresh] { return _test(refresh); };
+  QCoro::Task<> running = _run(std::move(action));
+  co_await running;
 }
 
 QCoro::Task<> PushClient::_test(bool refresh) {
@@ -523,12 +529,18 @@ QCoro::Task<> PushClient::_test(bool refresh) {
 
 QCoro::Task<> PushClient::disable() {
   if (_withAlerts) co_return;
-  co_await _run([this] { return _forget(); });
+  // Named first: g++ 12 destroys temporaries inside co_await twice.
+  std::function<QCoro::Task<>()> action = [this] { return _forget(); };
+  QCoro::Task<> running = _run(std::move(action));
+  co_await running;
 }
 
 QCoro::Task<> PushClient::settings() {
   if (_withAlerts) co_return;
-  co_await _run([this] { return discard(_ask(QStringLiteral("settings"))); });
+  // Named first: g++ 12 destroys temporaries inside co_await twice.
+  std::function<QCoro::Task<>()> action = [this] { return discard(_ask(QStringLiteral("settings"))); };
+  QCoro::Task<> running = _run(std::move(action));
+  co_await running;
 }
 
 // --- notifications ---------------------------------------------------------
