@@ -15,6 +15,7 @@
 #include "chat_server.h"
 #include "run_task.h"
 
+#include <QClipboard>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -422,6 +423,42 @@ TEST_F(MenuOnServer, QuotesIntoTheComposer) {
   EXPECT_EQ(*composer->quote(), u("@_**Hamlet|9** [написал(а)](") + server->origin() + u("/#narrow/near/") +
                                     QString::number(id) + u("):\n```quote\nисходная мысль\n```\n\n"));
   EXPECT_EQ(composer->quoteText(), u("исходная мысль"));
+}
+
+TEST_F(MenuOnServer, ShowsTheReadersAndCopiesTheTextAndTheLink) {
+  const qint64 id = post(u("Прочтение"), u("прочтите до вечера"), true);
+  openAt(u("Прочтение"), id);
+  ASSERT_TRUE(spinUntil([&] { return !role(id, ThreadEntries::UnreadRole).toBool(); }, 15000));
+
+  choose(id, u("menu-readers"));
+  ASSERT_NE(waitFor("readers-close"), nullptr);
+  MenuDialogs* dialogs = workspace->thread()->dialogs();
+  ASSERT_TRUE(spinUntil([&] { return dialogs->readers() && !dialogs->readers()->loading(); }));
+  EXPECT_EQ(dialogs->readers()->body(), u("Вы\n\nВидны только доступные подтверждения."));
+  one("GET", "/api/v1/messages/" + QString::number(id) + "/read_receipts");
+  click("readers-close");
+  ASSERT_TRUE(spinUntil([&] { return find(u("readers-close")) == nullptr; }));
+
+  choose(id, u("menu-copy"));
+  ASSERT_TRUE(spinUntil([&] { return notice() == u("Текст скопирован"); }));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), u("прочтите до вечера"));
+  choose(id, u("menu-link"));
+  ASSERT_TRUE(spinUntil([&] { return notice() == u("Ссылка скопирована"); }));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), server->origin() + u("/#narrow/near/") + QString::number(id));
+}
+
+TEST_F(MenuOnServer, PutsAnEmojiFromTheGridIntoTheComposer) {
+  const qint64 id = post(u("Смайлики"), u("как настроение?"), true);
+  openAt(u("Смайлики"), id);
+  Composer* composer = workspace->thread()->composer();
+  composer->setInput(u("Отлично "));
+
+  click("emoji");
+  click(u("emoji-🎉"));
+  ASSERT_TRUE(spinUntil([&] { return composer->input().contains(u("🎉")); }));
+  EXPECT_EQ(composer->input().size(), u("Отлично 🎉").size());
+  EXPECT_EQ(workspace->selected()->draft, composer->input());
+  EXPECT_TRUE(received("POST", "/api/v1/messages").empty());  // nothing sent yet
 }
 
 TEST_F(MenuOnServer, MarksUnreadFromAMessage) {
