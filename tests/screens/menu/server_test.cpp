@@ -425,6 +425,57 @@ TEST_F(MenuOnServer, QuotesIntoTheComposer) {
   EXPECT_EQ(composer->quoteText(), u("исходная мысль"));
 }
 
+TEST_F(MenuOnServer, AFailedActionEndsInItsNotice) {
+  const qint64 id = post(u("Отказы"), u("реакция не пройдёт"), true);
+  openAt(u("Отказы"), id);
+  struct Case {
+    int status;
+    const char* body;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {400, R"({"result":"error","msg":"Invalid emoji name.","code":"BAD_REQUEST"})",
+       "Zulip отклонил действие. Проверьте права и доступность сообщения."},
+      {429, R"({"result":"error","msg":"API usage exceeded rate limit","retry-after":2.5,"code":"RATE_LIMIT_HIT"})",
+       "Слишком много запросов. Повторите позже."},
+      {502, "<html>Bad Gateway</html>", "Действие не подтверждено. Проверьте подключение и обновите чат."},
+  };
+  for (const Case& c : cases) {
+    server->addSwitch({{"method", "POST"},
+                       {"path", "/api/v1/messages/" + std::to_string(id) + "/reactions"},
+                       {"times", 1},
+                       {"status", c.status},
+                       {"body", c.body}});
+    choose(id, u("quick-🔥"));
+    EXPECT_TRUE(spinUntil([&] { return notice() == u(c.notice); })) << c.status << " " << notice().toStdString();
+    EXPECT_TRUE(role(id, ThreadEntries::ChipsRole).toList().isEmpty());
+  }
+}
+
+TEST_F(MenuOnServer, ARefusedEditKeepsTheDialogWithItsError) {
+  const qint64 id = post(u("Правка с отказом"), u("старый текст"));
+  openAt(u("Правка с отказом"), id);
+  choose(id, u("menu-edit"));
+  QQuickItem* field = waitFor("edit-text");
+  ASSERT_NE(field, nullptr);
+  server->addSwitch({{"method", "PATCH"},
+                     {"path", "/api/v1/messages/" + std::to_string(id)},
+                     {"times", 1},
+                     {"status", 400},
+                     {"body", R"({"result":"error","msg":"The time limit for editing this message has passed","code":"BAD_REQUEST"})"}});
+  field->setProperty("text", u("новый текст"));
+  click("edit-save");
+  EditMessage* editor = workspace->thread()->dialogs()->editor();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return !editor->error().isEmpty(); }));
+  EXPECT_EQ(editor->error(), u("Zulip отклонил правку. Проверьте, не изменилось ли сообщение и не истёк ли срок правки."));
+  EXPECT_NE(find(u("edit-text")), nullptr);  // still open, with the typed text
+  EXPECT_EQ(field->property("text").toString(), u("новый текст"));
+  EXPECT_EQ(role(id, ThreadEntries::TextRole).toString(), u("старый текст"));
+  click("edit-cancel");
+  ASSERT_TRUE(spinUntil([&] { return find(u("edit-text")) == nullptr; }));
+}
+
 TEST_F(MenuOnServer, ShowsTheReadersAndCopiesTheTextAndTheLink) {
   const qint64 id = post(u("Прочтение"), u("прочтите до вечера"), true);
   openAt(u("Прочтение"), id);
