@@ -12,6 +12,9 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // Both names: without the maker's name every default preferences store
+    // the app module opens reports an access error and keeps nothing.
+    app.setOrganizationName(QStringLiteral("Pellix"));
     app.setApplicationName(QStringLiteral("Pellix"));
     app.setQuitOnLastWindowClosed(false);
 

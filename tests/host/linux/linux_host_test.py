@@ -300,6 +300,13 @@ class LinuxHost(unittest.TestCase):
         self.assertEqual(p.returncode, 1)
         self.assertIn("не удалось загрузить модуль приложения", p.stderr)
 
+    def test_the_default_preferences_store_is_writable(self):
+        p = self.start()
+        line = p.wait_line("preferences")
+        self.assertTrue(line["preferences"], line["file"])
+        self.assertTrue(line["file"].startswith(self.desk.env["XDG_CONFIG_HOME"]), line["file"])
+        self.assertTrue(os.path.exists(line["file"]))
+
     def test_single_instance_close_to_tray_and_background(self):
         first = self.start("--flag", "значение")
         self.assertEqual(first.wait_line("arguments")["arguments"], ["--flag", "значение"])

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
+#include <QSettings>
 #include <QSocketNotifier>
 
 #include <cstdio>
@@ -112,6 +113,12 @@ public:
                 r->success();
             });
         }
+        // The app module opens the default preferences store, which only
+        // works when the host has named the application's maker.
+        QSettings preferences;
+        preferences.setValue(QStringLiteral("host.probe"), true);
+        preferences.sync();
+        emitLine({{"preferences", preferences.status() == QSettings::NoError}, {"file", preferences.fileName()}});
         emitLine({{"ready", true}});
     }
 
