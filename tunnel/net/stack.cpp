@@ -47,10 +47,14 @@ namespace {
 
 // The stack's TCP timers tick every 250 ms (its retransmission timer every
 // 500 ms), so a lost segment costs a second or more. We tick them again in
-// between while connections exist: timeouts, delayed acknowledgments and the
-// round-trip estimate then work at about a tenth of a second.
+// between while a connection has data in flight or an acknowledgment due:
+// timeouts, delayed acknowledgments and the round-trip estimate then work
+// at about a tenth of a second. An idle connection (a long poll waiting)
+// wakes nobody.
 constexpr u32_t kExtraTickMs = 50;
+constexpr int kTicksPerPrune = 20;
 bool extraTicking = false;  // core lock
+int ticksToPrune = kTicksPerPrune;  // core lock
 std::vector<InterfaceCore*> interfaces;  // core lock
 
 std::uint32_t nowMs() {
@@ -65,6 +69,18 @@ TcpOptions::Flow flowOf(const tcp_pcb& pcb) {
     return flow;
 }
 
+tcp_pcb* pcbOf(const TcpOptions::Flow& flow) {
+    const auto& [family, address, localPort, remotePort] = flow;
+    IpAddress remote;
+    remote.family = family;
+    std::memcpy(remote.bytes.data(), address.data(), family == 4 ? 4 : 16);
+    ip_addr_t want = toLwip(remote);
+    for (tcp_pcb* pcb = tcp_active_pcbs; pcb; pcb = pcb->next)
+        if (pcb->local_port == localPort && pcb->remote_port == remotePort && ip_addr_cmp(&pcb->remote_ip, &want))
+            return pcb;
+    return nullptr;
+}
+
 // Sends the head of a pcb's unacknowledged data again. Our resends are no
 // timeouts: they must not back the timer off or count towards giving the
 // connection up.
@@ -75,14 +91,14 @@ void resendHead(tcp_pcb* pcb) {
     tcp_output(pcb);
 }
 
+bool busy(const tcp_pcb& pcb) { return pcb.unacked || pcb.unsent || pcb.ooseq || (pcb.flags & TF_ACK_DELAY); }
+
 void extraTick(void*) {
-    if (!tcp_active_pcbs && !tcp_tw_pcbs) {
-        extraTicking = false;
-        return;
-    }
     tcp_tmr();
     std::uint32_t now = nowMs();
+    bool any = false;
     for (tcp_pcb* pcb = tcp_active_pcbs; pcb; pcb = pcb->next) {
+        any = any || busy(*pcb);
         if (!pcb->unacked) continue;
         TcpOptions::Flow flow = flowOf(*pcb);
         for (InterfaceCore* core : interfaces)
@@ -90,6 +106,16 @@ void extraTick(void*) {
                 resendHead(pcb);
                 break;
             }
+    }
+    if (--ticksToPrune <= 0) {
+        // Forget the options of connections the stack no longer has.
+        ticksToPrune = kTicksPerPrune;
+        for (InterfaceCore* core : interfaces)
+            core->tcpOptions.retain([](const TcpOptions::Flow& flow) { return pcbOf(flow) != nullptr; });
+    }
+    if (!any) {
+        extraTicking = false;
+        return;
     }
     sys_timeout(kExtraTickMs, extraTick, nullptr);
 }
@@ -147,18 +173,6 @@ err_t outputPbuf(struct netif* n, struct pbuf* p) {
     core->tcpOptions.outbound(packet, nowMs());
     core->outbound(packet);
     return ERR_OK;
-}
-
-tcp_pcb* pcbOf(const TcpOptions::Flow& flow) {
-    const auto& [family, address, localPort, remotePort] = flow;
-    IpAddress remote;
-    remote.family = family;
-    std::memcpy(remote.bytes.data(), address.data(), family == 4 ? 4 : 16);
-    ip_addr_t want = toLwip(remote);
-    for (tcp_pcb* pcb = tcp_active_pcbs; pcb; pcb = pcb->next)
-        if (pcb->local_port == localPort && pcb->remote_port == remotePort && ip_addr_cmp(&pcb->remote_ip, &want))
-            return pcb;
-    return nullptr;
 }
 
 // Sends the head of a connection's unacknowledged data again when the
@@ -317,6 +331,7 @@ void Interface::deliver(std::span<const std::uint8_t> packet) {
     auto flow = _core->tcpOptions.inbound({static_cast<std::uint8_t*>(p->payload), p->len}, now);
     if (_core->nif.input(p, &_core->nif) != ERR_OK) pbuf_free(p);
     if (flow) resendLost(*_core, *flow, now);
+    tickTcpFaster();
 }
 
 void Interface::attach(Outbound outbound) {

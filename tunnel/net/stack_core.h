@@ -28,7 +28,9 @@ namespace pellix::net {
 // Starts lwIP's thread once; every entry point calls it.
 void startStack();
 
-// Ticks the stack's TCP timers more often while connections exist. Core lock.
+// Ticks the stack's TCP timers more often until no connection has data in
+// flight or an acknowledgment due; called whenever that may have changed.
+// Core lock.
 void tickTcpFaster();
 
 class CoreLock {

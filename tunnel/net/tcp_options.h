@@ -52,6 +52,10 @@ public:
     // as often as any other.
     bool resendStillDue(const Flow& flow, std::uint32_t seq, std::uint32_t now);
 
+    // Forgets every connection for which `alive` is false.
+    void retain(const std::function<bool(const Flow&)>& alive) {
+        std::erase_if(_flows, [&](const auto& entry) { return !alive(entry.first); });
+    }
     std::size_t connections() const { return _flows.size(); }
 
 private:

@@ -255,6 +255,7 @@ std::size_t TcpStream::write_some(std::span<const std::uint8_t> buffer, std::err
                 err_t err = tcp_write(s.pcb, buffer.data(), static_cast<u16_t>(n), TCP_WRITE_FLAG_COPY);
                 if (err == ERR_OK) {
                     tcp_output(s.pcb);
+                    tickTcpFaster();
                     ec.clear();
                     return n;
                 }

@@ -209,6 +209,11 @@ TEST(TcpOptions, DeclinedOrResetConnectionsAreLeftAlone) {
     reset.inbound(rst, 300);
     EXPECT_EQ(reset.connections(), 0u);
 
+    TcpOptions gone(1380);
+    handshake(gone);
+    gone.retain([](const TcpOptions::Flow&) { return false; });
+    EXPECT_EQ(gone.connections(), 0u);
+
     // Not ours at all: a segment of a connection the server opened.
     TcpOptions none(1380);
     Bytes other = packet({.seq = 5, .ack = 6, .payload = Bytes(3, 'q')});
