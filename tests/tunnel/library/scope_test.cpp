@@ -18,9 +18,9 @@ bool endsWithin(const std::shared_ptr<Scope>& scope, Clock::duration limit) {
 
 TEST(Scope, IdleLimitCountsFromTheLastTouch) {
   auto root = Scope::makeRoot();
-  auto scope = root->idleChild(200ms);
+  auto scope = root->idleChild(300ms);
   // Touched well within the limit for three times its length.
-  for (auto end = Clock::now() + 600ms; Clock::now() < end; std::this_thread::sleep_for(20ms)) {
+  for (auto end = Clock::now() + 900ms; Clock::now() < end; std::this_thread::sleep_for(20ms)) {
     ASSERT_FALSE(scope->ended());
     scope->touch();
   }

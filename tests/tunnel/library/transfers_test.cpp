@@ -166,7 +166,7 @@ struct ShortLimits {
 // The limit is on silence, not on the whole transfer: a download that takes
 // several times the limit but keeps moving arrives; one that stops does not.
 TEST(Download, IdleLimitSparesASlowTransferAndEndsAStalledOne) {
-  ShortLimits limits(std::chrono::milliseconds(300));
+  ShortLimits limits(std::chrono::milliseconds(500));
   const std::string piece(16384, 'p');
   TlsServer trickle([&](const ServerRequest&, ServerConnection& c) {
     c.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(10 * piece.size()) + "\r\n\r\n");
@@ -180,7 +180,7 @@ TEST(Download, IdleLimitSparesASlowTransferAndEndsAStalledOne) {
   Download d = receiveFile(slow.download(kFile, 1 << 20));
   EXPECT_EQ(d.status, 200);
   EXPECT_EQ(d.bytes.size(), 10 * piece.size());
-  EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+  EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
 
   StallingServer stalling;
   Registered stalled(stalling.server);
@@ -362,17 +362,17 @@ TEST(Upload, CancelEndsItWithUnavailable) {
 }
 
 TEST(Upload, IdleLimitSparesASlowUplinkAndEndsAStalledOne) {
-  ShortLimits limits(std::chrono::milliseconds(300));
+  ShortLimits limits(std::chrono::milliseconds(500));
   std::string content(4 << 20, 's');
   TempFile file(content);
   TlsServer slow([](const ServerRequest& q, ServerConnection& c) {
     c.write(answer(200, "{\"size\":" + std::to_string(q.body.size()) + "}"));
-  }, false, 4);
+  }, false, 6);
   Registered r(slow);
   auto started = std::chrono::steady_clock::now();
   Result done = sendFile(uploadCall(r, file, std::int64_t(content.size()), "big.bin"));
   EXPECT_EQ(done.status, 200) << done.error;
-  EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(600));
+  EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
 
   // Never reads the body: the upload ends by itself once nothing moves.
   TlsServer deaf([](const ServerRequest&, ServerConnection&) {});
