@@ -1,10 +1,18 @@
 #!/bin/sh
 # screenshots.sh [FOLDER]
 #
-# Builds the screen-shot test in its own build folder and renders the main
-# screens offscreen (connection page, sign-in page, workspace wide and
-# narrow, a thread; light and dark) as PNGs into FOLDER, by default a fresh
-# temporary folder. Prints the folder. The images are not for the repository.
+# Builds the screen tests in their own build folder, runs them offscreen and
+# gathers the PNGs they save into FOLDER (by default a fresh temporary
+# folder), one sub-folder per area: road (connection, sign-in, workspace,
+# thread; light and dark), pieces (formatted content, channel pane,
+# favorites), menu (message menu, emoji grid), composer, preview (photo,
+# PDF page, workbook, document, issue texts), settings (settings tab,
+# appearance sheet, wallpapers, notification pages), vpn, workspace.
+# Prints the folder. The images are not for the repository.
+#
+# The tests that need root or a keyring daemon (the real-server roads) run
+# through the same wrappers as in CI; their screens are gathered too when
+# this runs as root.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,14 +21,30 @@ out="${1:-$(mktemp -d "${TMPDIR:-/tmp}/pellix-shots.XXXXXX")}"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
+"$root/scripts/install-deps.sh"
 if [ ! -f "$build/build.ninja" ]; then
-  # The tunnel is not on these screens; leaving it out keeps the build short.
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLIX_WITH_TUNNEL=OFF >/dev/null
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --target screens_shots_test -j "${PELLIX_JOBS:-4}"
+cmake --build "$build" -j "${PELLIX_JOBS:-4}"
 
-QT_QPA_PLATFORM=offscreen PELLIX_SHOTS_DIR="$out" \
-  "$build/tests/screens/road/screens_shots_test"
+# Stale images from an earlier run must not pass for new ones.
+find "$build/tests/screens" -type d -name screenshots -prune -exec rm -rf {} +
+
+# Every screen test; a failing one still leaves the others' images.
+ctest --test-dir "$build/tests/screens" -j 2 --output-on-failure || \
+  echo "screenshots.sh: some screen tests failed; their images may be missing" >&2
+
+# The demonstration road saves into the folder it is given.
+mkdir -p "$out/road"
+QT_QPA_PLATFORM=offscreen PELLIX_SHOTS_DIR="$out/road" \
+  "$build/tests/screens/road/screens_shots_test" >/dev/null
+
+for shots in $(find "$build/tests/screens" -type d -name screenshots); do
+  area=$(basename "$(dirname "$shots")")
+  [ "$area" = screens ] && area=main
+  mkdir -p "$out/$area"
+  cp "$shots"/*.png "$out/$area/" 2>/dev/null || true
+done
 
 echo "Screenshots: $out"
-ls "$out"
+find "$out" -name '*.png' | sed "s|^$out/||" | sort
