@@ -374,6 +374,20 @@ TEST_P(MenuShots, TheOpenMenuAndTheEmojiGrid) {
                            "menu-remind", "menu-readers"})
     EXPECT_NE(find(u(name)), nullptr) << name;
   for (const char* name : {"menu-edit", "menu-delete"}) EXPECT_EQ(find(u(name)), nullptr) << name;
+  // The longest lines fit whole in the 520-pixel window, within its margins.
+  QQuickItem* popup = find(u("menu-unread"))->parentItem();
+  while (popup && popup->parentItem() != window->contentItem() && !popup->inherits("QQuickPopupItem"))
+    popup = popup->parentItem();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_LE(popup->width(), window->width() - 24);
+  for (const char* name : {"menu-unread", "menu-readers", "menu-link"}) {
+    std::function<void(QQuickItem*)> whole = [&](QQuickItem* item) {
+      if (item->inherits("QQuickText")) EXPECT_FALSE(item->property("truncated").toBool())
+          << name << ": " << item->property("text").toString().toStdString();
+      for (QQuickItem* child : item->childItems()) whole(child);
+    };
+    whole(find(u(name)));
+  }
   shot(u("menu-open"));
   QMetaObject::invokeMethod(window, "closeMenu");
   ASSERT_TRUE(lt::spinUntil([&] { return find(u("menu-link")) == nullptr; }));

@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -25,6 +26,7 @@
 #include <QQuickView>
 #include <QSettings>
 #include <QTextBlock>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -60,7 +62,8 @@ class PieceViews : public ::testing::Test {
   }
 
   void SetUp() override {
-    settings = std::make_unique<QSettings>(QDir::temp().filePath("pellix-pieces-ui.ini"), QSettings::IniFormat);
+    // A fresh file each test: the themed shots choose a theme, which is kept.
+    settings = std::make_unique<QSettings>(frames.filePath("prefs.ini"), QSettings::IniFormat);
     appearance = std::make_unique<AppAppearance>(*settings);
     view = std::make_unique<QQuickView>();
     view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -79,6 +82,45 @@ class PieceViews : public ::testing::Test {
     view->show();
     return QTest::qWaitForWindowExposed(view.get());
   }
+
+  // Loads the piece inside a frame whose Material theme follows the
+  // appearance, as the application's window does, in a fresh view.
+  bool loadThemed(ThemeMode mode, const char* file, const QVariantMap& properties, QSize size) {
+    appearance->chooseTheme(mode);
+    view = std::make_unique<QQuickView>();
+    view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->setColor(appearance->surface());
+    if (!frames.isValid()) return false;
+    const QString frame = frames.filePath(QStringLiteral("Frame.qml"));
+    QFile out(frame);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    out.write(R"(
+import QtQuick
+import QtQuick.Controls.Material
+Item {
+    id: frame
+    property var appearance
+    property string piece
+    property var pieceProperties
+    Material.theme: appearance && appearance.dark ? Material.Dark : Material.Light
+    Loader { anchors.fill: parent; Component.onCompleted: setSource(frame.piece, frame.pieceProperties) }
+}
+)");
+    out.close();
+    view->setInitialProperties({{"appearance", QVariant::fromValue(appearance.get())},
+                                {"piece", QStringLiteral("qrc:/qt/qml/Pellix/Pieces/qml/") + QLatin1String(file)},
+                                {"pieceProperties", properties}});
+    view->setSource(QUrl::fromLocalFile(frame));
+    if (view->status() != QQuickView::Ready) {
+      for (const auto& e : view->errors()) ADD_FAILURE() << e.toString().toStdString();
+      return false;
+    }
+    view->resize(size);
+    view->show();
+    return QTest::qWaitForWindowExposed(view.get());
+  }
+  static const char* themeName(ThemeMode mode) { return mode == ThemeMode::dark ? "dark" : "light"; }
 
   static QQuickItem* search(QQuickItem* item, const QString& name) {
     if (!item->isVisible()) return nullptr;
@@ -112,6 +154,7 @@ class PieceViews : public ::testing::Test {
     EXPECT_TRUE(image.save(QStringLiteral(PELLIX_SHOT_DIR "/") + name + ".png"));
   }
 
+  QTemporaryDir frames;  // the settings file and the themed frame
   std::unique_ptr<QSettings> settings;
   std::unique_ptr<AppAppearance> appearance;
   std::unique_ptr<QQuickView> view;
@@ -248,6 +291,26 @@ TEST_F(ChannelPaneView, DirectoryTopicsAndSearch) {
   EXPECT_EQ(pane->search(), "");
 }
 
+TEST_F(ChannelPaneView, DirectoryAndTopicsInBothThemes) {
+  live->catalog().load(true);
+  for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    SCOPED_TRACE(themeName(mode));
+    ASSERT_TRUE(loadThemed(mode, "ChannelPane.qml",
+                           {{"pane", QVariant::fromValue(pane.get())}, {"appearance", QVariant::fromValue(appearance.get())}},
+                           QSize(380, 560)));
+    ASSERT_TRUE(spinUntil([&] { return !live->catalog().loading(); }));
+    for (const char* name : {"stream-1", "stream-2", "stream-3", "stream-4", "stream-5"})
+      ASSERT_NE(waitFor(QString::fromLatin1(name)), nullptr) << name;
+    shot(QStringLiteral("channel-pane-directory-") + themeName(mode));
+    click(find("stream-2"));
+    ASSERT_NE(waitFor(Destination(QStringLiteral("Сборка под Windows"), 2).key()), nullptr);
+    EXPECT_EQ(find("channel-title")->property("text").toString(), "# Разработка");
+    shot(QStringLiteral("channel-pane-topics-") + themeName(mode));
+    click(find("channels-back"));
+    ASSERT_NE(waitFor("stream-1"), nullptr);
+  }
+}
+
 class LiveViews : public PieceViews {
  protected:
   void SetUp() override {
@@ -327,6 +390,23 @@ TEST_F(LiveViews, FavoritesPaneListsAStarredMessage) {
   ASSERT_NE(waitFor("favorite-41"), nullptr);
   ASSERT_NE(find("unstar-41"), nullptr);
   shot("favorites-pane");
+  view.reset();
+}
+
+TEST_F(LiveViews, FavoritesPaneInBothThemes) {
+  SnackBars snacks;
+  Favorites favorites(*live);
+  FavoritesPane pane(nullptr, &favorites, live.get(), {}, {}, &snacks);
+  favorites.show(true);
+  for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    SCOPED_TRACE(themeName(mode));
+    ASSERT_TRUE(loadThemed(mode, "FavoritesPane.qml",
+                           {{"pane", QVariant::fromValue(&pane)}, {"appearance", QVariant::fromValue(appearance.get())}},
+                           QSize(420, 400)));
+    ASSERT_NE(waitFor("favorite-41"), nullptr);
+    ASSERT_NE(find("unstar-41"), nullptr);
+    shot(QStringLiteral("favorites-pane-") + themeName(mode));
+  }
   view.reset();
 }
 

@@ -21,9 +21,34 @@ Popup {
     parent: Overlay.overlay
     modal: true
     padding: 6
-    width: Math.max(260, Math.min(344, parent ? parent.width - 24 : 344))
+    // As wide as the longest line, never wider than the window less margins.
+    width: Math.max(0, Math.min(Math.max(260, fit), parent ? parent.width - 24 : 344))
+    property real fit: 0
+    onLinesChanged: fit = fitWidth(lines)
     implicitHeight: contentItem.implicitHeight + 2 * padding
     background: Rectangle { radius: 18; color: root.sheetTone }
+
+    TextMetrics { id: lineMetrics; font.pixelSize: 14 }
+    TextMetrics { id: iconMetrics; font.family: "Material Icons"; font.pixelSize: 20 }
+    readonly property int linePadding: 16
+
+    function fitWidth(list) {
+        var widest = 0
+        for (var i = 0; i < list.length; ++i) {
+            var line = list[i]
+            var w = 0
+            if (line.kind === "quick") {
+                w = line.cells ? line.cells.length * 52 : 0
+            } else if (line.kind !== "divider") {
+                lineMetrics.text = line.text || ""
+                iconMetrics.text = line.icon || ""
+                w = Math.ceil(lineMetrics.advanceWidth + iconMetrics.advanceWidth) + 12
+                    + 2 * linePadding + 2
+            }
+            widest = Math.max(widest, w)
+        }
+        return widest + 2 * padding
+    }
 
     // At the pointer when given, else below the pressed element's centre.
     function openFor(id, item, point) {
@@ -101,6 +126,8 @@ Popup {
             property var line: parent ? parent.line : ({})
             objectName: "menu-" + line.value
             height: 42
+            leftPadding: root.linePadding
+            rightPadding: root.linePadding
             contentItem: RowLayout {
                 spacing: 12
                 Text {

@@ -1,0 +1,216 @@
+// The real thread view in the running workspace over the hand-answered gate,
+// with a message in the server's rendered HTML carrying every kind of
+// formatted content, its reaction chips and an upload tile, pictured in
+// both themes.
+#include "app_appearance.h"
+#include "core/live_chats.h"
+#include "core/session.h"
+#include "fake_gate.h"
+#include "live_support.h"
+#include "navigator.h"
+#include "workspace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickTextDocument>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <gtest/gtest.h>
+
+using namespace pellix;
+using namespace pellix::screens;
+
+namespace {
+
+QString u(const char* text) { return QString::fromUtf8(text); }
+
+constexpr qint64 kOwnId = 7;  // the hand-answered gate's signed-in user
+
+const char* kWindow = R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Pellix.Screens
+
+ApplicationWindow {
+    id: window
+    required property Navigator navigator
+    required property AppAppearance appearance
+    width: 1100
+    height: 900
+    visible: true
+    Material.theme: appearance.dark ? Material.Dark : Material.Light
+    Material.primary: appearance.primary
+    Material.accent: appearance.primary
+    Material.background: appearance.surface
+    color: appearance.surface
+    RouteHost { anchors.fill: parent; navigator: window.navigator; appearance: window.appearance }
+}
+)";
+
+// As the server renders it: a heading, marked-up paragraphs, a quote,
+// inline code and a code block, a mention, a link, a list, an emoji and an
+// uploaded file.
+const char* kFormatted =
+    "<h1>План релиза 2.4</h1>\n"
+    "<p>Коллеги, по итогам встречи: <strong>жирный</strong>, <em>курсив</em> и <del>зачёркнутый</del> текст.</p>\n"
+    "<blockquote>\n<p>Релиз переносим на пятницу, тесты должны пройти до четверга.</p>\n</blockquote>\n"
+    "<p><span class=\"user-mention\" data-user-id=\"7\">@Анна Петрова</span>, проверь сборку командой "
+    "<code>make check</code>, подробности в <a href=\"https://docs.example.org/release/checklist\">чек-листе</a> "
+    "<span aria-label=\"tada\" class=\"emoji emoji-1f389\" role=\"img\" title=\"tada\">:tada:</span></p>\n"
+    "<ul>\n<li>Сборка под Windows</li>\n<li>Ревью кода</li>\n</ul>\n"
+    "<div class=\"codehilite\" data-code-language=\"Bash\"><pre><span></span><code>$ ./scripts/test.sh\n"
+    "all tests passed\n</code></pre></div>\n"
+    "<p><a href=\"/user_uploads/2/4e/Xy7Q/plan-reliza.pdf\">plan-reliza.pdf</a></p>";
+
+nlohmann::json message(qint64 id, qint64 sender, std::string content, nlohmann::json reactions) {
+  return {{"id", id},
+          {"type", "stream"},
+          {"sender_id", sender},
+          {"sender_full_name", sender == kOwnId ? "Анна Петрова" : "Борис Котов"},
+          {"stream_id", 1},
+          {"display_recipient", "общий"},
+          {"subject", "План"},
+          {"content", std::move(content)},
+          {"content_type", "text/html"},
+          {"timestamp", 1766300000 + id},
+          {"flags", nlohmann::json::array({"read"})},
+          {"reactions", std::move(reactions)}};
+}
+
+QString iconFamily() {
+  static QString family = [] {
+    const QString path = u("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
+    if (!QFile::exists(path)) return QString();
+    const int id = QFontDatabase::addApplicationFont(path);
+    const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+    return families.isEmpty() ? QString() : families.first();
+  }();
+  return family;
+}
+
+class ThreadShots : public ::testing::TestWithParam<ThemeMode> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    session = std::make_unique<ZulipSession>(gate.gate());
+    lt::await(session->discover(QUrl("https://chat.pellix.test"), RouteMode::direct));
+    lt::await(session->signIn("ana@pellix.test", "secret"));
+    hub = std::make_unique<LiveChats>(*session, nullptr);
+    const nlohmann::json thumbs = {
+        {"emoji_name", "thumbs_up"}, {"emoji_code", "1f44d"}, {"reaction_type", "unicode_emoji"}, {"user_id", 9}};
+    const nlohmann::json heart = {
+        {"emoji_name", "heart"}, {"emoji_code", "2764"}, {"reaction_type", "unicode_emoji"}, {"user_id", kOwnId}};
+    const nlohmann::json messages = nlohmann::json::array(
+        {message(201, 9, kFormatted, nlohmann::json::array({thumbs, heart})),
+         message(202, kOwnId, "<p>Принято, <strong>смотрю</strong>.</p>", nlohmann::json::array())});
+    gate.setResponder([messages](const lt::GateRequest& r) -> std::optional<nlohmann::json> {
+      if (r.is("GET", "messages"))
+        return nlohmann::json{{"result", "success"}, {"msg", ""}, {"messages", messages}, {"found_oldest", true}};
+      return std::nullopt;
+    });
+    hub->refresh();
+    ASSERT_TRUE(lt::spinUntil([&] { return chat() != nullptr && chat()->entries.size() == 2; }));
+
+    prefs = std::make_unique<QSettings>(dir.filePath(u("prefs.ini")), QSettings::IniFormat);
+    appearance = std::make_unique<AppAppearance>(*prefs);
+    appearance->chooseTheme(GetParam());
+    appearance->setIconFont(iconFamily());
+    navigator = std::make_unique<Navigator>();
+    navigator->define(u("workspace"), workspacePageUrl());
+    WorkspaceSetup setup;
+    setup.realm = QUrl("https://chat.pellix.test");
+    setup.preferences = prefs.get();
+    setup.navigator = navigator.get();
+    setup.appearance = appearance.get();
+    setup.live = hub.get();
+    workspace = new Workspace(setup);
+    navigator->setHome(u("workspace"), workspace);
+
+    engine = std::make_unique<QQmlApplicationEngine>();
+    engine->addImportPath(u("qrc:/qt/qml"));
+    QObject::connect(engine.get(), &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
+      for (const QQmlError& w : warnings) ADD_FAILURE() << w.toString().toStdString();
+    });
+    QQmlComponent component(engine.get());
+    component.setData(kWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))));
+    QObject* root = component.createWithInitialProperties(
+        {{u("navigator"), QVariant::fromValue(navigator.get())}, {u("appearance"), QVariant::fromValue(appearance.get())}});
+    for (const QQmlError& e : component.errors()) ADD_FAILURE() << e.toString().toStdString();
+    ASSERT_NE(root, nullptr);
+    root->setParent(engine.get());
+    window = qobject_cast<QQuickWindow*>(root);
+    ASSERT_NE(window, nullptr);
+  }
+
+  void TearDown() override {
+    engine.reset();
+    navigator.reset();  // takes the workspace with it
+    if (hub) lt::await(hub->stop());
+    lt::settle(20);
+  }
+
+  ConversationPtr chat() const { return hub->history().conversations().value(u("stream:1:план")); }
+  static QQuickItem* search(QQuickItem* item, const QString& name) {
+    if (!item || !item->isVisible()) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+      if (QQuickItem* found = search(child, name)) return found;
+    return nullptr;
+  }
+  QQuickItem* find(const QString& name) const { return search(window->contentItem(), name); }
+  void shot(const QString& name) {
+    lt::settle(300);
+    QDir().mkpath(u(PELLIX_SHOT_DIR));
+    const QImage image = window->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    const QString theme = GetParam() == ThemeMode::dark ? u("dark") : u("light");
+    EXPECT_TRUE(image.save(u(PELLIX_SHOT_DIR "/") + name + u("-") + theme + u(".png")));
+  }
+
+  QTemporaryDir dir;
+  lt::FakeGate gate;
+  std::unique_ptr<ZulipSession> session;
+  std::unique_ptr<LiveChats> hub;
+  std::unique_ptr<QSettings> prefs;
+  std::unique_ptr<AppAppearance> appearance;
+  std::unique_ptr<Navigator> navigator;
+  Workspace* workspace = nullptr;
+  std::unique_ptr<QQmlApplicationEngine> engine;
+  QQuickWindow* window = nullptr;
+};
+
+TEST_P(ThreadShots, EveryKindOfFormattedContentInTheThread) {
+  ASSERT_TRUE(lt::spinUntil([&] { return find(u("workspace")) != nullptr; }));
+  workspace->open(chat());
+  QQuickItem* formatted = nullptr;
+  ASSERT_TRUE(lt::spinUntil([&] { return (formatted = find(u("formatted-201"))) != nullptr; }));
+  QQuickItem* text = nullptr;
+  ASSERT_TRUE(lt::spinUntil([&] { return (text = search(formatted, u("message-text"))) != nullptr; }));
+  auto* quick = text->property("textDocument").value<QQuickTextDocument*>();
+  ASSERT_NE(quick, nullptr);
+  const QString shown = quick->textDocument()->toPlainText();
+  for (const char* part : {"План релиза 2.4", "зачёркнутый", "Релиз переносим на пятницу", "@Анна Петрова",
+                           "make check", "чек-листе", "🎉", "Сборка под Windows", "Ревью кода", "./scripts/test.sh",
+                           "all tests passed"})
+    EXPECT_TRUE(shown.contains(u(part))) << part << " in:\n" << shown.toStdString();
+  // The link is shown by its text, its address never in the clear text.
+  EXPECT_FALSE(shown.contains(u("docs.example.org")));
+
+  // The chips under the message and the upload's tile.
+  ASSERT_TRUE(lt::spinUntil([&] { return find(u("react-201-1f44d")) && find(u("react-201-2764")); }));
+  ASSERT_TRUE(lt::spinUntil([&] { return find(u("tile-201-0")) != nullptr; }));
+  ASSERT_NE(find(u("formatted-202")), nullptr);
+  shot(u("thread-formatted"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ThreadShots, ::testing::Values(ThemeMode::light, ThemeMode::dark),
+                         [](const auto& info) { return info.param == ThemeMode::dark ? "dark" : "light"; });
+
+}  // namespace
