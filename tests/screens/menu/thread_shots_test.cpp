@@ -20,8 +20,11 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace pellix;
 using namespace pellix::screens;
@@ -202,6 +205,14 @@ TEST_P(ThreadShots, EveryKindOfFormattedContentInTheThread) {
     EXPECT_TRUE(shown.contains(u(part))) << part << " in:\n" << shown.toStdString();
   // The link is shown by its text, its address never in the clear text.
   EXPECT_FALSE(shown.contains(u("docs.example.org")));
+  // The marks reach the document: struck, bold and italic runs, the link.
+  std::map<QString, QTextCharFormat> formats;
+  for (QTextBlock b = quick->textDocument()->begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it) formats[it.fragment().text().trimmed()] = it.fragment().charFormat();
+  EXPECT_TRUE(formats[u("зачёркнутый")].fontStrikeOut());
+  EXPECT_EQ(formats[u("жирный")].fontWeight(), QFont::Bold);
+  EXPECT_TRUE(formats[u("курсив")].fontItalic());
+  EXPECT_EQ(formats[u("чек-листе")].anchorHref(), u("https://docs.example.org/release/checklist"));
 
   // The chips under the message and the upload's tile.
   ASSERT_TRUE(lt::spinUntil([&] { return find(u("react-201-1f44d")) && find(u("react-201-2764")); }));
