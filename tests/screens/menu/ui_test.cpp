@@ -380,6 +380,9 @@ TEST_P(MenuShots, TheOpenMenuAndTheEmojiGrid) {
     popup = popup->parentItem();
   ASSERT_NE(popup, nullptr);
   EXPECT_LE(popup->width(), window->width() - 24);
+  const QRectF placed = popup->mapRectToScene(QRectF(0, 0, popup->width(), popup->height()));
+  EXPECT_GE(placed.left(), 12);
+  EXPECT_LE(placed.right(), window->width() - 12);
   for (const char* name : {"menu-unread", "menu-readers", "menu-link"}) {
     std::function<void(QQuickItem*)> whole = [&](QQuickItem* item) {
       if (item->inherits("QQuickText")) EXPECT_FALSE(item->property("truncated").toBool())

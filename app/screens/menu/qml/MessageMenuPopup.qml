@@ -59,7 +59,8 @@ Popup {
         var at = point !== undefined && point !== null
                 ? overlay.mapFromGlobal(point.x, point.y)
                 : item.mapToItem(overlay, item.width / 2, item.height)
-        x = Math.max(0, Math.min(at.x - width / 2, overlay.width - width))
+        // The same 12-pixel margins that bound the width.
+        x = Math.max(Math.min(12, (overlay.width - width) / 2), Math.min(at.x - width / 2, overlay.width - width - 12))
         y = Math.max(0, Math.min(at.y, overlay.height - implicitHeight))
         open()
     }
