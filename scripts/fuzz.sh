@@ -173,7 +173,7 @@ while [ ${#pids[@]} -gt 0 ]; do wait_one; done
 
 echo
 printf '| %-16s | %12s | %8s | %9s | %-15s |\n' target executions exec/s 'new units' outcome
-printf '|%s|%s|%s|%s|%s|\n' ------------------ -------------: ---------: ----------: ---------------
+printf '|%s|%s|%s|%s|%s|\n' ------------------ -------------: ---------: ----------: -----------------
 for name in "${targets[@]}"; do
   log=$build/logs/$name.log
   if [ -f "$log" ] && [ -x "$build/fuzz_$name" ]; then
