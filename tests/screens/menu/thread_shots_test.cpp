@@ -155,8 +155,17 @@ class ThreadShots : public ::testing::TestWithParam<ThemeMode> {
   void TearDown() override {
     engine.reset();
     navigator.reset();  // takes the workspace with it
-    if (hub) lt::await(hub->stop());
-    lt::settle(20);
+    // Requests the test never answers fail, so no waiting step outlives it.
+    for (int round = 0; round < 20; ++round) {
+      bool any = false;
+      if (hub && !hub->stopped()) lt::watch(hub->stop());
+      for (auto& h : gate.open()) {
+        lt::FakeGate::fail(h, Fault::unavailable);
+        any = true;
+      }
+      lt::settle(20);
+      if (!any) break;
+    }
   }
 
   ConversationPtr chat() const { return hub->history().conversations().value(u("stream:1:план")); }
