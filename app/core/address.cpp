@@ -28,7 +28,7 @@ const QRegularExpression& avatarPath() {
   return re;
 }
 
-bool allDigits(const QString& text) {
+bool allDigits(QStringView text) {
   if (text.isEmpty()) return false;
   for (QChar c : text) {
     if (c < u'0' || c > u'9') return false;
@@ -36,7 +36,7 @@ bool allDigits(const QString& text) {
   return true;
 }
 
-bool safeSegment(const QString& segment) {
+bool safeSegment(QStringView segment) {
   if (segment.isEmpty() || segment == u"." || segment == u"..") return false;
   for (QChar c : segment) {
     const char16_t u = c.unicode();
@@ -86,20 +86,30 @@ bool isUploadUri(const QUrl& uri, const QUrl& origin) {
 
   const QString path = uri.path(QUrl::FullyEncoded);
   if (!path.startsWith(u'/')) return false;
-  QStringList segments = path.mid(1).split(u'/');
-  for (QString& segment : segments) {
-    segment = QUrl::fromPercentEncoding(segment.toUtf8());
+
+  // Each step is judged decoded. A fully encoded step without '%' is its own
+  // decoding, so only the others cost a conversion.
+  bool thumbnail = false;
+  qsizetype count = 0;
+  QString decoded;
+  for (qsizetype start = 1;; ++count) {
+    qsizetype end = path.indexOf(u'/', start);
+    if (end < 0) end = path.size();
+    QStringView step = QStringView(path).mid(start, end - start);
+    if (step.contains(u'%')) {
+      decoded = QUrl::fromPercentEncoding(step.toUtf8());
+      step = decoded;
+    }
+    if (!safeSegment(step)) return false;
+    if (count == 0 && step != u"user_uploads") return false;
+    if (count == 1) thumbnail = step == u"thumbnail";
+    if ((count == 1 && !thumbnail) || (count == 2 && thumbnail)) {
+      if (!allDigits(step)) return false;
+    }
+    if (end == path.size()) break;
+    start = end + 1;
   }
-  if (segments.size() < 4 || segments[0] != u"user_uploads") return false;
-  if (segments[1] == u"thumbnail") {
-    if (segments.size() < 5 || !allDigits(segments[2])) return false;
-  } else if (!allDigits(segments[1])) {
-    return false;
-  }
-  for (const QString& segment : segments) {
-    if (!safeSegment(segment)) return false;
-  }
-  return true;
+  return count + 1 >= (thumbnail ? 5 : 4);
 }
 
 bool isAvatarPath(const QString& path) { return matches(avatarPath(), path); }

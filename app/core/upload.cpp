@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pellix {
@@ -140,6 +142,10 @@ std::optional<Upload> Upload::parse(const QUrl& origin, const QString& link, con
 QList<Upload> Upload::extract(const HtmlFragment& fragment, const QUrl& origin) {
   QList<Upload> uploads;
   QHash<QString, qsizetype> seen;  // address -> index in `uploads`
+  // Misnested markup makes the parser repeat a link many times over; each
+  // written link is judged once (-1: not an upload). The views point into
+  // the fragment, which outlives this call.
+  std::unordered_map<std::string_view, qsizetype> judged;
 
   std::vector<const GumboNode*> stack;
   const GumboVector& top = html::children(fragment.root());
@@ -178,19 +184,23 @@ QList<Upload> Upload::extract(const HtmlFragment& fragment, const QUrl& origin) 
       }
     }
 
-    if (!mayBeUpload(href ? href : src)) continue;
-    const QString link = QString::fromUtf8(href ? href : src);
-    const QString text = html::qstring(html::textContent(node)).trimmed();
-    std::optional<Upload> found = parse(origin, link, text);
-    if (!found) continue;
-
-    const QString key = found->uri.toString(QUrl::FullyEncoded);
-    qsizetype index = seen.value(key, -1);
-    if (index < 0) {
-      index = uploads.size();
-      seen.insert(key, index);
-      uploads.append(std::move(*found));
+    const std::string_view written = html::view(href ? href : src);
+    auto [known, fresh] = judged.try_emplace(written, -1);
+    if (fresh && mayBeUpload(written)) {
+      const QString link = QString::fromUtf8(written.data(), qsizetype(written.size()));
+      const QString text = html::qstring(html::textContent(node)).trimmed();
+      if (std::optional<Upload> found = parse(origin, link, text)) {
+        const QString key = found->uri.toString(QUrl::FullyEncoded);
+        known->second = seen.value(key, -1);
+        if (known->second < 0) {
+          known->second = uploads.size();
+          seen.insert(key, known->second);
+          uploads.append(std::move(*found));
+        }
+      }
     }
+    const qsizetype index = known->second;
+    if (index < 0) continue;
     if (image && uploads[index].kind == FileKind::photo) addPhotoDetails(uploads[index], image, origin);
   }
   return uploads;

@@ -6,12 +6,15 @@
 //     the same HTML (goal: within 1.3x);
 //   - ServerHistory::replace of 10,000 messages, first pass against a second
 //     pass of the same window with the content cache (goal: 10x cheaper);
-//   - the demonstration book: building it, and search and filter over it.
+//   - the demonstration book: building it, and search and filter over it;
+//   - Upload::extract (parse and walk) against the bare parse of the same
+//     HTML, over the corpus and over misnested markup that repeats a link.
 #include "corpus.h"
 
 #include "core/chat_book.h"
 #include "core/message_content.h"
 #include "core/server_history.h"
+#include "core/upload.h"
 
 #include <gumbo.h>
 
@@ -58,6 +61,34 @@ void contentParse(const std::vector<std::string>& corpus, const QUrl& realm) {
     const MessageContent content = MessageContent::html(html, realm);
     sink = sink + content.paragraphs().size();
   }
+}
+
+void uploadExtract(const std::vector<std::string>& corpus, const QUrl& realm) {
+  for (const std::string& html : corpus) {
+    const HtmlFragment fragment(html);
+    sink = sink + Upload::extract(fragment, realm).size();
+  }
+}
+
+// A link left open in a paragraph: each next paragraph closes it and its
+// text reopens it, so one written link becomes a link element per paragraph.
+std::string misnestedLinks(int paragraphs) {
+  std::string html = "<p><a href=\"/user_uploads/2/ab/Xy_1/" + std::string(200, 'n') + ".png\">";
+  for (int i = 0; i < paragraphs; ++i) html += "<p>x";
+  return html;
+}
+
+void compareExtract(const char* title, const std::vector<std::string>& corpus, const QUrl& realm) {
+  uploadExtract(corpus, realm);  // warm up
+  double gumboMs = 1e300, extractMs = 1e300;
+  for (int r = 0; r < 9; ++r) {
+    gumboMs = std::min(gumboMs, best(1, [&] { bareParse(corpus); }));
+    extractMs = std::min(extractMs, best(1, [&] { uploadExtract(corpus, realm); }));
+  }
+  std::printf("uploads: %s\n", title);
+  std::printf("  gumbo bare parse        %8.2f ms\n", gumboMs);
+  std::printf("  parse + Upload::extract %8.2f ms\n", extractMs);
+  std::printf("  ratio extract/gumbo     %8.2fx\n", extractMs / gumboMs);
 }
 
 }  // namespace
@@ -120,5 +151,10 @@ int main(int argc, char** argv) {
   std::printf("  build                   %8.2f ms\n", buildMs);
   std::printf("  list search + filter    %8.4f ms per keystroke\n", filterMs);
   std::printf("  archive text search     %8.2f ms over 10000 entries (one frame is 16 ms)\n", searchMs);
+
+  // 4. Finding the uploads a message links.
+  compareExtract("the message corpus", corpus, realm);
+  compareExtract("1000 fragments of 4 KB with one link reopened 1000 times",
+                 std::vector<std::string>(1000, misnestedLinks(1000)), realm);
   return 0;
 }
