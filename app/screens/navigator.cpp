@@ -109,8 +109,10 @@ void Navigator::_close(NavRoute* route, std::optional<QVariant> result) {
 }
 
 bool Navigator::back() {
-  if (_stack.size() <= 1) return false;
+  if (_stack.isEmpty()) return false;
   RouteModel* model = _stack.last()->model();
+  if (model && model->stepBack()) return true;
+  if (_stack.size() <= 1) return false;
   if (model && !model->canLeave()) return false;
   _close(_stack.last(), std::nullopt);
   return true;

@@ -36,6 +36,9 @@ class RouteModel : public QObject {
   bool shown() const { return _shown; }
   // False while the back action must do nothing (a task that cannot be left).
   virtual bool canLeave() const { return true; }
+  // Offers the back action to the route first (say, to close an inner pane);
+  // true when the route used it, so the route stays.
+  virtual bool stepBack() { return false; }
 
   // Closes the route with a result.
   Q_INVOKABLE void finish(const QVariant& result) { Q_EMIT closeRequested(result, true); }

@@ -295,11 +295,14 @@ void Workspace::toggleDemo(const ConversationPtr& conversation, const Entry& ent
   }
 }
 
+bool Workspace::stepBack() {
+  if (canLeave()) return false;
+  closeThread();
+  return true;
+}
+
 void Workspace::back() {
-  if (!canLeave())
-    closeThread();
-  else
-    leave();
+  if (!stepBack()) leave();
 }
 
 void Workspace::closeThread() {

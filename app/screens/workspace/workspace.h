@@ -155,8 +155,10 @@ class Workspace : public RouteModel {
   ThreadView* thread() const { return _thread; }
   SnackBars* notices() const { return _notices; }
 
-  // The back action may leave only while no narrow thread is shown.
+  // The back action may leave only while no narrow thread is shown; it
+  // closes that thread first.
   bool canLeave() const override { return wide() || !_threadOpen; }
+  bool stepBack() override;
 
   // Selects a conversation and shows it, optionally at a message.
   void open(ConversationPtr conversation, std::optional<qint64> messageId = std::nullopt);

@@ -7,6 +7,7 @@
 #include "core/local_lab.h"
 #include "friendly_fault.h"
 #include "lazy_scroll.h"
+#include "navigator.h"
 #include "workspace.h"
 
 #include <QCoreApplication>
@@ -342,6 +343,30 @@ TEST_F(Demo, BackClosesTheNarrowThreadFirstThenLeaves) {
   ASSERT_EQ(closed.size(), 2u);
   EXPECT_TRUE(closed[1].second);
   EXPECT_EQ(closed[1].first.toString(), u("chat.pellix.test"));
+}
+
+// The window's back key goes through the navigator, which must offer it to
+// the workspace before it closes the route.
+TEST_F(Demo, TheNavigatorsBackClosesTheNarrowThreadBeforeTheWorkspace) {
+  Navigator nav;
+  nav.define(u("workspace"), QUrl(u("qrc:/workspace.qml")));
+  nav.setHome(u("home"), new RouteModel);
+  Workspace* shown = make(LocalLab::originA()).release();  // the navigator owns it now
+  std::optional<std::optional<QVariant>> left;
+  auto push = [&]() -> QCoro::Task<> { left = co_await nav.push(u("workspace"), shown); };
+  push();
+  shown->setWidth(600);
+  for (const ConversationPtr& c : shown->book().chats)
+    if (c->title == u("Код-ревью")) shown->open(c);
+  ASSERT_TRUE(shown->threadOpen());
+
+  EXPECT_TRUE(nav.back());
+  EXPECT_FALSE(shown->threadOpen());
+  EXPECT_TRUE(nav.isTop(shown));
+  EXPECT_TRUE(nav.back());
+  ASSERT_TRUE(spinFor([&] { return left.has_value(); }));
+  EXPECT_FALSE(left->has_value());
+  EXPECT_FALSE(nav.back());  // the home page stays
 }
 
 TEST_F(Demo, TabSwitchClosesTheNarrowThreadButKeepsTheSelection) {
