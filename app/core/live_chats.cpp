@@ -278,7 +278,8 @@ QCoro::Task<> LiveChats::stop() {
   if (_queueId && _session->userId()) {
     // The server drops an idle queue by itself; do not hold the close up.
     Flight<> removal = Flight<>::run(_deleteQueue(*_queueId));
-    co_await within(removal, _pause(2s));
+    QCoro::Task<bool> removing = within(removal, 2s, _wait);
+    co_await std::move(removing);
   }
 }
 

@@ -4,10 +4,15 @@
 // for the same completion (or finds it done).
 #pragma once
 
+#include <QObject>
+#include <QTimer>
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
+#include <chrono>
 #include <coroutine>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -101,45 +106,107 @@ class Flight {
   std::shared_ptr<State> _s;
 };
 
-// Waits until `flight` ends or `timer` does, whichever comes first; true
-// when the flight ended first. The loser keeps running and is ignored.
-inline QCoro::Task<bool> within(Flight<> flight, QCoro::Task<> timer) {
-  struct Race {
-    bool settled = false;
-    bool flightFirst = false;
-    std::coroutine_handle<> waiter;
-    void settle(bool byFlight) {
-      if (settled) return;
-      settled = true;
-      flightFirst = byFlight;
-      if (auto h = std::exchange(waiter, {})) h.resume();
-    }
-  };
-  // A constructor, not an aggregate: g++ 12 destroys an aggregate-initialised
-  // awaiter twice when it is written inside the co_await expression.
-  struct Wait {
-    explicit Wait(std::shared_ptr<Race> r) : race(std::move(r)) {}
-    std::shared_ptr<Race> race;
-    bool await_ready() const noexcept { return race->settled; }
-    void await_suspend(std::coroutine_handle<> h) { race->waiter = h; }
-    bool await_resume() const noexcept { return race->flightFirst; }
-  };
+namespace flight_detail {
+
+// One race between a flight and a time limit: the first to end settles it
+// and resumes the waiting coroutine.
+struct Race {
+  bool settled = false;
+  bool flightFirst = false;
+  std::coroutine_handle<> waiter;
+  std::unique_ptr<QTimer> timer;
+
+  ~Race() {
+    if (timer) --liveTimers();
+  }
+
+  void settle(bool byFlight) {
+    if (settled) return;
+    settled = true;
+    flightFirst = byFlight;
+    // A limit that no longer matters must not outlive the race.
+    if (timer && byFlight) timer->stop();
+    if (auto h = std::exchange(waiter, {})) h.resume();
+  }
+
+  static std::atomic<int>& liveTimers() {
+    static std::atomic<int> count{0};
+    return count;
+  }
+};
+
+// A constructor, not an aggregate: g++ 12 destroys an aggregate-initialised
+// awaiter twice when it is written inside the co_await expression.
+struct RaceWait {
+  explicit RaceWait(std::shared_ptr<Race> r) : race(std::move(r)) {}
+  std::shared_ptr<Race> race;
+  bool await_ready() const noexcept { return race->settled; }
+  void await_suspend(std::coroutine_handle<> h) { race->waiter = h; }
+  bool await_resume() const noexcept { return race->flightFirst; }
+};
+
+inline QCoro::Task<> settleOnFlight(std::shared_ptr<Race> r, Flight<> f) {
+  try {
+    co_await f;
+  } catch (...) {
+  }
+  r->settle(true);
+}
+
+inline QCoro::Task<> settleOnTimer(std::shared_ptr<Race> r, QCoro::Task<> t) {
+  try {
+    co_await std::move(t);
+  } catch (...) {
+  }
+  r->settle(false);
+}
+
+inline QCoro::Task<bool> awaitRace(std::shared_ptr<Race> race) {
+  const bool first = co_await RaceWait(race);
+  co_return first;
+}
+
+}  // namespace flight_detail
+
+// Timers of time limits still running (none once every race has ended).
+inline int racingTimers() { return flight_detail::Race::liveTimers(); }
+
+// Waits until `flight` ends or `limit` passes, whichever comes first; true
+// when the flight ended first. The timer goes when the flight wins; a flight
+// that loses keeps running and is ignored.
+inline QCoro::Task<bool> within(Flight<> flight, std::chrono::milliseconds limit) {
+  using flight_detail::Race;
   auto race = std::make_shared<Race>();
-  [](std::shared_ptr<Race> r, Flight<> f) -> QCoro::Task<> {
-    try {
-      co_await f;
-    } catch (...) {
-    }
-    r->settle(true);
-  }(race, std::move(flight));
-  [](std::shared_ptr<Race> r, QCoro::Task<> t) -> QCoro::Task<> {
-    try {
-      co_await std::move(t);
-    } catch (...) {
-    }
-    r->settle(false);
-  }(race, std::move(timer));
-  co_return co_await Wait(race);
+  if (!flight.done()) {
+    race->timer = std::make_unique<QTimer>();
+    ++Race::liveTimers();
+    race->timer->setSingleShot(true);
+    const std::weak_ptr<Race> weak = race;
+    QObject::connect(race->timer.get(), &QTimer::timeout, race->timer.get(), [weak] {
+      if (const auto r = weak.lock()) r->settle(false);
+    });
+    race->timer->start(limit);
+  }
+  // The flight's watcher holds the race (and its timer) until the flight ends.
+  flight_detail::settleOnFlight(race, std::move(flight));
+  return flight_detail::awaitRace(std::move(race));
+}
+
+// The same race against a timer task of the caller's (a test's stand-in
+// for the clock); the caller ends that task.
+inline QCoro::Task<bool> within(Flight<> flight, QCoro::Task<> timer) {
+  using flight_detail::Race;
+  auto race = std::make_shared<Race>();
+  flight_detail::settleOnFlight(race, std::move(flight));
+  flight_detail::settleOnTimer(race, std::move(timer));
+  return flight_detail::awaitRace(std::move(race));
+}
+
+// A race against `limit`, or against `pause(limit)` when a stand-in is set.
+inline QCoro::Task<bool> within(Flight<> flight, std::chrono::milliseconds limit,
+                                const std::function<QCoro::Task<>(std::chrono::milliseconds)>& pause) {
+  if (pause) return within(std::move(flight), pause(limit));
+  return within(std::move(flight), limit);
 }
 
 }  // namespace pellix

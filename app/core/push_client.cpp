@@ -96,11 +96,12 @@ QCoro::Task<> fill(std::shared_ptr<Box<T>> box, QCoro::Task<T> task) {
   }
 }
 
-// The task's value, or nothing when `timer` ends first.
+// The task's value, or nothing when `limit` passes first (by `pause` when set).
 template <typename T>
-QCoro::Task<std::optional<T>> limited(QCoro::Task<T> task, QCoro::Task<> timer) {
+QCoro::Task<std::optional<T>> limited(QCoro::Task<T> task, std::chrono::milliseconds limit, PushClient::Waiter pause) {
   auto box = std::make_shared<Box<T>>();
-  const bool first = co_await within(Flight<>::run(fill(box, std::move(task))), std::move(timer));
+  QCoro::Task<bool> race = within(Flight<>::run(fill(box, std::move(task))), limit, pause);
+  const bool first = co_await std::move(race);
   if (!first) co_return std::nullopt;
   if (box->error) std::rethrow_exception(box->error);
   co_return std::move(box->value);
@@ -321,7 +322,8 @@ QCoro::Task<> PushClient::_forget() {
   } catch (...) {
   }
   if (!self) co_return;
-  co_await within(Flight<>::run(_flush()), _pause(kForgetLimit));
+  QCoro::Task<bool> flushing = within(Flight<>::run(_flush()), kForgetLimit, _wait);
+  co_await std::move(flushing);
   if (!self) co_return;
   if (!_revoke.empty())
     _notice = QStringLiteral("Отзыв регистрации сохранён до следующего подключения к этому серверу.");
@@ -337,7 +339,9 @@ QCoro::Task<> PushClient::_flush() {
     try {
       Form form;
       form.emplace_back(QStringLiteral("revoke"), token);
-      answer = co_await limited(_hub->session().push(QStringLiteral("revoke"), std::move(form)), _pause(kRevokeLimit));
+      QCoro::Task<std::optional<json>> revoking =
+          limited(_hub->session().push(QStringLiteral("revoke"), std::move(form)), kRevokeLimit, _wait);
+      answer = co_await std::move(revoking);
     } catch (...) {
       co_return;
     }
@@ -458,7 +462,8 @@ QCoro::Task<> PushClient::_check(bool enable) {
   }
 
   if (_permission == u"allowed") {
-    std::optional<QVariant> reply = co_await limited(_ask(QStringLiteral("token")), _pause(kTokenLimit));
+    QCoro::Task<std::optional<QVariant>> asking = limited(_ask(QStringLiteral("token")), kTokenLimit, _wait);
+    std::optional<QVariant> reply = co_await std::move(asking);
     if (!live()) co_return;
     if (!reply) throw TimedOut{};
     QString token = reply->typeId() == QMetaType::QString ? reply->toString() : QString();

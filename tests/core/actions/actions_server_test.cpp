@@ -58,6 +58,7 @@ class ActionsServer : public ::testing::Test {
     actions.reset();
     favorites.reset();
     runTask(hub->stop(), 10s);
+    clock.finish();
     hub.reset();
     session.reset();
     transport->close();
@@ -105,6 +106,7 @@ class ActionsServer : public ::testing::Test {
   std::unique_ptr<LiveChats> hub;
   std::unique_ptr<Favorites> favorites;
   std::unique_ptr<MessageActions> actions;
+  lt::Clock clock;
 };
 
 TestChatServer* ActionsServer::server = nullptr;
@@ -261,9 +263,7 @@ TEST_F(ActionsServer, PushRegistersTestsOpensAndRevokesAtSignOut) {
   auto host = std::make_shared<TestPushHost>();
   auto client = std::make_unique<PushClient>(*hub, store, host);
   // The 1 s pauses between status polls are shortened; the limits stay.
-  client->setWaiter([](std::chrono::milliseconds time) -> QCoro::Task<> {
-    return QCoro::sleepFor(time == 1s ? 20ms : time);
-  });
+  client->setWaiter([this](std::chrono::milliseconds time) { return clock.pause(time == 1s ? 20ms : time); });
   int opens = 0;
   client->setOpenHook([&] { ++opens; });
   runTask(client->start());

@@ -49,9 +49,9 @@ class LiveServer : public ::testing::Test {
     // The loop's pauses are recorded and end at once, so a 30 s wait costs
     // nothing; the 2 s limit of the queue deletion runs for real.
     hub->setWaiter([this](std::chrono::milliseconds time) -> QCoro::Task<> {
-      if (time == 2s) return QCoro::sleepFor(time);
+      if (time == 2s) return clock.pause(time);
       waits.push_back(time);
-      return QCoro::sleepFor(std::chrono::milliseconds(10));
+      return clock.pause(10ms);
     });
   }
 
@@ -59,6 +59,7 @@ class LiveServer : public ::testing::Test {
     if (hub) {
       runTask(hub->stop(), 10s);
       if (loop) lt::spinUntil([&] { return loop->done; }, 10000);
+      clock.finish();
       hub.reset();
     }
     session.reset();
@@ -96,6 +97,7 @@ class LiveServer : public ::testing::Test {
   std::unique_ptr<LiveChats> hub;
   std::shared_ptr<lt::Watch> loop;
   std::vector<std::chrono::milliseconds> waits;
+  lt::Clock clock;
 };
 
 TestChatServer* LiveServer::server = nullptr;

@@ -6,10 +6,14 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <gtest/gtest.h>
+#include <QTimer>
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <vector>
 #include <optional>
 
 namespace pellix::lt {
@@ -92,6 +96,43 @@ inline void await(QCoro::Task<> task, int ms = 10000) {
   }
   if (w->error) std::rethrow_exception(w->error);
 }
+
+// Real-time pauses for a waiter hook that a tear-down can end at once: a
+// limit whose race is already decided must not leave a pause suspended past
+// the test.
+class Clock {
+ public:
+  Clock() = default;
+  Clock(const Clock&) = delete;
+  Clock& operator=(const Clock&) = delete;
+  ~Clock() { finish(); }
+
+  QCoro::Task<> pause(std::chrono::milliseconds time) {
+    auto timer = std::make_unique<QTimer>();
+    timer->setSingleShot(true);
+    timer->start(time);
+    QTimer* t = timer.get();
+    _timers.push_back(std::move(timer));
+    return until(t);
+  }
+
+  // Fires every pause still running and lets its waiter go on.
+  void finish() {
+    for (auto& t : _timers)
+      if (t->isActive()) t->start(0);
+    spinUntil([&] {
+      for (auto& t : _timers)
+        if (t->isActive()) return false;
+      return true;
+    });
+    settle(20);
+  }
+
+ private:
+  static QCoro::Task<> until(QTimer* timer) { co_await timer; }
+
+  std::vector<std::unique_ptr<QTimer>> _timers;
+};
 
 }  // namespace pellix::lt
 
