@@ -96,7 +96,18 @@ void FormattedMessage::setClipboard(Clipboard* clipboard) {
 
 void FormattedMessage::attach(QQuickTextDocument* document) {
   _document = document ? document->textDocument() : nullptr;
+  // Read-only text: redrawing must not pile up undo steps.
+  if (_document) _document->setUndoRedoEnabled(false);
   _rebuild();
+}
+
+void FormattedMessage::redraw() {
+  if (!_document || _document->isEmpty()) return;
+  // An empty merge keeps every format but reports the whole text changed,
+  // so the view builds its drawing again.
+  QTextCursor cursor(_document);
+  cursor.select(QTextCursor::Document);
+  cursor.mergeCharFormat(QTextCharFormat());
 }
 
 void FormattedMessage::_rebuild() {

@@ -89,6 +89,11 @@ class FormattedMessage : public QObject {
   Q_INVOKABLE void attach(QQuickTextDocument* document);
   // Builds the paragraphs into `document` (tests and the attached view).
   void build(QTextDocument& document);
+  // Has the view draw the attached text afresh, its formats unchanged. Called
+  // after whatever lies behind the text repainted: the software renderer
+  // draws struck-through and underline strokes only with fresh text, and
+  // would leave them painted over.
+  Q_INVOKABLE void redraw();
 
   // The styled format of one run; a link gets its entry in `links`.
   QTextCharFormat span(const Run& run, bool inPre);

@@ -1,7 +1,7 @@
 // The real thread view in the running workspace over the hand-answered gate,
 // with a message in the server's rendered HTML carrying every kind of
 // formatted content, its reaction chips and an upload tile, pictured in
-// both themes.
+// both themes; the struck and linked runs are checked in the picture itself.
 #include "app_appearance.h"
 #include "core/live_chats.h"
 #include "core/session.h"
@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QtMath>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -96,6 +98,29 @@ QString iconFamily() {
     return families.isEmpty() ? QString() : families.first();
   }();
   return family;
+}
+
+// How far `pixel` goes from `paper` towards `ink`: 0 none, 1 all the way.
+double inkShare(QColor pixel, QColor ink, QColor paper) {
+  const double dr = ink.redF() - paper.redF(), dg = ink.greenF() - paper.greenF(), db = ink.blueF() - paper.blueF();
+  const double along = (pixel.redF() - paper.redF()) * dr + (pixel.greenF() - paper.greenF()) * dg +
+                       (pixel.blueF() - paper.blueF()) * db;
+  return qBound(0.0, along / (dr * dr + dg * dg + db * db), 1.0);
+}
+
+// The rows between `top` and `bottom` that a line of `ink` crosses from
+// `left` to `right`: nearly every column inked, the gaps between glyphs
+// included. A line that falls between two rows counts in both together.
+QList<int> crossedRows(const QImage& image, int left, int right, int top, int bottom, QColor ink, QColor paper) {
+  QList<int> rows;
+  for (int y = top; y <= bottom; ++y) {
+    int inked = 0;
+    for (int x = left; x <= right; ++x)
+      if (inkShare(image.pixelColor(x, y), ink, paper) + inkShare(image.pixelColor(x, y + 1), ink, paper) >= 0.6)
+        ++inked;
+    if (inked >= 0.95 * (right - left + 1)) rows.push_back(y);
+  }
+  return rows;
 }
 
 class ThreadShots : public ::testing::TestWithParam<ThemeMode> {
@@ -228,6 +253,51 @@ TEST_P(ThreadShots, EveryKindOfFormattedContentInTheThread) {
   ASSERT_TRUE(lt::spinUntil([&] { return find(u("tile-201-0")) != nullptr; }));
   ASSERT_NE(find(u("formatted-202")), nullptr);
   shot(u("thread-formatted"));
+
+  // Drawn, not only formatted: the struck run is crossed at its middle, the
+  // link is underlined below its baseline, a bold run has neither. Checked
+  // after the bubble behind the text has repainted.
+  find(u("bubble-201"))->setProperty("topRight", 4);
+  lt::settle(300);
+  const QImage image = window->grabWindow();
+  ASSERT_FALSE(image.isNull());
+  const double scale = image.devicePixelRatio();
+  const QColor paper = find(u("bubble-201"))->property("fill").value<QColor>();
+  const QColor textColor = text->property("color").value<QColor>();
+  enum class Mark { none, middle, below };
+  const struct {
+    const char* run;
+    Mark mark;
+  } cases[] = {{"зачёркнутый", Mark::middle}, {"чек-листе", Mark::below}, {"жирный", Mark::none}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.run);
+    QTextDocument* doc = quick->textDocument();
+    const int start = doc->toPlainText().indexOf(u(c.run));
+    ASSERT_GE(start, 0);
+    const int end = start + u(c.run).size();
+    const QTextBlock block = doc->findBlock(start);
+    const QTextLine line = block.layout()->lineForTextPosition(start - block.position());
+    ASSERT_TRUE(line.isValid());
+    ASSERT_LE(end - block.position(), line.textStart() + line.textLength()) << "the run stays on one line";
+    QRectF first, last;
+    QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, first), Q_ARG(int, start));
+    QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, last), Q_ARG(int, end));
+    // The line's baseline in the window, from the cursor's box on it.
+    const QPointF origin = text->mapToScene(first.topLeft());
+    const double baseline = origin.y() + line.ascent();
+    const int left = qCeil((origin.x() + 1) * scale);
+    const int right = qFloor((text->mapToScene(last.topLeft()).x() - 2) * scale);
+    ASSERT_GT(right - left, 20);
+    const QColor ink = formats[u(c.run)].hasProperty(QTextFormat::ForegroundBrush)
+                           ? formats[u(c.run)].foreground().color()
+                           : textColor;
+    const QList<int> middle = crossedRows(image, left, right, qRound((baseline - line.ascent() * 0.6) * scale),
+                                          qRound((baseline - line.ascent() * 0.15) * scale), ink, paper);
+    const QList<int> below = crossedRows(image, left, right, qRound(baseline * scale),
+                                         qRound((baseline + line.descent() + 1) * scale), ink, paper);
+    EXPECT_EQ(!middle.isEmpty(), c.mark == Mark::middle) << "rows crossed mid-glyph: " << middle.size();
+    EXPECT_EQ(!below.isEmpty(), c.mark == Mark::below) << "rows crossed below the baseline: " << below.size();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ThreadShots, ::testing::Values(ThemeMode::light, ThemeMode::dark),

@@ -1,7 +1,9 @@
 // A message's formatted text inside a bubble. Properties: `content` (a
 // ContentValue from C++), `base` (the realm origin), `fontSize` (13, 15, 17
 // or 19), `dark`, `clipboard`, `appearance`, `textColor`. The text is
-// selectable across paragraphs; links open the link dialog only.
+// selectable across paragraphs; links open the link dialog only. Call
+// `redraw()` after the surface behind the text repainted, so its struck-through
+// and underline strokes stay drawn.
 import QtQuick
 import QtQuick.Controls
 import Pellix.Screens
@@ -19,6 +21,8 @@ Item {
     readonly property alias controller: controller
     implicitWidth: text.implicitWidth
     implicitHeight: text.implicitHeight
+
+    function redraw() { controller.redraw() }
 
     FormattedMessageController {
         id: controller

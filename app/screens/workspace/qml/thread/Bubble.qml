@@ -68,6 +68,9 @@ Item {
         bottomRight: bubble.deco.bottomRight || 0
         bottomLeft: bubble.deco.bottomLeft || 0
         objectName: "bubble-" + bubble.messageId
+        // The box paints after the text has been drawn on it, and on every
+        // resize; the text's strokes are drawn again over it.
+        onPainted: if (formatted.item) formatted.item.redraw()
 
         // Message menu: a secondary click at the pointer, a long press under the bubble.
         TapHandler {
