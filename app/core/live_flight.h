@@ -168,7 +168,7 @@ inline QCoro::Task<bool> awaitRace(std::shared_ptr<Race> race) {
 
 }  // namespace flight_detail
 
-// Timers of time limits still running (none once every race has ended).
+// Timers held by races not yet over (none once every race has ended).
 inline int racingTimers() { return flight_detail::Race::liveTimers(); }
 
 // Waits until `flight` ends or `limit` passes, whichever comes first; true
