@@ -256,9 +256,14 @@ TEST_P(ThreadShots, EveryKindOfFormattedContentInTheThread) {
 
   // Drawn, not only formatted: the struck run is crossed at its middle, the
   // link is underlined below its baseline, a bold run has neither. Checked
-  // after the bubble behind the text has repainted.
+  // after the bubble behind the text has repainted, which keeps a selection
+  // made in the text.
+  const int review = quick->textDocument()->toPlainText().indexOf(u("Ревью кода"));
+  ASSERT_GE(review, 0);
+  QMetaObject::invokeMethod(text, "select", Q_ARG(int, review), Q_ARG(int, review + 10));
   find(u("bubble-201"))->setProperty("topRight", 4);
   lt::settle(300);
+  EXPECT_EQ(text->property("selectedText").toString(), u("Ревью кода"));
   const QImage image = window->grabWindow();
   ASSERT_FALSE(image.isNull());
   const double scale = image.devicePixelRatio();
