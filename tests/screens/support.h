@@ -10,6 +10,9 @@
 #include "screens/retry_timer.h"
 #include "screens/session_kit.h"
 
+#include "harness/memory_store.h"
+#include "harness/waits.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -22,45 +25,6 @@
 #include <vector>
 
 namespace pellix::screens::testing {
-
-// Runs the event loop until `done()` holds or the time runs out.
-template <typename Pred>
-bool spinUntil(Pred done, int timeoutMs = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-  }
-  return true;
-}
-
-inline void spinFor(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-class MemoryStore : public SecureStore {
- public:
-  QHash<QString, QString> records;
-  bool failWrites = false;
-  bool failRemoves = false;
-  QCoro::Task<std::optional<QString>> read(QString key) override {
-    if (records.contains(key)) co_return records.value(key);
-    co_return std::nullopt;
-  }
-  QCoro::Task<> write(QString key, QString value) override {
-    if (failWrites) throw SecureStoreError(5, "locked");
-    records.insert(key, value);
-    co_return;
-  }
-  QCoro::Task<> remove(QString key) override {
-    if (failRemoves) throw SecureStoreError(5, "locked");
-    records.remove(key);
-    co_return;
-  }
-};
 
 // The retry timer under the test's own clock: it only records.
 class ManualTimer : public RetryTimer {

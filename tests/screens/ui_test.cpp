@@ -9,6 +9,9 @@
 #include "screens/sign_in_page.h"
 #include "support.h"
 
+#include "harness/items.h"
+#include "harness/pictures.h"
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -54,14 +57,7 @@ class Views : public ::testing::Test {
 
   // The visible item with this object name (a hidden page's controls do not count).
   // Walks the visual tree (pages and popups), where QML puts its items.
-  static QQuickItem* search(QQuickItem* item, const QString& name) {
-    if (!item->isVisible()) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems())
-      if (QQuickItem* found = search(child, name)) return found;
-    return nullptr;
-  }
-  QQuickItem* find(const char* name) const { return search(window()->contentItem()->parentItem() ? window()->contentItem()->parentItem() : window()->contentItem(), QLatin1String(name)); }
+  QQuickItem* find(const char* name) const { return findItem(window()->contentItem()->parentItem() ? window()->contentItem()->parentItem() : window()->contentItem(), QLatin1String(name)); }
   QQuickItem* waitFor(const char* name, int ms = 5000) const {
     QQuickItem* found = nullptr;
     spinUntil([&] { return (found = find(name)) != nullptr; }, ms);
@@ -80,10 +76,7 @@ class Views : public ::testing::Test {
   }
   void shot(const QString& name) {
     spinFor(150);  // let transitions end
-    QDir().mkpath(QStringLiteral(PELLIX_SHOT_DIR));
-    const QImage image = window()->grabWindow();
-    EXPECT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(QStringLiteral(PELLIX_SHOT_DIR "/") + name + ".png"));
+    saveShot(window(), QStringLiteral(PELLIX_SHOT_DIR "/") + name + ".png");
   }
 
   static inline engine::MessageBus* bus = nullptr;
