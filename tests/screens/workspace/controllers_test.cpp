@@ -10,6 +10,8 @@
 #include "navigator.h"
 #include "workspace.h"
 
+#include "harness/text.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSettings>
@@ -24,7 +26,7 @@ using namespace pellix::screens;
 
 namespace {
 
-QString u(const char* text) { return QString::fromUtf8(text); }
+using pellix::screens::testing::u;
 
 template <typename Pred>
 bool spinFor(Pred done, int ms = 3000) {

@@ -13,6 +13,9 @@
 #include "preview/upload_tile.h"
 #endif
 
+#include "harness/held_pauses.h"
+#include "harness/text.h"
+
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -24,7 +27,10 @@ using lt::FakeGate;
 
 namespace {
 
-QString u(const char* text) { return QString::fromUtf8(text); }
+using pellix::screens::testing::u;
+using pellix::screens::testing::HeldPauses;
+using pellix::screens::testing::answerRegistration;
+using pellix::screens::testing::stopLive;
 
 constexpr qint64 kOwnId = 7;
 
@@ -65,7 +71,7 @@ class Live : public ::testing::Test {
     lt::await(session.signIn(u("ana@pellix.test"), u("secret")));
     hub = std::make_unique<LiveChats>(session, nullptr);
     // The loop's pauses end only when the test is done.
-    hub->setWaiter([this](std::chrono::milliseconds) { return pause(); });
+    hub->setWaiter([this](std::chrono::milliseconds) { return pauses.pause(); });
     WorkspaceSetup setup;
     setup.realm = QUrl(u("https://chat.pellix.test"));
     setup.preferences = prefs.get();
@@ -75,34 +81,13 @@ class Live : public ::testing::Test {
   }
   void TearDown() override {
     ws.reset();
-    for (int round = 0; round < 20; ++round) {
-      if (hub && !hub->stopped()) lt::watch(hub->stop());
-      for (auto& p : pauses)
-        if (!p->done) FakeGate::answer(p, json());
-      auto open = gate.open();
-      if (open.empty()) break;
-      for (auto& h : open) FakeGate::fail(h, Fault::unavailable);
-    }
+    stopLive(gate, hub.get(), pauses);
   }
 
-  QCoro::Task<> pause() {
-    auto held = std::make_shared<FakeGate::Held>();
-    pauses.push_back(held);
-    co_await Pause(held);
-  }
-  struct Pause {
-    explicit Pause(FakeGate::HeldPtr h) : held(std::move(h)) {}
-    FakeGate::HeldPtr held;
-    bool await_ready() const noexcept { return held->done; }
-    void await_suspend(std::coroutine_handle<> h) noexcept { held->waiter = h; }
-    void await_resume() const noexcept {}
-  };
 
   // Registration, then the first window: two people, older messages exist.
   void connect() {
-    auto reg = gate.openFor("POST", "register");
-    ASSERT_TRUE(reg);
-    FakeGate::answer(reg, {{"result", "success"}, {"msg", ""}, {"queue_id", "q1"}, {"last_event_id", -1}});
+    ASSERT_TRUE(answerRegistration(gate));
     auto window = gate.openFor("GET", "messages");
     ASSERT_TRUE(window);
     FakeGate::answer(window, page({directMessage(40, 9, "Вера", "<p>Привет</p>"),
@@ -116,7 +101,7 @@ class Live : public ::testing::Test {
   ZulipSession session{gate.gate()};
   std::unique_ptr<LiveChats> hub;
   std::unique_ptr<Workspace> ws;
-  std::vector<FakeGate::HeldPtr> pauses;
+  HeldPauses pauses;
 };
 
 TEST_F(Live, StatusFollowsTheHub) {

@@ -6,6 +6,12 @@
 #include "navigator.h"
 #include "workspace.h"
 
+#include "harness/items.h"
+#include "harness/pictures.h"
+#include "harness/text.h"
+#include "harness/waits.h"
+#include "harness/window.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,57 +35,17 @@ using namespace pellix::screens;
 
 namespace {
 
-QString u(const char* text) { return QString::fromUtf8(text); }
+using pellix::screens::testing::u;
+using pellix::screens::testing::spinUntil;
+using pellix::screens::testing::spinFor;
+using pellix::screens::testing::iconFont;
+using pellix::screens::testing::searchItem;
+using pellix::screens::testing::findItem;
+using pellix::screens::testing::saveShot;
+using pellix::screens::testing::failOnWarnings;
+using pellix::screens::testing::makeWindow;
 
-template <typename Pred>
-bool spinUntil(Pred done, int ms = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-  }
-  return true;
-}
-
-void spinFor(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-QString iconFont() {
-  static QString family = [] {
-    const QString path = u("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
-    if (!QFile::exists(path)) return QString();
-    const int id = QFontDatabase::addApplicationFont(path);
-    const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
-    return families.isEmpty() ? QString() : families.first();
-  }();
-  return family;
-}
-
-const char* kWindow = R"(
-import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
-import Pellix.Screens
-
-ApplicationWindow {
-    id: window
-    required property Navigator navigator
-    required property AppAppearance appearance
-    width: 1200
-    height: 760
-    visible: true
-    Material.theme: Material.Light
-    Material.primary: appearance.primary
-    Material.accent: appearance.primary
-    Material.background: appearance.surface
-    color: appearance.surface
-    RouteHost { anchors.fill: parent; navigator: window.navigator; appearance: window.appearance }
-}
-)";
+const QByteArray kWindow = pellix::screens::testing::routeWindowQml();
 
 class Views : public ::testing::Test {
  protected:
@@ -101,17 +67,9 @@ class Views : public ::testing::Test {
 
     engine = std::make_unique<QQmlApplicationEngine>();
     engine->addImportPath(u("qrc:/qt/qml"));
-    QObject::connect(engine.get(), &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
-      for (const QQmlError& w : warnings) ADD_FAILURE() << w.toString().toStdString();
-    });
-    QQmlComponent component(engine.get());
-    component.setData(kWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))));
-    QObject* root = component.createWithInitialProperties(
+    failOnWarnings(*engine);
+    window = makeWindow(*engine, kWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))),
         {{u("navigator"), QVariant::fromValue(navigator.get())}, {u("appearance"), QVariant::fromValue(appearance.get())}});
-    for (const QQmlError& e : component.errors()) ADD_FAILURE() << e.toString().toStdString();
-    ASSERT_NE(root, nullptr);
-    root->setParent(engine.get());
-    window = qobject_cast<QQuickWindow*>(root);
     ASSERT_NE(window, nullptr);
     window->requestActivate();
     ASSERT_NE(waitFor("workspace"), nullptr);
@@ -121,15 +79,8 @@ class Views : public ::testing::Test {
     navigator.reset();  // takes the workspace with it
   }
 
-  static QQuickItem* search(QQuickItem* item, const std::function<bool(QQuickItem*)>& match) {
-    if (!item->isVisible()) return nullptr;
-    if (match(item)) return item;
-    for (QQuickItem* child : item->childItems())
-      if (QQuickItem* found = search(child, match)) return found;
-    return nullptr;
-  }
   QQuickItem* find(const QString& name) const {
-    return search(window->contentItem(), [&](QQuickItem* i) { return i->objectName() == name; });
+    return findItem(window->contentItem(), name);
   }
   QQuickItem* waitFor(const char* name, int ms = 5000) const {
     QQuickItem* found = nullptr;
@@ -141,7 +92,7 @@ class Views : public ::testing::Test {
     QQuickItem* found = nullptr;
     spinUntil(
         [&] {
-          found = search(window->contentItem(), [&](QQuickItem* i) {
+          found = searchItem(window->contentItem(), [&](QQuickItem* i) {
             return i->objectName().startsWith(u("chat-")) && i->property("title").toString() == u(title);
           });
           return found != nullptr;
@@ -172,10 +123,7 @@ class Views : public ::testing::Test {
   }
   void shot(const QString& name) {
     spinFor(200);
-    QDir().mkpath(u(PELLIX_SHOT_DIR));
-    const QImage image = window->grabWindow();
-    EXPECT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(u(PELLIX_SHOT_DIR "/") + name + u(".png")));
+    saveShot(window, u(PELLIX_SHOT_DIR "/") + name + u(".png"));
   }
 
   QTemporaryDir dir;
@@ -211,7 +159,7 @@ TEST_F(Views, DemoListThreadAndSendInTheWideLayout) {
   EXPECT_EQ(workspace->selected()->entries.last().text, u("Смотрится отлично"));
   EXPECT_TRUE(spinUntil([&] { return text("message-input").isEmpty(); }));
   const bool shown = spinUntil([&] {
-    return search(window->contentItem(), [](QQuickItem* i) {
+    return searchItem(window->contentItem(), [](QQuickItem* i) {
              return i->objectName() == u("message-text") && shownText(i) == u("Смотрится отлично");
            }) != nullptr;
   });
@@ -269,7 +217,7 @@ TEST_F(Views, SearchFiltersTheList) {
 TEST_F(Views, DemoShowsThePluggedPieces) {
   ASSERT_NE(waitFor("desktop-rail"), nullptr);
   EXPECT_TRUE(spinUntil([&] {
-    return search(window->contentItem(), [](QQuickItem* i) {
+    return searchItem(window->contentItem(), [](QQuickItem* i) {
              return i->objectName().startsWith(u("avatar-")) && i->childItems().size() > 0;
            }) != nullptr;
   }));
@@ -280,7 +228,7 @@ TEST_F(Views, DemoShowsThePluggedPieces) {
   const QString formatted = u("formatted-") + QString::number(first.id);
   QQuickItem* body = nullptr;
   ASSERT_TRUE(spinUntil([&] { return (body = find(formatted)) != nullptr; }));
-  QQuickItem* message = search(body, [](QQuickItem* i) { return i->objectName() == u("message-text"); });
+  QQuickItem* message = searchItem(body, [](QQuickItem* i) { return i->objectName() == u("message-text"); });
   ASSERT_NE(message, nullptr);
   EXPECT_TRUE(spinUntil([&] { return shownText(message) == first.text; })) << shownText(message).toStdString();
   EXPECT_NE(find(u("photo-") + QString::number(first.id)), nullptr);  // another sender, in a channel
