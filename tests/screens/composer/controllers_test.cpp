@@ -10,6 +10,8 @@
 #include "held_files.h"
 #include "live_support.h"
 
+#include "harness/text.h"
+
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -22,7 +24,7 @@ using lt::FakeGate;
 
 namespace {
 
-QString u(const char* text) { return QString::fromUtf8(text); }
+using pellix::screens::testing::u;
 
 RouteGate withFiles(const RouteGate& gate, std::shared_ptr<UploadTransport> files) {
   RouteGate::Routes routes = gate.routes();

@@ -15,6 +15,12 @@
 #include "chat_server.h"
 #include "run_task.h"
 
+#include "harness/items.h"
+#include "harness/pictures.h"
+#include "harness/text.h"
+#include "harness/waits.h"
+#include "harness/window.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -45,56 +51,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString u(const char* text) { return QString::fromUtf8(text); }
+using pellix::screens::testing::u;
+using pellix::screens::testing::spinFor;
+using pellix::screens::testing::iconFont;
+using pellix::screens::testing::searchItem;
+using pellix::screens::testing::findItem;
+using pellix::screens::testing::saveShot;
+using pellix::screens::testing::makeWindow;
 
+// Waits on the real server take longer than the default.
 template <typename Pred>
 bool spinUntil(Pred done, int ms = 10000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-  }
-  return true;
+  return pellix::screens::testing::spinUntil(std::move(done), ms);
 }
 
-void spinFor(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-QString iconFont() {
-  static QString family = [] {
-    const QString path = u("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
-    if (!QFile::exists(path)) return QString();
-    const int id = QFontDatabase::addApplicationFont(path);
-    const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
-    return families.isEmpty() ? QString() : families.first();
-  }();
-  return family;
-}
-
-const char* kWindow = R"(
-import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
-import Pellix.Screens
-
-ApplicationWindow {
-    id: window
-    required property Navigator navigator
-    required property AppAppearance appearance
-    width: 1200
-    height: 820
-    visible: true
-    Material.theme: Material.Light
-    Material.primary: appearance.primary
-    Material.accent: appearance.primary
-    color: appearance.surface
-    RouteHost { anchors.fill: parent; navigator: window.navigator; appearance: window.appearance }
-}
-)";
+const QByteArray kWindow = pellix::screens::testing::routeWindowQml({.width = 1200, .height = 820, .background = false});
 
 // The form fields of a urlencoded request body.
 QUrlQuery formOf(const QByteArray& body) {
@@ -144,14 +115,8 @@ class ThreadOnServer : public ::testing::Test {
 
     engine = std::make_unique<QQmlApplicationEngine>();
     engine->addImportPath(u("qrc:/qt/qml"));
-    QQmlComponent component(engine.get());
-    component.setData(kWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))));
-    QObject* root = component.createWithInitialProperties(
+    window = makeWindow(*engine, kWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))),
         {{u("navigator"), QVariant::fromValue(navigator.get())}, {u("appearance"), QVariant::fromValue(appearance.get())}});
-    for (const QQmlError& e : component.errors()) ADD_FAILURE() << e.toString().toStdString();
-    ASSERT_NE(root, nullptr);
-    root->setParent(engine.get());
-    window = qobject_cast<QQuickWindow*>(root);
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   }
@@ -188,15 +153,8 @@ class ThreadOnServer : public ::testing::Test {
     return workspace->thread();
   }
 
-  static QQuickItem* search(QQuickItem* item, const std::function<bool(QQuickItem*)>& match) {
-    if (!item->isVisible()) return nullptr;
-    if (match(item)) return item;
-    for (QQuickItem* child : item->childItems())
-      if (QQuickItem* found = search(child, match)) return found;
-    return nullptr;
-  }
   QQuickItem* find(const QString& name) const {
-    return search(window->contentItem(), [&](QQuickItem* i) { return i->objectName() == name; });
+    return findItem(window->contentItem(), name);
   }
   QQuickItem* waitFor(const char* name, int ms = 10000) const {
     QQuickItem* found = nullptr;
@@ -228,8 +186,7 @@ class ThreadOnServer : public ::testing::Test {
   }
   void shot(const QString& name) {
     spinFor(300);
-    QDir().mkpath(u(PELLIX_SHOT_DIR));
-    EXPECT_TRUE(window->grabWindow().save(u(PELLIX_SHOT_DIR "/") + name + u(".png")));
+    saveShot(window, u(PELLIX_SHOT_DIR "/") + name + u(".png"));
   }
 
   QUrl file(const QString& name, qint64 size) {
@@ -407,12 +364,12 @@ TEST_F(ThreadOnServer, APhotoInAMessageShowsATileThatOpensThePreview) {
   // Its thumbnail arrives (the server has no small one, so the file itself).
   ASSERT_TRUE(spinUntil(
       [&] {
-        QQuickItem* ring = search(tile, [](QQuickItem* i) { return i->inherits("QQuickBusyIndicator"); });
+        QQuickItem* ring = searchItem(tile, [](QQuickItem* i) { return i->inherits("QQuickBusyIndicator"); });
         return ring == nullptr;
       },
       15000))
       << "the thumbnail never arrived";
-  EXPECT_EQ(search(tile, [](QQuickItem* i) { return i->objectName() == u("broken-image"); }), nullptr);
+  EXPECT_EQ(searchItem(tile, [](QQuickItem* i) { return i->objectName() == u("broken-image"); }), nullptr);
   EXPECT_TRUE(thread->failedText().isEmpty()) << thread->failedText().toStdString();
   shot(u("server-tile"));
 

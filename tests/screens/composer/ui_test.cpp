@@ -10,6 +10,11 @@
 #include "held_files.h"
 #include "live_support.h"
 
+#include "harness/items.h"
+#include "harness/pictures.h"
+#include "harness/text.h"
+#include "harness/window.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
@@ -31,18 +36,13 @@ using lt::FakeGate;
 
 namespace {
 
-QString u(const char* text) { return QString::fromUtf8(text); }
-
-QString iconFont() {
-  static QString family = [] {
-    const QString path = u("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
-    if (!QFile::exists(path)) return QString();
-    const int id = QFontDatabase::addApplicationFont(path);
-    const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
-    return families.isEmpty() ? QString() : families.first();
-  }();
-  return family;
-}
+using pellix::screens::testing::u;
+using pellix::screens::testing::iconFont;
+using pellix::screens::testing::searchItem;
+using pellix::screens::testing::findItem;
+using pellix::screens::testing::saveShot;
+using pellix::screens::testing::failOnWarnings;
+using pellix::screens::testing::makeWindow;
 
 const char* kWindow = R"(
 import QtQuick
@@ -116,19 +116,9 @@ class ComposerView : public ::testing::Test {
 
     engine = std::make_unique<QQmlApplicationEngine>();
     engine->addImportPath(u("qrc:/qt/qml"));
-    QObject::connect(engine.get(), &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
-      for (const QQmlError& w : warnings) ADD_FAILURE() << w.toString().toStdString();
-    });
-    QQmlComponent component(engine.get());
-    component.setData(kWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))));
-    for (const QQmlError& e : component.errors()) ADD_FAILURE() << e.toString().toStdString();
-    ASSERT_TRUE(component.isReady());
-    QObject* root = component.createWithInitialProperties(
+    failOnWarnings(*engine);
+    window = makeWindow(*engine, kWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))),
         {{u("composer"), QVariant::fromValue(composer.get())}, {u("appearance"), QVariant::fromValue(appearance.get())}});
-    for (const QQmlError& e : component.errors()) ADD_FAILURE() << e.toString().toStdString();
-    ASSERT_NE(root, nullptr);
-    root->setParent(engine.get());
-    window = qobject_cast<QQuickWindow*>(root);
     ASSERT_NE(window, nullptr);
     window->requestActivate();
     ASSERT_TRUE(lt::spinUntil([&] { return find(u("message-input")) != nullptr; }));
@@ -154,15 +144,8 @@ class ComposerView : public ::testing::Test {
     }
   }
 
-  static QQuickItem* search(QQuickItem* item, const std::function<bool(QQuickItem*)>& match) {
-    if (!item->isVisible()) return nullptr;
-    if (match(item)) return item;
-    for (QQuickItem* child : item->childItems())
-      if (QQuickItem* found = search(child, match)) return found;
-    return nullptr;
-  }
   QQuickItem* find(const QString& name) const {
-    return search(window->contentItem(), [&](QQuickItem* i) { return i->objectName() == name; });
+    return findItem(window->contentItem(), name);
   }
   static void click(QQuickItem* button) {
     ASSERT_NE(button, nullptr);
@@ -181,10 +164,7 @@ class ComposerView : public ::testing::Test {
   }
   void shot(const QString& name) {
     lt::settle(300);
-    QDir().mkpath(u(PELLIX_SHOT_DIR));
-    const QImage image = window->grabWindow();
-    EXPECT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(u(PELLIX_SHOT_DIR "/") + name + u(".png")));
+    saveShot(window, u(PELLIX_SHOT_DIR "/") + name + u(".png"));
   }
   // A small real photo, so the row shows its local thumbnail.
   QUrl photo(const QString& name) {
