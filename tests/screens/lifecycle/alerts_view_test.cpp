@@ -21,6 +21,12 @@
 #include "workspace.h"
 #include "workspace_life_cycle.h"
 
+#include "harness/items.h"
+#include "harness/pictures.h"
+#include "harness/held_pauses.h"
+#include "harness/text.h"
+#include "harness/window.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
@@ -45,7 +51,15 @@ using lt::FakeGate;
 
 namespace {
 
-QString u(const char* text) { return QString::fromUtf8(text); }
+using pellix::screens::testing::u;
+using pellix::screens::testing::HeldPauses;
+using pellix::screens::testing::answerRegistration;
+using pellix::screens::testing::stopLive;
+using pellix::screens::testing::searchItem;
+using pellix::screens::testing::findItem;
+using pellix::screens::testing::saveShot;
+using pellix::screens::testing::failOnWarnings;
+using pellix::screens::testing::makeWindow;
 
 constexpr qint64 kOwnId = 7;
 
@@ -122,24 +136,7 @@ struct HostDesktop {
   host::Desktop desktop;
 };
 
-const char* kWindow = R"(
-import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
-import Pellix.Screens
-
-ApplicationWindow {
-    id: window
-    required property Navigator navigator
-    required property AppAppearance appearance
-    width: 1200
-    height: 760
-    visible: true
-    Material.theme: Material.Light
-    color: appearance.surface
-    RouteHost { anchors.fill: parent; navigator: window.navigator; appearance: window.appearance }
-}
-)";
+const QByteArray kWindow = pellix::screens::testing::routeWindowQml({.accent = false, .background = false});
 
 class AlertsView : public ::testing::Test {
  protected:
@@ -151,7 +148,7 @@ class AlertsView : public ::testing::Test {
     key = DesktopAlerts::preferenceKey(RouteMode::direct, QUrl(u("https://chat.pellix.test")), kOwnId);
     alerts = std::make_unique<DesktopAlerts>(*prefs, kOwnId, key, std::make_shared<ChannelDesktopHost>(bus.app()));
     hub = std::make_unique<LiveChats>(session, alerts.get());
-    hub->setWaiter([this](std::chrono::milliseconds) { return pause(); });
+    hub->setWaiter([this](std::chrono::milliseconds) { return pauses.pause(); });
     push = std::make_unique<PushClient>(*hub, store, std::make_shared<ChannelPushHost>(bus.app()));
 
     appearance = std::make_unique<AppAppearance>(*prefs);
@@ -181,29 +178,17 @@ class AlertsView : public ::testing::Test {
 
     engine = std::make_unique<QQmlEngine>();
     engine->addImportPath(u("qrc:/qt/qml"));
-    QObject::connect(engine.get(), &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
-      for (const QQmlError& w : warnings) ADD_FAILURE() << w.toString().toStdString();
-    });
-    QQmlComponent component(engine.get());
-    component.setData(kWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))));
-    QObject* root = component.createWithInitialProperties(
-        {{u("navigator"), QVariant::fromValue(nav.get())}, {u("appearance"), QVariant::fromValue(appearance.get())}});
-    for (const QQmlError& e : component.errors()) ADD_FAILURE() << e.toString().toStdString();
-    ASSERT_NE(root, nullptr);
-    window.reset(qobject_cast<QQuickWindow*>(root));
+    failOnWarnings(*engine);
+    window.reset(makeWindow(*engine, kWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))),
+                            {{u("navigator"), QVariant::fromValue(nav.get())},
+                             {u("appearance"), QVariant::fromValue(appearance.get())}},
+                            /*engineOwns=*/false));
     ASSERT_NE(window, nullptr);
     ASSERT_NE(waitFor("workspace"), nullptr);
   }
 
   void TearDown() override {
-    for (int round = 0; round < 20; ++round) {
-      if (hub && !hub->stopped()) lt::watch(hub->stop());
-      for (auto& p : pauses)
-        if (!p->done) FakeGate::answer(p, json());
-      auto open = gate.open();
-      if (open.empty()) break;
-      for (auto& h : open) FakeGate::fail(h, Fault::unavailable);
-    }
+    stopLive(gate, hub.get(), pauses);
     window.reset();
     engine.reset();
     nav.reset();  // the workspace and its life cycle with it
@@ -211,24 +196,10 @@ class AlertsView : public ::testing::Test {
     lt::settle(50);
   }
 
-  QCoro::Task<> pause() {
-    auto held = std::make_shared<FakeGate::Held>();
-    pauses.push_back(held);
-    co_await Pause(held);
-  }
-  struct Pause {
-    explicit Pause(FakeGate::HeldPtr h) : held(std::move(h)) {}
-    FakeGate::HeldPtr held;
-    bool await_ready() const noexcept { return held->done; }
-    void await_suspend(std::coroutine_handle<> h) noexcept { held->waiter = h; }
-    void await_resume() const noexcept {}
-  };
 
   // Registration, then the first window: Вера (9) and Глеб (11).
   void connect() {
-    auto reg = gate.openFor("POST", "register");
-    ASSERT_TRUE(reg);
-    FakeGate::answer(reg, {{"result", "success"}, {"msg", ""}, {"queue_id", "q1"}, {"last_event_id", -1}});
+    ASSERT_TRUE(answerRegistration(gate));
     auto window = gate.openFor("GET", "messages");
     ASSERT_TRUE(window);
     FakeGate::answer(window, page(history));
@@ -245,15 +216,8 @@ class AlertsView : public ::testing::Test {
       }
   }
 
-  static QQuickItem* search(QQuickItem* item, const std::function<bool(QQuickItem*)>& match) {
-    if (!item->isVisible()) return nullptr;
-    if (match(item)) return item;
-    for (QQuickItem* child : item->childItems())
-      if (QQuickItem* found = search(child, match)) return found;
-    return nullptr;
-  }
   QQuickItem* find(const QString& name) const {
-    return search(window->contentItem(), [&](QQuickItem* i) { return i->objectName() == name; });
+    return findItem(window->contentItem(), name);
   }
   QQuickItem* waitFor(const char* name, int ms = 5000) const {
     QQuickItem* found = nullptr;
@@ -271,8 +235,7 @@ class AlertsView : public ::testing::Test {
   }
   void shot(const QString& name) {
     lt::settle(200);
-    QDir().mkpath(u(PELLIX_SHOT_DIR));
-    EXPECT_TRUE(window->grabWindow().save(u(PELLIX_SHOT_DIR "/") + name + u(".png")));
+    saveShot(window.get(), u(PELLIX_SHOT_DIR "/") + name + u(".png"));
   }
 
   QTemporaryDir dir;
@@ -291,7 +254,7 @@ class AlertsView : public ::testing::Test {
   Workspace* ws = nullptr;
   std::unique_ptr<QQmlEngine> engine;
   std::unique_ptr<QQuickWindow> window;
-  std::vector<FakeGate::HeldPtr> pauses;
+  HeldPauses pauses;
   json history = json::array({directMessage(40, 9, "Вера", "Привет"), directMessage(41, 11, "Глеб", "Здравствуйте")});
 };
 

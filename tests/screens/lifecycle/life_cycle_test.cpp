@@ -17,6 +17,9 @@
 #include "live_support.h"
 #include "workspace_life_cycle.h"
 
+#include "harness/held_pauses.h"
+#include "harness/text.h"
+
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -28,7 +31,11 @@ using lt::FakeGate;
 
 namespace {
 
-QString u(const char* text) { return QString::fromUtf8(text); }
+using pellix::screens::testing::u;
+using pellix::screens::testing::HeldPauses;
+using pellix::screens::testing::HeldWait;
+using pellix::screens::testing::answerRegistration;
+using pellix::screens::testing::stopLive;
 
 constexpr qint64 kOwnId = 7;
 
@@ -118,7 +125,7 @@ class LifeCycleTest : public ::testing::Test {
       alerts = std::make_unique<DesktopAlerts>(*prefs, kOwnId, key, std::make_shared<ChannelDesktopHost>(bus.app()));
     }
     hub = std::make_unique<LiveChats>(session, alerts.get());
-    hub->setWaiter([this](std::chrono::milliseconds) { return pause(); });
+    hub->setWaiter([this](std::chrono::milliseconds) { return pauses.pause(); });
     push = std::make_unique<PushClient>(*hub, store, std::make_shared<ChannelPushHost>(bus.app()));
     if (withTunnel()) awg = AwgTunnel::create(QUrl(u("https://chat.pellix.test")), store);
 
@@ -151,14 +158,7 @@ class LifeCycleTest : public ::testing::Test {
   void TearDown() override {
     nav.closeAll();
     lt::settle(20);
-    for (int round = 0; round < 20; ++round) {
-      if (hub && !hub->stopped()) lt::watch(hub->stop());
-      for (auto& p : pauses)
-        if (!p->done) FakeGate::answer(p, json());
-      auto open = gate.open();
-      if (open.empty()) break;
-      for (auto& h : open) FakeGate::fail(h, Fault::unavailable);
-    }
+    stopLive(gate, hub.get(), pauses);
     push->dispose();
     if (awg) lt::await(awg->stop());
     lt::settle(50);
@@ -198,24 +198,12 @@ class LifeCycleTest : public ::testing::Test {
     return fetch;
   }
 
-  QCoro::Task<> pause() {
-    auto held = std::make_shared<FakeGate::Held>();
-    pauses.push_back(held);
-    co_await Pause(held);
-  }
-  struct Pause {
-    explicit Pause(FakeGate::HeldPtr h) : held(std::move(h)) {}
-    FakeGate::HeldPtr held;
-    bool await_ready() const noexcept { return held->done; }
-    void await_suspend(std::coroutine_handle<> h) noexcept { held->waiter = h; }
-    void await_resume() const noexcept {}
-  };
 
   // The VPN page: open until the test answers it.
   QCoro::Task<std::optional<VpnResult>> vpnPage() {
     ++vpnOpened;
     vpnHeld = std::make_shared<FakeGate::Held>();
-    co_await Pause(vpnHeld);
+    co_await HeldWait(vpnHeld);
     co_return vpnAnswer;
   }
   void answerVpn(std::optional<VpnResult> answer) {
@@ -225,9 +213,7 @@ class LifeCycleTest : public ::testing::Test {
 
   // Registration, then the first window: one conversation with Вера (9).
   void connect() {
-    auto reg = gate.openFor("POST", "register");
-    ASSERT_TRUE(reg);
-    FakeGate::answer(reg, {{"result", "success"}, {"msg", ""}, {"queue_id", "q1"}, {"last_event_id", -1}});
+    ASSERT_TRUE(answerRegistration(gate));
     auto window = gate.openFor("GET", "messages");
     ASSERT_TRUE(window);
     FakeGate::answer(window, page({directMessage(40, 9, "Вера"), directMessage(41, 11, "Глеб")}));
@@ -266,7 +252,7 @@ class LifeCycleTest : public ::testing::Test {
   Workspace* ws = nullptr;
   WorkspaceLifeCycle* cycle = nullptr;
   std::shared_ptr<lt::Watch> pushed;
-  std::vector<FakeGate::HeldPtr> pauses;
+  HeldPauses pauses;
   FakeGate::HeldPtr vpnHeld;
   std::optional<VpnResult> vpnAnswer;
   int vpnOpened = 0;
