@@ -10,6 +10,8 @@
 #include "message_dialogs.h"
 #include "message_menu.h"
 
+#include "harness/text.h"
+
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
@@ -21,9 +23,9 @@ using lt::GateRequest;
 
 namespace {
 
-constexpr qint64 kOwnId = 7;
+using pellix::screens::testing::u;
 
-QString u(const char* text) { return QString::fromUtf8(text); }
+constexpr qint64 kOwnId = 7;
 
 json message(qint64 id, qint64 sender, const char* topic = "План") {
   return {{"id", id},

@@ -10,6 +10,9 @@
 #include "navigator.h"
 #include "workspace.h"
 
+#include "harness/text.h"
+#include "harness/window.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
@@ -33,31 +36,13 @@ using namespace pellix::screens;
 
 namespace {
 
-QString u(const char* text) { return QString::fromUtf8(text); }
+using pellix::screens::testing::u;
+using pellix::screens::testing::failOnWarnings;
+using pellix::screens::testing::makeWindow;
 
 constexpr qint64 kOwnId = 7;  // the hand-answered gate's signed-in user
 
-const char* kWindow = R"(
-import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
-import Pellix.Screens
-
-ApplicationWindow {
-    id: window
-    required property Navigator navigator
-    required property AppAppearance appearance
-    width: 1100
-    height: 900
-    visible: true
-    Material.theme: appearance.dark ? Material.Dark : Material.Light
-    Material.primary: appearance.primary
-    Material.accent: appearance.primary
-    Material.background: appearance.surface
-    color: appearance.surface
-    RouteHost { anchors.fill: parent; navigator: window.navigator; appearance: window.appearance }
-}
-)";
+const QByteArray kWindow = pellix::screens::testing::routeWindowQml({.width = 1100, .height = 900, .followTheme = true});
 
 // As the server renders it: a heading, marked-up paragraphs, a quote,
 // inline code and a code block, a mention, a link, a list, an emoji and an
@@ -163,17 +148,9 @@ class ThreadShots : public ::testing::TestWithParam<ThemeMode> {
 
     engine = std::make_unique<QQmlApplicationEngine>();
     engine->addImportPath(u("qrc:/qt/qml"));
-    QObject::connect(engine.get(), &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
-      for (const QQmlError& w : warnings) ADD_FAILURE() << w.toString().toStdString();
-    });
-    QQmlComponent component(engine.get());
-    component.setData(kWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))));
-    QObject* root = component.createWithInitialProperties(
+    failOnWarnings(*engine);
+    window = makeWindow(*engine, kWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))),
         {{u("navigator"), QVariant::fromValue(navigator.get())}, {u("appearance"), QVariant::fromValue(appearance.get())}});
-    for (const QQmlError& e : component.errors()) ADD_FAILURE() << e.toString().toStdString();
-    ASSERT_NE(root, nullptr);
-    root->setParent(engine.get());
-    window = qobject_cast<QQuickWindow*>(root);
     ASSERT_NE(window, nullptr);
   }
 

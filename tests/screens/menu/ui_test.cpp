@@ -11,6 +11,10 @@
 #include "message_dialogs.h"
 #include "message_menu.h"
 
+#include "harness/items.h"
+#include "harness/text.h"
+#include "harness/window.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
@@ -29,7 +33,11 @@ using namespace pellix::screens;
 
 namespace {
 
-QString u(const char* text) { return QString::fromUtf8(text); }
+using pellix::screens::testing::u;
+using pellix::screens::testing::searchItem;
+using pellix::screens::testing::findItem;
+using pellix::screens::testing::failOnWarnings;
+using pellix::screens::testing::makeWindow;
 
 const char* kWindow = R"(
 import QtQuick
@@ -74,18 +82,9 @@ class MenuUiTest : public ::testing::Test {
 
     engine = std::make_unique<QQmlApplicationEngine>();
     engine->addImportPath(u("qrc:/qt/qml"));
-    QObject::connect(engine.get(), &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
-      for (const QQmlError& w : warnings) ADD_FAILURE() << w.toString().toStdString();
-    });
-    QQmlComponent component(engine.get());
-    component.setData(kWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))));
-    for (const QQmlError& e : component.errors()) ADD_FAILURE() << e.toString().toStdString();
-    ASSERT_TRUE(component.isReady());
-    QObject* root = component.createWithInitialProperties(
+    failOnWarnings(*engine);
+    window = makeWindow(*engine, kWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))),
         {{u("menu"), QVariant::fromValue(menu.get())}, {u("dialogs"), QVariant::fromValue(&dialogs)}});
-    ASSERT_NE(root, nullptr);
-    root->setParent(engine.get());
-    window = qobject_cast<QQuickWindow*>(root);
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(lt::spinUntil([&] { return find(u("actions-5")) != nullptr; }));
   }
@@ -95,16 +94,9 @@ class MenuUiTest : public ::testing::Test {
     menu.reset();
   }
 
-  static QQuickItem* search(QQuickItem* item, const std::function<bool(QQuickItem*)>& match) {
-    if (!item->isVisible()) return nullptr;
-    if (match(item)) return item;
-    for (QQuickItem* child : item->childItems())
-      if (QQuickItem* found = search(child, match)) return found;
-    return nullptr;
-  }
   // From the window's root item, whose children include the popups' overlay.
   QQuickItem* find(const QString& name) const {
-    return search(window->contentItem(), [&](QQuickItem* i) { return i->objectName() == name; });
+    return findItem(window->contentItem(), name);
   }
   void click(const char* name) {
     QQuickItem* button = nullptr;
@@ -305,9 +297,7 @@ class MenuShots : public ::testing::TestWithParam<ThemeMode> {
 
     engine = std::make_unique<QQmlApplicationEngine>();
     engine->addImportPath(u("qrc:/qt/qml"));
-    QObject::connect(engine.get(), &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
-      for (const QQmlError& w : warnings) ADD_FAILURE() << w.toString().toStdString();
-    });
+    failOnWarnings(*engine);
     QQmlComponent component(engine.get());
     component.setData(kThemedWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))));
     for (const QQmlError& e : component.errors()) ADD_FAILURE() << e.toString().toStdString();
