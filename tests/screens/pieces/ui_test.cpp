@@ -14,6 +14,9 @@
 #include "formatted_message.h"
 #include "pieces.h"
 
+#include "harness/items.h"
+#include "harness/pictures.h"
+
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
@@ -39,6 +42,9 @@ using namespace pellix::pieces_test;
 using nlohmann::json;
 
 namespace {
+
+using pellix::screens::testing::findItem;
+using pellix::screens::testing::saveShot;
 
 class Opener : public QObject {
   Q_OBJECT
@@ -122,16 +128,9 @@ Item {
   }
   static const char* themeName(ThemeMode mode) { return mode == ThemeMode::dark ? "dark" : "light"; }
 
-  static QQuickItem* search(QQuickItem* item, const QString& name) {
-    if (!item->isVisible()) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems())
-      if (QQuickItem* found = search(child, name)) return found;
-    return nullptr;
-  }
   QQuickItem* find(const QString& name) const {
     QQuickItem* top = view->contentItem();
-    return search(top, name);
+    return findItem(top, name);
   }
   QQuickItem* waitFor(const QString& name, int ms = 3000) const {
     QQuickItem* found = nullptr;
@@ -148,10 +147,7 @@ Item {
   }
   void shot(const QString& name) {
     settle(200);
-    QDir().mkpath(QStringLiteral(PELLIX_SHOT_DIR));
-    const QImage image = view->grabWindow();
-    ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(QStringLiteral(PELLIX_SHOT_DIR "/") + name + ".png"));
+    saveShot(view.get(), QStringLiteral(PELLIX_SHOT_DIR "/") + name + ".png");
   }
 
   QTemporaryDir frames;  // the settings file and the themed frame
