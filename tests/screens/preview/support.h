@@ -8,6 +8,8 @@
 #include "navigator.h"
 #include "preview_source.h"
 
+#include "harness/waits.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -24,23 +26,6 @@
 #include <variant>
 
 namespace pellix::screens::testing {
-
-template <typename Pred>
-bool spinUntil(Pred done, int timeoutMs = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-  }
-  return true;
-}
-
-inline void spinFor(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 // An encoded image of the given size (PNG unless told otherwise).
 inline QByteArray encodedImage(int width, int height, const char* format = "PNG") {

@@ -15,6 +15,9 @@
 #include "linux/pdf_preview.h"
 #endif
 
+#include "harness/items.h"
+#include "harness/pictures.h"
+
 #include <QDir>
 #include <QFontDatabase>
 #include <QPainter>
@@ -33,6 +36,9 @@ extern void qml_register_types_Pellix_Preview();
 
 namespace pellix::screens {
 namespace {
+
+using pellix::screens::testing::findItem;
+using pellix::screens::testing::saveShot;
 
 using namespace testing;
 
@@ -113,17 +119,10 @@ class PreviewViews : public ::testing::Test {
     const auto roots = qml->rootObjects();
     return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
   }
-  static QQuickItem* search(QQuickItem* item, const QString& name) {
-    if (!item->isVisible()) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems())
-      if (QQuickItem* found = search(child, name)) return found;
-    return nullptr;
-  }
   QQuickItem* find(const QString& name) const {
     QQuickItem* top = window()->contentItem()->parentItem() ? window()->contentItem()->parentItem()
                                                             : window()->contentItem();
-    return search(top, name);
+    return findItem(top, name);
   }
   QQuickItem* waitFor(const char* name, int ms = 15000) const {
     QQuickItem* found = nullptr;
@@ -139,10 +138,7 @@ class PreviewViews : public ::testing::Test {
   }
   void shot(const QString& name) {
     spinFor(200);
-    QDir().mkpath(QStringLiteral(PELLIX_SHOT_DIR));
-    const QImage image = window()->grabWindow();
-    ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(QStringLiteral(PELLIX_SHOT_DIR "/") + name + ".png"));
+    saveShot(window(), QStringLiteral(PELLIX_SHOT_DIR "/") + name + ".png");
   }
   PreviewPage* open(const QString& name, QByteArray bytes) {
     auto script = std::make_shared<Script>();
