@@ -9,6 +9,10 @@
 #include "engine/messenger.h"
 #include "support.h"
 
+#include "harness/items.h"
+#include "harness/pictures.h"
+#include "harness/text.h"
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -28,8 +32,6 @@ using namespace pellix::screens;
 using namespace pellix::screens::testing;
 
 namespace {
-
-QString u(const char* text) { return QString::fromUtf8(text); }
 
 class AppSettings : public ::testing::Test {
  protected:
@@ -75,18 +77,11 @@ class AppSettings : public ::testing::Test {
     return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
   }
   AppRoot* root() const { return window()->property("root").value<AppRoot*>(); }
-  static QQuickItem* search(QQuickItem* item, const std::function<bool(QQuickItem*)>& match) {
-    if (!item->isVisible()) return nullptr;
-    if (match(item)) return item;
-    for (QQuickItem* child : item->childItems())
-      if (QQuickItem* found = search(child, match)) return found;
-    return nullptr;
-  }
   QQuickItem* top() const {
     return window()->contentItem()->parentItem() ? window()->contentItem()->parentItem() : window()->contentItem();
   }
   QQuickItem* find(const char* name) const {
-    return search(top(), [&](QQuickItem* i) { return i->objectName() == QLatin1String(name); });
+    return searchItem(top(), [&](QQuickItem* i) { return i->objectName() == QLatin1String(name); });
   }
   QQuickItem* waitFor(const char* name, int ms = 5000) const {
     QQuickItem* found = nullptr;
@@ -97,7 +92,7 @@ class AppSettings : public ::testing::Test {
     QQuickItem* found = nullptr;
     spinUntil(
         [&] {
-          found = search(top(), [&](QQuickItem* i) {
+          found = searchItem(top(), [&](QQuickItem* i) {
             return i->objectName().startsWith(u("chat-")) && i->property("title").toString() == title;
           });
           return found != nullptr;
@@ -116,8 +111,7 @@ class AppSettings : public ::testing::Test {
   }
   void shot(const QString& name) {
     spinFor(200);
-    QDir().mkpath(u(PELLIX_SHOT_DIR));
-    EXPECT_TRUE(window()->grabWindow().save(u(PELLIX_SHOT_DIR "/") + name + u(".png")));
+    saveShot(window(), u(PELLIX_SHOT_DIR "/") + name + u(".png"));
   }
 
   // From the connection page into the demonstration workspace of the

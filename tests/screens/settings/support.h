@@ -13,6 +13,9 @@
 #include "engine/method_channel.h"
 #include "navigator.h"
 
+#include "harness/memory_store.h"
+#include "harness/waits.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -33,23 +36,6 @@
 #include <vector>
 
 namespace pellix::screens::testing {
-
-template <typename Pred>
-bool spinUntil(Pred done, int timeoutMs = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-  }
-  return true;
-}
-
-inline void spinFor(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 // A task run to its end in the background; the test looks at `done`.
 template <typename T>
@@ -150,25 +136,6 @@ class TestClock {
 
  private:
   std::shared_ptr<ClockState> _state = std::make_shared<ClockState>();
-};
-
-class MemoryStore : public SecureStore {
- public:
-  QHash<QString, QString> records;
-  bool failRemoves = false;
-  QCoro::Task<std::optional<QString>> read(QString key) override {
-    if (records.contains(key)) co_return records.value(key);
-    co_return std::nullopt;
-  }
-  QCoro::Task<> write(QString key, QString value) override {
-    records.insert(key, value);
-    co_return;
-  }
-  QCoro::Task<> remove(QString key) override {
-    if (failRemoves) throw SecureStoreError(5, "locked");
-    records.remove(key);
-    co_return;
-  }
 };
 
 // Sign-in and the push module, answered like the server does.

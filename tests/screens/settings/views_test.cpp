@@ -16,6 +16,9 @@
 #include "settings_tab.h"
 #include "support.h"
 
+#include "harness/items.h"
+#include "harness/pictures.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
@@ -116,16 +119,9 @@ class Views : public ::testing::Test {
     for (const QString& w : warnings()) ADD_FAILURE() << w.toStdString();
   }
 
-  static QQuickItem* search(QQuickItem* item, const QString& name) {
-    if (!item->isVisible()) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems())
-      if (QQuickItem* found = search(child, name)) return found;
-    return nullptr;
-  }
   QQuickItem* find(const QString& name) const {
     QQuickItem* root = window->contentItem()->parentItem() ? window->contentItem()->parentItem() : window->contentItem();
-    return search(root, name);
+    return findItem(root, name);
   }
   QQuickItem* waitFor(const QString& name) const {
     QQuickItem* found = nullptr;
@@ -138,10 +134,7 @@ class Views : public ::testing::Test {
   }
   void shot(const QString& name) {
     spinFor(200);
-    QDir().mkpath(QStringLiteral(PELLIX_SHOT_DIR));
-    const QImage image = window->grabWindow();
-    EXPECT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(QStringLiteral(PELLIX_SHOT_DIR "/") + name + ".png"));
+    saveShot(window.get(), QStringLiteral(PELLIX_SHOT_DIR "/") + name + ".png");
   }
   void showTab(SettingsSetup setup) {
     tab = std::make_unique<SettingsTab>(std::move(setup));
