@@ -11,6 +11,8 @@
 #include "vpn/vpn_page.h"
 #include "vpn/vpn_texts.h"
 
+#include "harness/waits.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,21 +21,13 @@
 namespace pellix::screens {
 namespace {
 
+using pellix::screens::testing::spinUntil;
+
 using Json = nlohmann::json;
 using pellix::testing::ManualClock;
 using pellix::testing::MemoryStore;
 using pellix::testing::runTask;
 using pellix::testing::ScriptedAwg;
-
-bool spinUntil(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-  }
-  return true;
-}
 
 // --- texts ---------------------------------------------------------------
 

@@ -11,6 +11,10 @@
 #include "run_task.h"
 #include "vpn/vpn_page.h"
 
+#include "harness/items.h"
+#include "harness/pictures.h"
+#include "harness/waits.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -27,27 +31,16 @@ extern void qml_register_types_Pellix_Screens();
 namespace pellix::screens {
 namespace {
 
+using pellix::screens::testing::spinUntil;
+using pellix::screens::testing::spinFor;
+using pellix::screens::testing::findItem;
+using pellix::screens::testing::saveShot;
+
 using Json = nlohmann::json;
 using pellix::testing::ManualClock;
 using pellix::testing::MemoryStore;
 using pellix::testing::runTask;
 using pellix::testing::ScriptedAwg;
-
-bool spinUntil(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-  }
-  return true;
-}
-
-void spinFor(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 const QUrl kOrigin(QStringLiteral("https://chat.example.org"));
 const QString kProfile = QStringLiteral("[Interface]\nPrivateKey = stored\n");
@@ -103,16 +96,9 @@ class Views : public ::testing::Test {
     const auto roots = qml.rootObjects();
     return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
   }
-  static QQuickItem* search(QQuickItem* item, const QString& name) {
-    if (!item->isVisible()) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems())
-      if (QQuickItem* found = search(child, name)) return found;
-    return nullptr;
-  }
   QQuickItem* find(const char* name) const {
     QQuickItem* top = window()->contentItem()->parentItem() ? window()->contentItem()->parentItem() : window()->contentItem();
-    return search(top, QLatin1String(name));
+    return findItem(top, QLatin1String(name));
   }
   QQuickItem* waitFor(const char* name, int ms = 5000) const {
     QQuickItem* found = nullptr;
@@ -130,10 +116,7 @@ class Views : public ::testing::Test {
   static QString text(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
   void shot(const QString& name) {
     spinFor(150);
-    QDir().mkpath(QStringLiteral(PELLIX_SHOT_DIR));
-    const QImage image = window()->grabWindow();
-    EXPECT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(QStringLiteral(PELLIX_SHOT_DIR "/") + name + ".png"));
+    saveShot(window(), QStringLiteral(PELLIX_SHOT_DIR "/") + name + ".png");
   }
 
   void storeProfile() { runTask(ProfileStore(kOrigin, store).write(kProfile, QStringLiteral("home.conf"), clock.now)); }
