@@ -9,6 +9,7 @@
 #include "screens/sign_in_page.h"
 #include "support.h"
 
+#include "harness/input.h"
 #include "harness/items.h"
 #include "harness/pictures.h"
 
@@ -63,17 +64,8 @@ class Views : public ::testing::Test {
     spinUntil([&] { return (found = find(name)) != nullptr; }, ms);
     return found;
   }
-  static void click(QQuickItem* button) {
-    ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-    QMetaObject::invokeMethod(button, "clicked");
-  }
-  void type(const char* field, const QString& text) {
-    QQuickItem* item = find(field);
-    ASSERT_NE(item, nullptr) << field;
-    item->forceActiveFocus();
-    for (QChar c : text) QTest::sendKeyEvent(QTest::Click, window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
-  }
+  static void click(QQuickItem* button) { clickItem(button); }
+  void type(const char* field, const QString& text) { typeInto(window(), find(field), text, field); }
   void shot(const QString& name) {
     spinFor(150);  // let transitions end
     saveShot(window(), QStringLiteral(PELLIX_SHOT_DIR "/") + name + ".png");

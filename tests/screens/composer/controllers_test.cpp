@@ -24,7 +24,7 @@ using lt::FakeGate;
 
 namespace {
 
-using pellix::screens::testing::u;
+using namespace pellix::screens::testing;
 
 RouteGate withFiles(const RouteGate& gate, std::shared_ptr<UploadTransport> files) {
   RouteGate::Routes routes = gate.routes();
@@ -50,22 +50,7 @@ class ComposerTest : public ::testing::Test {
 
   void TearDown() override {
     composer.reset();
-    // End every held upload and request so no coroutine stays suspended.
-    for (int round = 0; round < 20; ++round) {
-      bool any = false;
-      for (auto& up : files->uploads)
-        if (!up->done) {
-          up->fail(FileIssue::offline);
-          any = true;
-        }
-      if (hub && !hub->stopped()) lt::watch(hub->stop());
-      for (auto& h : gate.open()) {
-        FakeGate::fail(h, Fault::unavailable);
-        any = true;
-      }
-      lt::settle(20);
-      if (!any) break;
-    }
+    ct::endHeld(*files, gate, hub.get());
   }
 
   std::unique_ptr<Composer> make(ConversationPtr conversation, LiveChats* live) {

@@ -15,6 +15,7 @@
 #include "chat_server.h"
 #include "run_task.h"
 
+#include "harness/input.h"
 #include "harness/items.h"
 #include "harness/pictures.h"
 #include "harness/text.h"
@@ -51,13 +52,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using pellix::screens::testing::u;
-using pellix::screens::testing::spinFor;
-using pellix::screens::testing::iconFont;
-using pellix::screens::testing::searchItem;
-using pellix::screens::testing::findItem;
-using pellix::screens::testing::saveShot;
-using pellix::screens::testing::makeWindow;
+using namespace pellix::screens::testing;
 
 // Waits on the real server take longer than the default.
 template <typename Pred>
@@ -161,17 +156,8 @@ class ThreadOnServer : public ::testing::Test {
     spinUntil([&] { return (found = find(u(name))) != nullptr; }, ms);
     return found;
   }
-  static void click(QQuickItem* button) {
-    ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-    QMetaObject::invokeMethod(button, "clicked");
-  }
-  void type(const char* field, const QString& text) {
-    QQuickItem* item = find(u(field));
-    ASSERT_NE(item, nullptr) << field;
-    item->forceActiveFocus();
-    for (QChar c : text) QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
-  }
+  static void click(QQuickItem* button) { clickItem(button); }
+  void type(const char* field, const QString& text) { typeInto(window, find(u(field)), text, field); }
   // The attach button's dialog, answered with these files.
   void attach(const QList<QUrl>& files) {
     QQuickItem* view = find(u("composer"));

@@ -10,6 +10,7 @@
 #include "held_files.h"
 #include "live_support.h"
 
+#include "harness/input.h"
 #include "harness/items.h"
 #include "harness/pictures.h"
 #include "harness/text.h"
@@ -36,13 +37,7 @@ using lt::FakeGate;
 
 namespace {
 
-using pellix::screens::testing::u;
-using pellix::screens::testing::iconFont;
-using pellix::screens::testing::searchItem;
-using pellix::screens::testing::findItem;
-using pellix::screens::testing::saveShot;
-using pellix::screens::testing::failOnWarnings;
-using pellix::screens::testing::makeWindow;
+using namespace pellix::screens::testing;
 
 const char* kWindow = R"(
 import QtQuick
@@ -127,37 +122,14 @@ class ComposerView : public ::testing::Test {
   void TearDown() override {
     engine.reset();
     composer.reset();
-    for (int round = 0; round < 20; ++round) {
-      bool any = false;
-      for (auto& up : files->uploads)
-        if (!up->done) {
-          up->fail(FileIssue::offline);
-          any = true;
-        }
-      if (hub && !hub->stopped()) lt::watch(hub->stop());
-      for (auto& h : gate.open()) {
-        FakeGate::fail(h, Fault::unavailable);
-        any = true;
-      }
-      lt::settle(20);
-      if (!any) break;
-    }
+    ct::endHeld(*files, gate, hub.get());
   }
 
   QQuickItem* find(const QString& name) const {
     return findItem(window->contentItem(), name);
   }
-  static void click(QQuickItem* button) {
-    ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-    QMetaObject::invokeMethod(button, "clicked");
-  }
-  void type(const char* field, const QString& text) {
-    QQuickItem* item = find(u(field));
-    ASSERT_NE(item, nullptr) << field;
-    item->forceActiveFocus();
-    for (QChar c : text) QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
-  }
+  static void click(QQuickItem* button) { clickItem(button); }
+  void type(const char* field, const QString& text) { typeInto(window, find(u(field)), text, field); }
   QString text(const QString& name) const {
     QQuickItem* item = find(name);
     return item ? item->property("text").toString() : QString();

@@ -21,6 +21,7 @@
 #include "workspace.h"
 #include "workspace_life_cycle.h"
 
+#include "harness/input.h"
 #include "harness/items.h"
 #include "harness/pictures.h"
 #include "harness/held_pauses.h"
@@ -51,15 +52,7 @@ using lt::FakeGate;
 
 namespace {
 
-using pellix::screens::testing::u;
-using pellix::screens::testing::HeldPauses;
-using pellix::screens::testing::answerRegistration;
-using pellix::screens::testing::stopLive;
-using pellix::screens::testing::searchItem;
-using pellix::screens::testing::findItem;
-using pellix::screens::testing::saveShot;
-using pellix::screens::testing::failOnWarnings;
-using pellix::screens::testing::makeWindow;
+using namespace pellix::screens::testing;
 
 constexpr qint64 kOwnId = 7;
 
@@ -228,11 +221,7 @@ class AlertsView : public ::testing::Test {
     QQuickItem* item = waitFor(name);
     return item ? item->property("text").toString() : QString();
   }
-  static void click(QQuickItem* button) {
-    ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-    QMetaObject::invokeMethod(button, "clicked");
-  }
+  static void click(QQuickItem* button) { clickItem(button); }
   void shot(const QString& name) {
     lt::settle(200);
     saveShot(window.get(), u(PELLIX_SHOT_DIR "/") + name + u(".png"));

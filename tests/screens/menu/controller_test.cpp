@@ -23,7 +23,7 @@ using lt::GateRequest;
 
 namespace {
 
-using pellix::screens::testing::u;
+using namespace pellix::screens::testing;
 
 constexpr qint64 kOwnId = 7;
 

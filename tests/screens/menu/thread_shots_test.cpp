@@ -10,6 +10,7 @@
 #include "navigator.h"
 #include "workspace.h"
 
+#include "harness/pictures.h"
 #include "harness/text.h"
 #include "harness/window.h"
 
@@ -36,9 +37,7 @@ using namespace pellix::screens;
 
 namespace {
 
-using pellix::screens::testing::u;
-using pellix::screens::testing::failOnWarnings;
-using pellix::screens::testing::makeWindow;
+using namespace pellix::screens::testing;
 
 constexpr qint64 kOwnId = 7;  // the hand-answered gate's signed-in user
 
@@ -181,11 +180,8 @@ class ThreadShots : public ::testing::TestWithParam<ThemeMode> {
   QQuickItem* find(const QString& name) const { return search(window->contentItem(), name); }
   void shot(const QString& name) {
     lt::settle(300);
-    QDir().mkpath(u(PELLIX_SHOT_DIR));
-    const QImage image = window->grabWindow();
-    ASSERT_FALSE(image.isNull());
     const QString theme = GetParam() == ThemeMode::dark ? u("dark") : u("light");
-    EXPECT_TRUE(image.save(u(PELLIX_SHOT_DIR "/") + name + u("-") + theme + u(".png")));
+    saveShot(window, u(PELLIX_SHOT_DIR "/") + name + u("-") + theme + u(".png"));
   }
 
   QTemporaryDir dir;

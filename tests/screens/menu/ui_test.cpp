@@ -11,6 +11,7 @@
 #include "message_dialogs.h"
 #include "message_menu.h"
 
+#include "harness/pictures.h"
 #include "harness/items.h"
 #include "harness/text.h"
 #include "harness/window.h"
@@ -33,11 +34,7 @@ using namespace pellix::screens;
 
 namespace {
 
-using pellix::screens::testing::u;
-using pellix::screens::testing::searchItem;
-using pellix::screens::testing::findItem;
-using pellix::screens::testing::failOnWarnings;
-using pellix::screens::testing::makeWindow;
+using namespace pellix::screens::testing;
 
 const char* kWindow = R"(
 import QtQuick
@@ -333,11 +330,8 @@ class MenuShots : public ::testing::TestWithParam<ThemeMode> {
   }
   void shot(const QString& name) {
     lt::settle(300);
-    QDir().mkpath(u(PELLIX_SHOT_DIR));
-    const QImage image = window->grabWindow();
-    ASSERT_FALSE(image.isNull());
     const QString theme = GetParam() == ThemeMode::dark ? u("dark") : u("light");
-    EXPECT_TRUE(image.save(u(PELLIX_SHOT_DIR "/") + name + u("-") + theme + u(".png")));
+    saveShot(window, u(PELLIX_SHOT_DIR "/") + name + u("-") + theme + u(".png"));
   }
 
   QTemporaryDir dir;

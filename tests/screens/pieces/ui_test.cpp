@@ -43,8 +43,7 @@ using nlohmann::json;
 
 namespace {
 
-using pellix::screens::testing::findItem;
-using pellix::screens::testing::saveShot;
+using namespace pellix::screens::testing;
 
 class Opener : public QObject {
   Q_OBJECT

@@ -37,8 +37,7 @@ extern void qml_register_types_Pellix_Preview();
 namespace pellix::screens {
 namespace {
 
-using pellix::screens::testing::findItem;
-using pellix::screens::testing::saveShot;
+using namespace pellix::screens::testing;
 
 using namespace testing;
 

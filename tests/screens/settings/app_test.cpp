@@ -9,6 +9,7 @@
 #include "engine/messenger.h"
 #include "support.h"
 
+#include "harness/input.h"
 #include "harness/items.h"
 #include "harness/pictures.h"
 #include "harness/text.h"
@@ -100,11 +101,7 @@ class AppSettings : public ::testing::Test {
         ms);
     return found;
   }
-  static void click(QQuickItem* button) {
-    ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-    QMetaObject::invokeMethod(button, "clicked");
-  }
+  static void click(QQuickItem* button) { clickItem(button); }
   QString textOf(const char* name) const {
     QQuickItem* item = waitFor(name);
     return item ? item->property("text").toString() : QString();

@@ -21,7 +21,7 @@
 namespace pellix::screens {
 namespace {
 
-using pellix::screens::testing::spinUntil;
+using namespace pellix::screens::testing;
 
 using Json = nlohmann::json;
 using pellix::testing::ManualClock;

@@ -11,6 +11,7 @@
 #include "run_task.h"
 #include "vpn/vpn_page.h"
 
+#include "harness/input.h"
 #include "harness/items.h"
 #include "harness/pictures.h"
 #include "harness/waits.h"
@@ -31,10 +32,7 @@ extern void qml_register_types_Pellix_Screens();
 namespace pellix::screens {
 namespace {
 
-using pellix::screens::testing::spinUntil;
-using pellix::screens::testing::spinFor;
-using pellix::screens::testing::findItem;
-using pellix::screens::testing::saveShot;
+using namespace pellix::screens::testing;
 
 using Json = nlohmann::json;
 using pellix::testing::ManualClock;
@@ -108,11 +106,7 @@ class Views : public ::testing::Test {
   bool gone(const char* name, int ms = 5000) const {
     return spinUntil([&] { return find(name) == nullptr; }, ms);
   }
-  static void click(QQuickItem* button) {
-    ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-    QMetaObject::invokeMethod(button, "clicked");
-  }
+  static void click(QQuickItem* button) { clickItem(button); }
   static QString text(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
   void shot(const QString& name) {
     spinFor(150);

@@ -26,7 +26,7 @@ using namespace pellix::screens;
 
 namespace {
 
-using pellix::screens::testing::u;
+using namespace pellix::screens::testing;
 
 template <typename Pred>
 bool spinFor(Pred done, int ms = 3000) {

@@ -27,10 +27,7 @@ using lt::FakeGate;
 
 namespace {
 
-using pellix::screens::testing::u;
-using pellix::screens::testing::HeldPauses;
-using pellix::screens::testing::answerRegistration;
-using pellix::screens::testing::stopLive;
+using namespace pellix::screens::testing;
 
 constexpr qint64 kOwnId = 7;
 

@@ -6,6 +6,7 @@
 #include "navigator.h"
 #include "workspace.h"
 
+#include "harness/input.h"
 #include "harness/items.h"
 #include "harness/pictures.h"
 #include "harness/text.h"
@@ -35,15 +36,7 @@ using namespace pellix::screens;
 
 namespace {
 
-using pellix::screens::testing::u;
-using pellix::screens::testing::spinUntil;
-using pellix::screens::testing::spinFor;
-using pellix::screens::testing::iconFont;
-using pellix::screens::testing::searchItem;
-using pellix::screens::testing::findItem;
-using pellix::screens::testing::saveShot;
-using pellix::screens::testing::failOnWarnings;
-using pellix::screens::testing::makeWindow;
+using namespace pellix::screens::testing;
 
 const QByteArray kWindow = pellix::screens::testing::routeWindowQml();
 
@@ -100,17 +93,8 @@ class Views : public ::testing::Test {
         3000);
     return found;
   }
-  static void click(QQuickItem* button) {
-    ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-    QMetaObject::invokeMethod(button, "clicked");
-  }
-  void type(const char* field, const QString& text) {
-    QQuickItem* item = find(u(field));
-    ASSERT_NE(item, nullptr) << field;
-    item->forceActiveFocus();
-    for (QChar c : text) QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
-  }
+  static void click(QQuickItem* button) { clickItem(button); }
+  void type(const char* field, const QString& text) { typeInto(window, find(u(field)), text, field); }
   // What a text item shows: the plain text of a rich text document, else `text`.
   static QString shownText(QQuickItem* item) {
     if (auto* doc = item->property("textDocument").value<QQuickTextDocument*>())
