@@ -25,6 +25,7 @@
 #include "harness/items.h"
 #include "harness/pictures.h"
 #include "harness/held_pauses.h"
+#include "harness/server_answers.h"
 #include "harness/text.h"
 #include "harness/window.h"
 
@@ -56,23 +57,12 @@ using namespace pellix::screens::testing;
 
 constexpr qint64 kOwnId = 7;
 
+// A one-paragraph text, its time after its id.
 json directMessage(qint64 id, qint64 sender, const char* name, const char* text) {
-  return {{"id", id},
-          {"type", "private"},
-          {"sender_id", sender},
-          {"sender_full_name", name},
-          {"display_recipient", {{{"id", kOwnId}, {"full_name", "Анна Петрова"}}, {{"id", sender}, {"full_name", name}}}},
-          {"subject", ""},
-          {"content", std::string("<p>") + text + "</p>"},
-          {"content_type", "text/html"},
-          {"timestamp", 1766300000 + id},
-          {"flags", json::array()},
-          {"reactions", json::array()}};
+  return pellix::screens::testing::directMessage(id, sender, name, std::string("<p>") + text + "</p>", 1766300000 + id);
 }
 
-json page(json messages) {
-  return {{"result", "success"}, {"msg", ""}, {"messages", messages}, {"found_oldest", true}, {"found_newest", true}};
-}
+json page(json messages) { return messagesPage(std::move(messages), true, true); }
 
 class NoStore : public SecureStore {
  public:
@@ -188,7 +178,6 @@ class AlertsView : public ::testing::Test {
     push->dispose();
     lt::settle(50);
   }
-
 
   // Registration, then the first window: Вера (9) and Глеб (11).
   void connect() {

@@ -18,6 +18,7 @@
 #include "workspace_life_cycle.h"
 
 #include "harness/held_pauses.h"
+#include "harness/server_answers.h"
 #include "harness/text.h"
 
 #include <QSettings>
@@ -36,22 +37,10 @@ using namespace pellix::screens::testing;
 constexpr qint64 kOwnId = 7;
 
 json directMessage(qint64 id, qint64 sender, const char* name) {
-  return {{"id", id},
-          {"type", "private"},
-          {"sender_id", sender},
-          {"sender_full_name", name},
-          {"display_recipient", {{{"id", kOwnId}, {"full_name", "Анна Петрова"}}, {{"id", sender}, {"full_name", name}}}},
-          {"subject", ""},
-          {"content", "<p>Привет</p>"},
-          {"content_type", "text/html"},
-          {"timestamp", 1766300000},
-          {"flags", json::array()},
-          {"reactions", json::array()}};
+  return pellix::screens::testing::directMessage(id, sender, name, "<p>Привет</p>");
 }
 
-json page(json messages) {
-  return {{"result", "success"}, {"msg", ""}, {"messages", messages}, {"found_oldest", true}};
-}
+json page(json messages) { return messagesPage(std::move(messages)); }
 
 // Counts reads: every tunnel check reads the stored profile (none here).
 class CountingStore : public SecureStore {
@@ -193,7 +182,6 @@ class LifeCycleTest : public ::testing::Test {
     });
     return fetch;
   }
-
 
   // The VPN page: open until the test answers it.
   QCoro::Task<std::optional<VpnResult>> vpnPage() {

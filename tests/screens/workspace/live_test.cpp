@@ -14,6 +14,7 @@
 #endif
 
 #include "harness/held_pauses.h"
+#include "harness/server_answers.h"
 #include "harness/text.h"
 
 #include <QSettings>
@@ -28,26 +29,6 @@ using lt::FakeGate;
 namespace {
 
 using namespace pellix::screens::testing;
-
-constexpr qint64 kOwnId = 7;
-
-json directMessage(qint64 id, qint64 sender, const char* name, const char* html) {
-  return {{"id", id},
-          {"type", "private"},
-          {"sender_id", sender},
-          {"sender_full_name", name},
-          {"display_recipient", {{{"id", kOwnId}, {"full_name", "Анна Петрова"}}, {{"id", sender}, {"full_name", name}}}},
-          {"subject", ""},
-          {"content", html},
-          {"content_type", "text/html"},
-          {"timestamp", 1766300000},
-          {"flags", json::array()},
-          {"reactions", json::array()}};
-}
-
-json page(json messages, bool foundOldest) {
-  return {{"result", "success"}, {"msg", ""}, {"messages", messages}, {"found_oldest", foundOldest}};
-}
 
 // No profile stored: the tunnel stays unverified.
 class EmptyStore : public SecureStore {
@@ -81,13 +62,12 @@ class Live : public ::testing::Test {
     stopLive(gate, hub.get(), pauses);
   }
 
-
   // Registration, then the first window: two people, older messages exist.
   void connect() {
     ASSERT_TRUE(answerRegistration(gate));
     auto window = gate.openFor("GET", "messages");
     ASSERT_TRUE(window);
-    FakeGate::answer(window, page({directMessage(40, 9, "Вера", "<p>Привет</p>"),
+    FakeGate::answer(window, messagesPage({directMessage(40, 9, "Вера", "<p>Привет</p>"),
                                    directMessage(41, 11, "Глеб", "<p><strong>Готово</strong></p>")},
                                   false));
   }
@@ -150,7 +130,7 @@ TEST_F(Live, OlderPagesAreAskedNearTheEndAndTheirFooterFollows) {
   list->retryOlder();
   auto again = gate.openFor("GET", "messages");
   ASSERT_TRUE(again);
-  FakeGate::answer(again, page({directMessage(30, 12, "Дина", "<p>Давно</p>")}, true));
+  FakeGate::answer(again, messagesPage({directMessage(30, 12, "Дина", "<p>Давно</p>")}, true));
   EXPECT_EQ(list->rowCount(), 3);
   EXPECT_FALSE(list->more());
 }
@@ -168,7 +148,7 @@ TEST_F(Live, TheThreadSendsThroughTheHub) {
   auto load = gate.openFor("GET", "messages");
   ASSERT_TRUE(load);
   EXPECT_TRUE(load->request.query.contains(u("narrow")));
-  FakeGate::answer(load, page({directMessage(40, 9, "Вера", "<p>Привет</p>")}, true));
+  FakeGate::answer(load, messagesPage({directMessage(40, 9, "Вера", "<p>Привет</p>")}, true));
   EXPECT_EQ(thread->subtitle(), u("Личный чат"));
   EXPECT_EQ(thread->entries()->rowCount(), 1);
   EXPECT_EQ(thread->entries()->at(0).text, u("Привет"));
@@ -204,7 +184,7 @@ TEST_F(Live, LinkedFilesBecomeTilesThatOutliveRebuilds) {
   ws->open(vera);
   auto load = gate.openFor("GET", "messages");
   ASSERT_TRUE(load);
-  FakeGate::answer(load, page({directMessage(40, 9, "Вера",
+  FakeGate::answer(load, messagesPage({directMessage(40, 9, "Вера",
                                              "<p>Смотри <a href=\"/user_uploads/2/ab/k1/plan.pdf\">plan.pdf</a> и "
                                              "<a href=\"/user_uploads/2/ab/k2/photo.png\">photo.png</a></p>")},
                               true));
