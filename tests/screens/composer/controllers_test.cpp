@@ -10,6 +10,7 @@
 #include "held_files.h"
 #include "live_support.h"
 
+#include "harness/live_gate.h"
 #include "harness/text.h"
 
 #include <QFile>
@@ -41,8 +42,7 @@ json uploaded(const char* path) { return {{"result", "success"}, {"msg", ""}, {"
 class ComposerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    lt::await(session.discover(QUrl("https://chat.pellix.test"), RouteMode::direct));
-    lt::await(session.signIn("ana@pellix.test", "secret"));
+    signInOverGate(session);
     hub = std::make_unique<LiveChats>(session, nullptr);
     hub->setWaiter([](std::chrono::milliseconds) { return noop(); });
     composer = make(chat, hub.get());

@@ -10,6 +10,7 @@
 #include "held_files.h"
 #include "live_support.h"
 
+#include "harness/live_gate.h"
 #include "harness/input.h"
 #include "harness/items.h"
 #include "harness/pictures.h"
@@ -85,8 +86,7 @@ class ComposerView : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    lt::await(session.discover(QUrl("https://chat.pellix.test"), RouteMode::direct));
-    lt::await(session.signIn("ana@pellix.test", "secret"));
+    signInOverGate(session);
     hub = std::make_unique<LiveChats>(session, nullptr);
     prefs = std::make_unique<QSettings>(dir.filePath(u("prefs.ini")), QSettings::IniFormat);
     appearance = std::make_unique<AppAppearance>(*prefs);

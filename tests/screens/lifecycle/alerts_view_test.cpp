@@ -24,7 +24,7 @@
 #include "harness/input.h"
 #include "harness/items.h"
 #include "harness/pictures.h"
-#include "harness/held_pauses.h"
+#include "harness/live_gate.h"
 #include "harness/server_answers.h"
 #include "harness/text.h"
 #include "harness/window.h"
@@ -126,8 +126,7 @@ class AlertsView : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     prefs = std::make_unique<QSettings>(dir.filePath(u("prefs.ini")), QSettings::IniFormat);
-    lt::await(session.discover(QUrl(u("https://chat.pellix.test")), RouteMode::direct));
-    lt::await(session.signIn(u("ana@pellix.test"), u("secret")));
+    signInOverGate(session);
     key = DesktopAlerts::preferenceKey(RouteMode::direct, QUrl(u("https://chat.pellix.test")), kOwnId);
     alerts = std::make_unique<DesktopAlerts>(*prefs, kOwnId, key, std::make_shared<ChannelDesktopHost>(bus.app()));
     hub = std::make_unique<LiveChats>(session, alerts.get());

@@ -17,7 +17,7 @@
 #include "live_support.h"
 #include "workspace_life_cycle.h"
 
-#include "harness/held_pauses.h"
+#include "harness/live_gate.h"
 #include "harness/server_answers.h"
 #include "harness/text.h"
 
@@ -102,8 +102,7 @@ class LifeCycleTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     prefs = std::make_unique<QSettings>(dir.filePath(u("prefs.ini")), QSettings::IniFormat);
-    lt::await(session.discover(QUrl(u("https://chat.pellix.test")), RouteMode::direct));
-    lt::await(session.signIn(u("ana@pellix.test"), u("secret")));
+    signInOverGate(session);
     if (withAlerts()) {
       const QString key = DesktopAlerts::preferenceKey(RouteMode::direct, QUrl(u("https://chat.pellix.test")), kOwnId);
       prefs->setValue(key, true);

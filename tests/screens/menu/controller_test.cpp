@@ -10,6 +10,7 @@
 #include "message_dialogs.h"
 #include "message_menu.h"
 
+#include "harness/live_gate.h"
 #include "harness/text.h"
 
 #include <QTimeZone>
@@ -67,8 +68,7 @@ class MenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
     session = std::make_unique<ZulipSession>(gate.gate());
-    lt::await(session->discover(QUrl("https://chat.pellix.test"), RouteMode::direct));
-    lt::await(session->signIn("ana@pellix.test", "secret"));
+    signInOverGate(*session);
     hub = std::make_unique<LiveChats>(*session, nullptr);
     actions = std::make_unique<MessageActions>(*hub);
     gate.setResponder([this](const GateRequest& r) -> std::optional<json> {

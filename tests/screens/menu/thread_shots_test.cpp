@@ -10,6 +10,7 @@
 #include "navigator.h"
 #include "workspace.h"
 
+#include "harness/live_gate.h"
 #include "harness/pictures.h"
 #include "harness/text.h"
 #include "harness/window.h"
@@ -112,8 +113,7 @@ class ThreadShots : public ::testing::TestWithParam<ThemeMode> {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     session = std::make_unique<ZulipSession>(gate.gate());
-    lt::await(session->discover(QUrl("https://chat.pellix.test"), RouteMode::direct));
-    lt::await(session->signIn("ana@pellix.test", "secret"));
+    signInOverGate(*session);
     hub = std::make_unique<LiveChats>(*session, nullptr);
     const nlohmann::json thumbs = {
         {"emoji_name", "thumbs_up"}, {"emoji_code", "1f44d"}, {"reaction_type", "unicode_emoji"}, {"user_id", 9}};

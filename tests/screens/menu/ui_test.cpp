@@ -11,6 +11,7 @@
 #include "message_dialogs.h"
 #include "message_menu.h"
 
+#include "harness/live_gate.h"
 #include "harness/pictures.h"
 #include "harness/items.h"
 #include "harness/text.h"
@@ -244,24 +245,12 @@ nlohmann::json reacted(qint64 id, qint64 sender, const char* text) {
           {"reactions", nlohmann::json::array({thumbs, heart})}};
 }
 
-QString iconFamily() {
-  static QString family = [] {
-    const QString path = u("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
-    if (!QFile::exists(path)) return QString();
-    const int id = QFontDatabase::addApplicationFont(path);
-    const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
-    return families.isEmpty() ? QString() : families.first();
-  }();
-  return family;
-}
-
 class MenuShots : public ::testing::TestWithParam<ThemeMode> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     session = std::make_unique<ZulipSession>(gate.gate());
-    lt::await(session->discover(QUrl("https://chat.pellix.test"), RouteMode::direct));
-    lt::await(session->signIn("ana@pellix.test", "secret"));
+    signInOverGate(*session);
     hub = std::make_unique<LiveChats>(*session, nullptr);
     actions = std::make_unique<MessageActions>(*hub);
     const nlohmann::json messages = nlohmann::json::array(
@@ -290,7 +279,7 @@ class MenuShots : public ::testing::TestWithParam<ThemeMode> {
     prefs = std::make_unique<QSettings>(dir.filePath(u("prefs.ini")), QSettings::IniFormat);
     appearance = std::make_unique<AppAppearance>(*prefs);
     appearance->chooseTheme(GetParam());
-    appearance->setIconFont(iconFamily());
+    appearance->setIconFont(iconFont());
 
     engine = std::make_unique<QQmlApplicationEngine>();
     engine->addImportPath(u("qrc:/qt/qml"));

@@ -13,7 +13,7 @@
 #include "preview/upload_tile.h"
 #endif
 
-#include "harness/held_pauses.h"
+#include "harness/live_gate.h"
 #include "harness/server_answers.h"
 #include "harness/text.h"
 
@@ -45,8 +45,7 @@ class Live : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     prefs = std::make_unique<QSettings>(dir.filePath(u("prefs.ini")), QSettings::IniFormat);
-    lt::await(session.discover(QUrl(u("https://chat.pellix.test")), RouteMode::direct));
-    lt::await(session.signIn(u("ana@pellix.test"), u("secret")));
+    signInOverGate(session);
     hub = std::make_unique<LiveChats>(session, nullptr);
     // The loop's pauses end only when the test is done.
     hub->setWaiter([this](std::chrono::milliseconds) { return pauses.pause(); });
