@@ -135,11 +135,7 @@ class AlertsView : public ::testing::Test {
 
     appearance = std::make_unique<AppAppearance>(*prefs);
     appearance->chooseTheme(ThemeMode::light);
-    const QString font = u("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
-    if (QFile::exists(font)) {
-      const QStringList families = QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(font));
-      if (!families.isEmpty()) appearance->setIconFont(families.first());
-    }
+    if (const QString font = iconFont(); !font.isEmpty()) appearance->setIconFont(font);
     nav = std::make_unique<Navigator>();
     nav->define(u("workspace"), workspacePageUrl());
     WorkspaceSetup setup;

@@ -10,6 +10,7 @@
 #include "navigator.h"
 #include "workspace.h"
 
+#include "harness/items.h"
 #include "harness/live_gate.h"
 #include "harness/pictures.h"
 #include "harness/text.h"
@@ -74,17 +75,6 @@ nlohmann::json message(qint64 id, qint64 sender, std::string content, nlohmann::
           {"reactions", std::move(reactions)}};
 }
 
-QString iconFamily() {
-  static QString family = [] {
-    const QString path = u("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
-    if (!QFile::exists(path)) return QString();
-    const int id = QFontDatabase::addApplicationFont(path);
-    const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
-    return families.isEmpty() ? QString() : families.first();
-  }();
-  return family;
-}
-
 // How far `pixel` goes from `paper` towards `ink`: 0 none, 1 all the way.
 double inkShare(QColor pixel, QColor ink, QColor paper) {
   const double dr = ink.redF() - paper.redF(), dg = ink.greenF() - paper.greenF(), db = ink.blueF() - paper.blueF();
@@ -133,7 +123,7 @@ class ThreadShots : public ::testing::TestWithParam<ThemeMode> {
     prefs = std::make_unique<QSettings>(dir.filePath(u("prefs.ini")), QSettings::IniFormat);
     appearance = std::make_unique<AppAppearance>(*prefs);
     appearance->chooseTheme(GetParam());
-    appearance->setIconFont(iconFamily());
+    appearance->setIconFont(iconFont());
     navigator = std::make_unique<Navigator>();
     navigator->define(u("workspace"), workspacePageUrl());
     WorkspaceSetup setup;
@@ -170,14 +160,7 @@ class ThreadShots : public ::testing::TestWithParam<ThemeMode> {
   }
 
   ConversationPtr chat() const { return hub->history().conversations().value(u("stream:1:план")); }
-  static QQuickItem* search(QQuickItem* item, const QString& name) {
-    if (!item || !item->isVisible()) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems())
-      if (QQuickItem* found = search(child, name)) return found;
-    return nullptr;
-  }
-  QQuickItem* find(const QString& name) const { return search(window->contentItem(), name); }
+  QQuickItem* find(const QString& name) const { return findItem(window->contentItem(), name); }
   void shot(const QString& name) {
     lt::settle(300);
     const QString theme = GetParam() == ThemeMode::dark ? u("dark") : u("light");
@@ -202,7 +185,7 @@ TEST_P(ThreadShots, EveryKindOfFormattedContentInTheThread) {
   QQuickItem* formatted = nullptr;
   ASSERT_TRUE(lt::spinUntil([&] { return (formatted = find(u("formatted-201"))) != nullptr; }));
   QQuickItem* text = nullptr;
-  ASSERT_TRUE(lt::spinUntil([&] { return (text = search(formatted, u("message-text"))) != nullptr; }));
+  ASSERT_TRUE(lt::spinUntil([&] { return (text = findItem(formatted, u("message-text"))) != nullptr; }));
   auto* quick = text->property("textDocument").value<QQuickTextDocument*>();
   ASSERT_NE(quick, nullptr);
   const QString shown = quick->textDocument()->toPlainText();

@@ -307,16 +307,7 @@ class MenuShots : public ::testing::TestWithParam<ThemeMode> {
   }
 
   ConversationPtr chat() const { return hub->history().conversations().value(u("stream:1:план")); }
-  QQuickItem* find(const QString& name) const {
-    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* item) -> QQuickItem* {
-      if (!item->isVisible()) return nullptr;
-      if (item->objectName() == name) return item;
-      for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = walk(child)) return found;
-      return nullptr;
-    };
-    return walk(window->contentItem());
-  }
+  QQuickItem* find(const QString& name) const { return findItem(window->contentItem(), name); }
   void shot(const QString& name) {
     lt::settle(300);
     const QString theme = GetParam() == ThemeMode::dark ? u("dark") : u("light");

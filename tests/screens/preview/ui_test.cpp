@@ -15,6 +15,7 @@
 #include "linux/pdf_preview.h"
 #endif
 
+#include "harness/window.h"
 #include "harness/items.h"
 #include "harness/pictures.h"
 
@@ -78,10 +79,7 @@ class PreviewViews : public ::testing::Test {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     settings = new QSettings(QDir::temp().filePath(QStringLiteral("pellix-preview-ui.ini")), QSettings::IniFormat);
     look = new AppAppearance(*settings);
-    const QString icons =
-        QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
-    const int id = QFile::exists(icons) ? QFontDatabase::addApplicationFont(icons) : -1;
-    if (id >= 0) look->setIconFont(QFontDatabase::applicationFontFamilies(id).value(0));
+    if (const QString icons = pellix::screens::testing::iconFont(); !icons.isEmpty()) look->setIconFont(icons);
     nav = new Navigator();
     // A bare home page beneath the previews.
     home = new QTemporaryDir();

@@ -16,6 +16,7 @@
 #include "settings_tab.h"
 #include "support.h"
 
+#include "harness/window.h"
 #include "harness/items.h"
 #include "harness/pictures.h"
 
@@ -65,13 +66,7 @@ class Views : public ::testing::Test {
     defineSettingsRoutes(nav);
     prefs = std::make_unique<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat);
     appearance = std::make_unique<AppAppearance>(*prefs);
-    const QString font =
-        QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
-    if (QFile::exists(font)) {
-      const int id = QFontDatabase::addApplicationFont(font);
-      const QStringList families = QFontDatabase::applicationFontFamilies(id);
-      if (!families.isEmpty()) appearance->setIconFont(families.first());
-    }
+    if (const QString font = iconFont(); !font.isEmpty()) appearance->setIconFont(font);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQmlComponent component(&engine);
     component.setData(R"(

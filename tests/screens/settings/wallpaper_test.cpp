@@ -4,6 +4,8 @@
 #include "look.h"
 #include "wallpaper.h"
 
+#include "harness/window.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
@@ -14,17 +16,6 @@
 using namespace pellix::screens;
 
 namespace {
-
-QString iconFamily() {
-  static const QString family = [] {
-    const QString path = QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
-    if (!QFile::exists(path)) return QString();
-    const int id = QFontDatabase::addApplicationFont(path);
-    const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
-    return families.isEmpty() ? QString() : families.first();
-  }();
-  return family;
-}
 
 QImage painted(const WallpaperSpec& spec, QSize size) {
   QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -57,7 +48,7 @@ TEST(Wallpaper, EveryKindPaintedInBothModes) {
   for (bool dark : {false, true}) {
     for (int kind = 0; kind < kWallpaperCount; ++kind) {
       SCOPED_TRACE(names[kind].toStdString() + (dark ? " dark" : " light"));
-      const WallpaperSpec spec{kind, 1, dark, iconFamily()};
+      const WallpaperSpec spec{kind, 1, dark, pellix::screens::testing::iconFont()};
       const QImage chat = painted(spec, QSize(420, 640));
       const QImage tile = painted(spec, QSize(120, 48));
       save(chat, QStringLiteral("wallpaper-%1-%2").arg(names[kind], dark ? "dark" : "light"));
@@ -74,7 +65,7 @@ TEST(Wallpaper, EveryKindPaintedInBothModes) {
   }
   // One accent of each, for the sheet's swatches next to each other.
   for (int accent = 0; accent < kAccentCount; ++accent)
-    save(painted(WallpaperSpec{4, accent, false, iconFamily()}, QSize(160, 100)),
+    save(painted(WallpaperSpec{4, accent, false, pellix::screens::testing::iconFont()}, QSize(160, 100)),
          QStringLiteral("mountains-accent-%1").arg(accent));
 }
 
@@ -150,7 +141,7 @@ TEST(Wallpaper, TheItemPaintsItsBoxOrNothing) {
 TEST(Wallpaper, SmallTilesShowThePatternScaledDown) {
   // At 48 px high the pattern is drawn at 0.62: more glyphs per width than
   // at full size, so more of the tile is covered.
-  const WallpaperSpec spec{2, 0, true, iconFamily()};
+  const WallpaperSpec spec{2, 0, true, pellix::screens::testing::iconFont()};
   const QImage tile = painted(spec, QSize(200, 48));
   const QImage tall = painted(spec, QSize(200, 100));
   const QColor base = wallpaperBase(0, true);
