@@ -1,14 +1,11 @@
 // An upload transport whose uploads the test moves by hand: each upload
 // waits for the steps the test gives (progress, answer, failure), and an
-// abort ends it with FileIssue::cancelled. Needs tests/core/live on the
-// include path for the tear-down over the hand-answered gate.
+// abort ends it with FileIssue::cancelled.
 #pragma once
 
 #include "core/fault.h"
-#include "core/live_chats.h"
 #include "core/upload_transport.h"
-#include "fake_gate.h"
-#include "live_support.h"
+#include "harness/live_gate.h"
 
 #include <QTimer>
 #include <nlohmann/json.hpp>
@@ -97,24 +94,18 @@ struct HeldFiles final : UploadTransport {
   }
 };
 
-// Fails every upload and request still held and stops the hub, until a
-// round finds nothing left, so no coroutine stays suspended past the test.
+// Fails every upload and request still held and stops the hub, so no
+// coroutine stays suspended past the test.
 inline void endHeld(HeldFiles& files, lt::FakeGate& gate, LiveChats* hub) {
-  for (int round = 0; round < 20; ++round) {
+  screens::testing::failWaiting(gate, hub, [&files] {
     bool any = false;
     for (auto& up : files.uploads)
       if (!up->done) {
         up->fail(FileIssue::offline);
         any = true;
       }
-    if (hub && !hub->stopped()) lt::watch(hub->stop());
-    for (auto& h : gate.open()) {
-      lt::FakeGate::fail(h, Fault::unavailable);
-      any = true;
-    }
-    lt::settle(20);
-    if (!any) break;
-  }
+    return any;
+  });
 }
 
 }  // namespace pellix::ct

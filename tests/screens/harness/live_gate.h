@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <coroutine>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -72,6 +73,22 @@ inline void stopLive(lt::FakeGate& gate, LiveChats* hub, HeldPauses& pauses) {
     auto open = gate.open();
     if (open.empty()) break;
     for (auto& h : open) lt::FakeGate::fail(h, Fault::unavailable);
+  }
+}
+
+// Stops the hub and fails every request still held, round after round until
+// one finds nothing left; `more()` ends the test's other held work first and
+// says whether it found any. No waiting step outlives the test.
+inline void failWaiting(lt::FakeGate& gate, LiveChats* hub, const std::function<bool()>& more = {}) {
+  for (int round = 0; round < 20; ++round) {
+    bool any = more ? more() : false;
+    if (hub && !hub->stopped()) lt::watch(hub->stop());
+    for (auto& h : gate.open()) {
+      lt::FakeGate::fail(h, Fault::unavailable);
+      any = true;
+    }
+    lt::settle(20);
+    if (!any) break;
   }
 }
 

@@ -147,16 +147,7 @@ class ThreadShots : public ::testing::TestWithParam<ThemeMode> {
     engine.reset();
     navigator.reset();  // takes the workspace with it
     // Requests the test never answers fail, so no waiting step outlives it.
-    for (int round = 0; round < 20; ++round) {
-      bool any = false;
-      if (hub && !hub->stopped()) lt::watch(hub->stop());
-      for (auto& h : gate.open()) {
-        lt::FakeGate::fail(h, Fault::unavailable);
-        any = true;
-      }
-      lt::settle(20);
-      if (!any) break;
-    }
+    failWaiting(gate, hub.get());
   }
 
   ConversationPtr chat() const { return hub->history().conversations().value(u("stream:1:план")); }

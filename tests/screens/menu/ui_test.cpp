@@ -284,16 +284,10 @@ class MenuShots : public ::testing::TestWithParam<ThemeMode> {
     engine = std::make_unique<QQmlApplicationEngine>();
     engine->addImportPath(u("qrc:/qt/qml"));
     failOnWarnings(*engine);
-    QQmlComponent component(engine.get());
-    component.setData(kThemedWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))));
-    for (const QQmlError& e : component.errors()) ADD_FAILURE() << e.toString().toStdString();
-    ASSERT_TRUE(component.isReady());
-    QObject* root = component.createWithInitialProperties({{u("menu"), QVariant::fromValue(menu.get())},
-                                                           {u("dialogs"), QVariant::fromValue(&dialogs)},
-                                                           {u("appearance"), QVariant::fromValue(appearance.get())}});
-    ASSERT_NE(root, nullptr);
-    root->setParent(engine.get());
-    window = qobject_cast<QQuickWindow*>(root);
+    window = makeWindow(*engine, kThemedWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))),
+                        {{u("menu"), QVariant::fromValue(menu.get())},
+                         {u("dialogs"), QVariant::fromValue(&dialogs)},
+                         {u("appearance"), QVariant::fromValue(appearance.get())}});
     ASSERT_NE(window, nullptr);
   }
 
