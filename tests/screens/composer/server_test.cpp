@@ -21,6 +21,7 @@
 #include "harness/text.h"
 #include "harness/waits.h"
 #include "harness/window.h"
+#include "harness/workspace_home.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -89,24 +90,19 @@ class ThreadOnServer : public ::testing::Test {
     runTask(session->discover(origin, RouteMode::direct));
     runTask(session->signIn(server->email(), server->password()));
     prefs = std::make_unique<QSettings>(dir.filePath(u("prefs.ini")), QSettings::IniFormat);
-    appearance = std::make_unique<AppAppearance>(*prefs);
-    appearance->chooseTheme(ThemeMode::light);
-    appearance->setIconFont(iconFont());
+    appearance = shotAppearance(*prefs);
   }
 
   // The workspace over a fresh live hub, on screen.
   void start() {
     hub = std::make_unique<LiveChats>(*session, nullptr);
     navigator = std::make_unique<Navigator>();
-    navigator->define(u("workspace"), workspacePageUrl());
     WorkspaceSetup setup;
     setup.realm = origin;
     setup.preferences = prefs.get();
-    setup.navigator = navigator.get();
     setup.appearance = appearance.get();
     setup.live = hub.get();
-    workspace = new Workspace(setup);
-    navigator->setHome(u("workspace"), workspace);
+    workspace = homeWorkspace(*navigator, setup);
 
     engine = std::make_unique<QQmlApplicationEngine>();
     engine->addImportPath(u("qrc:/qt/qml"));

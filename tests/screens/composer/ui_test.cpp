@@ -10,9 +10,10 @@
 #include "held_files.h"
 #include "live_support.h"
 
-#include "harness/live_gate.h"
+#include "harness/appearance.h"
 #include "harness/input.h"
 #include "harness/items.h"
+#include "harness/live_gate.h"
 #include "harness/pictures.h"
 #include "harness/text.h"
 #include "harness/window.h"
@@ -89,9 +90,7 @@ class ComposerView : public ::testing::Test {
     signInOverGate(session);
     hub = std::make_unique<LiveChats>(session, nullptr);
     prefs = std::make_unique<QSettings>(dir.filePath(u("prefs.ini")), QSettings::IniFormat);
-    appearance = std::make_unique<AppAppearance>(*prefs);
-    appearance->chooseTheme(ThemeMode::light);
-    appearance->setIconFont(iconFont());
+    appearance = shotAppearance(*prefs);
   }
 
   // A composer over the live data, or the demo's when `live` is false.

@@ -23,11 +23,12 @@
 
 #include "harness/input.h"
 #include "harness/items.h"
-#include "harness/pictures.h"
 #include "harness/live_gate.h"
+#include "harness/pictures.h"
 #include "harness/server_answers.h"
 #include "harness/text.h"
 #include "harness/window.h"
+#include "harness/workspace_home.h"
 
 #include <QDir>
 #include <QFile>
@@ -133,20 +134,15 @@ class AlertsView : public ::testing::Test {
     hub->setWaiter([this](std::chrono::milliseconds) { return pauses.pause(); });
     push = std::make_unique<PushClient>(*hub, store, std::make_shared<ChannelPushHost>(bus.app()));
 
-    appearance = std::make_unique<AppAppearance>(*prefs);
-    appearance->chooseTheme(ThemeMode::light);
-    if (const QString font = iconFont(); !font.isEmpty()) appearance->setIconFont(font);
+    appearance = shotAppearance(*prefs);
     nav = std::make_unique<Navigator>();
-    nav->define(u("workspace"), workspacePageUrl());
     WorkspaceSetup setup;
     setup.realm = QUrl(u("https://chat.pellix.test"));
     setup.preferences = prefs.get();
-    setup.navigator = nav.get();
     setup.appearance = appearance.get();
     setup.live = hub.get();
     setup.push = push.get();
-    ws = new Workspace(setup);
-    nav->setHome(u("workspace"), ws);
+    ws = homeWorkspace(*nav, setup);
     LifeCycleSetup hooks;
     hooks.workspace = ws;
     hooks.push = push.get();

@@ -15,6 +15,7 @@
 #include "harness/pictures.h"
 #include "harness/text.h"
 #include "harness/window.h"
+#include "harness/workspace_home.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,19 +122,14 @@ class ThreadShots : public ::testing::TestWithParam<ThemeMode> {
     ASSERT_TRUE(lt::spinUntil([&] { return chat() != nullptr && chat()->entries.size() == 2; }));
 
     prefs = std::make_unique<QSettings>(dir.filePath(u("prefs.ini")), QSettings::IniFormat);
-    appearance = std::make_unique<AppAppearance>(*prefs);
-    appearance->chooseTheme(GetParam());
-    appearance->setIconFont(iconFont());
+    appearance = shotAppearance(*prefs, GetParam());
     navigator = std::make_unique<Navigator>();
-    navigator->define(u("workspace"), workspacePageUrl());
     WorkspaceSetup setup;
     setup.realm = QUrl("https://chat.pellix.test");
     setup.preferences = prefs.get();
-    setup.navigator = navigator.get();
     setup.appearance = appearance.get();
     setup.live = hub.get();
-    workspace = new Workspace(setup);
-    navigator->setHome(u("workspace"), workspace);
+    workspace = homeWorkspace(*navigator, setup);
 
     engine = std::make_unique<QQmlApplicationEngine>();
     engine->addImportPath(u("qrc:/qt/qml"));

@@ -11,9 +11,10 @@
 #include "message_dialogs.h"
 #include "message_menu.h"
 
+#include "harness/appearance.h"
+#include "harness/items.h"
 #include "harness/live_gate.h"
 #include "harness/pictures.h"
-#include "harness/items.h"
 #include "harness/text.h"
 #include "harness/window.h"
 
@@ -277,9 +278,7 @@ class MenuShots : public ::testing::TestWithParam<ThemeMode> {
     menu = std::make_unique<MessageMenu>(std::move(s));
 
     prefs = std::make_unique<QSettings>(dir.filePath(u("prefs.ini")), QSettings::IniFormat);
-    appearance = std::make_unique<AppAppearance>(*prefs);
-    appearance->chooseTheme(GetParam());
-    appearance->setIconFont(iconFont());
+    appearance = shotAppearance(*prefs, GetParam());
 
     engine = std::make_unique<QQmlApplicationEngine>();
     engine->addImportPath(u("qrc:/qt/qml"));

@@ -12,6 +12,7 @@
 #include "harness/text.h"
 #include "harness/waits.h"
 #include "harness/window.h"
+#include "harness/workspace_home.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,18 +46,13 @@ class Views : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     prefs = std::make_unique<QSettings>(dir.filePath(u("prefs.ini")), QSettings::IniFormat);
-    appearance = std::make_unique<AppAppearance>(*prefs);
-    appearance->chooseTheme(ThemeMode::light);
-    appearance->setIconFont(iconFont());
+    appearance = shotAppearance(*prefs);
     navigator = std::make_unique<Navigator>();
-    navigator->define(u("workspace"), workspacePageUrl());
     WorkspaceSetup setup;
     setup.realm = LocalLab::originA();
     setup.preferences = prefs.get();
-    setup.navigator = navigator.get();
     setup.appearance = appearance.get();
-    workspace = new Workspace(setup);
-    navigator->setHome(u("workspace"), workspace);
+    workspace = homeWorkspace(*navigator, setup);
 
     engine = std::make_unique<QQmlApplicationEngine>();
     engine->addImportPath(u("qrc:/qt/qml"));
