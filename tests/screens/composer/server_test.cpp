@@ -18,6 +18,7 @@
 #include "harness/input.h"
 #include "harness/items.h"
 #include "harness/pictures.h"
+#include "harness/server_session.h"
 #include "harness/text.h"
 #include "harness/waits.h"
 #include "harness/window.h"
@@ -86,9 +87,7 @@ class ThreadOnServer : public ::testing::Test {
     server->reset();
     origin = QUrl(server->origin());
     transport = DirectTransport::create(origin);
-    session = std::make_unique<ZulipSession>(RouteGate::direct(transport));
-    runTask(session->discover(origin, RouteMode::direct));
-    runTask(session->signIn(server->email(), server->password()));
+    session = signInOnServer(*server, transport);
     prefs = std::make_unique<QSettings>(dir.filePath(u("prefs.ini")), QSettings::IniFormat);
     appearance = shotAppearance(*prefs);
   }

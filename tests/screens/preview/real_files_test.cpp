@@ -25,6 +25,8 @@
 #include "chat_server.h"
 #include "run_task.h"
 
+#include "harness/server_session.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QProcess>
@@ -71,9 +73,7 @@ class RealFiles : public ::testing::Test {
     server->reset();
     origin = QUrl(server->origin());
     transport = DirectTransport::create(origin);
-    session = std::make_unique<ZulipSession>(RouteGate::direct(transport));
-    runTask(session->discover(origin, RouteMode::direct));
-    runTask(session->signIn(server->email(), server->password()));
+    session = pellix::screens::testing::signInOnServer(*server, transport);
     // Never started: the preview needs its session, and the live data's
     // changes are covered by the page's own tests.
     hub = std::make_unique<LiveChats>(*session, nullptr);
