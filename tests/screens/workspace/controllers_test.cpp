@@ -11,6 +11,7 @@
 #include "workspace.h"
 
 #include "harness/text.h"
+#include "harness/waits.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,17 +28,6 @@ using namespace pellix::screens;
 namespace {
 
 using namespace pellix::screens::testing;
-
-template <typename Pred>
-bool spinFor(Pred done, int ms = 3000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-  }
-  return true;
-}
 
 void settle() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
@@ -366,7 +356,7 @@ TEST_F(Demo, TheNavigatorsBackClosesTheNarrowThreadBeforeTheWorkspace) {
   EXPECT_FALSE(shown->threadOpen());
   EXPECT_TRUE(nav.isTop(shown));
   EXPECT_TRUE(nav.back());
-  ASSERT_TRUE(spinFor([&] { return left.has_value(); }));
+  ASSERT_TRUE(spinUntil([&] { return left.has_value(); }, 3000));
   EXPECT_FALSE(left->has_value());
   EXPECT_FALSE(nav.back());  // the home page stays
 }
@@ -499,7 +489,7 @@ TEST(ThreadViewSend, FailuresLeaveTheInputAndNameTheCause) {
     view.composer()->send();
     EXPECT_TRUE(view.composer()->sending());
     EXPECT_FALSE(view.composer()->canSend());
-    ASSERT_TRUE(spinFor([&] { return !view.composer()->sending(); }));
+    ASSERT_TRUE(spinUntil([&] { return !view.composer()->sending(); }, 3000));
     EXPECT_EQ(view.composer()->sendError(), c.text);
     EXPECT_EQ(view.composer()->input(), u("привет"));
     EXPECT_EQ(chat->draft, u("привет"));
@@ -519,7 +509,7 @@ TEST(ThreadViewSend, TextTypedDuringASendSurvivesIt) {
   view.composer()->send();
   view.composer()->send();  // while sending: nothing
   view.composer()->setInput(u("второе"));
-  ASSERT_TRUE(spinFor([&] { return !view.composer()->sending(); }));
+  ASSERT_TRUE(spinUntil([&] { return !view.composer()->sending(); }, 3000));
   EXPECT_EQ(sent, 1);
   EXPECT_EQ(view.composer()->input(), u("второе"));
   EXPECT_EQ(chat->draft, u("второе"));
