@@ -26,8 +26,9 @@ macro(pellix_component name srcdir testdir)
 endmacro()
 
 # pellix_test(name LABELS label... SOURCES src... LIBS lib...)
-# A GoogleTest executable registered with CTest. "unit" tests also run in
-# the sanitizer build; "integration" tests need root for namespaces.
+# A GoogleTest executable registered with CTest; every test also runs in the
+# sanitizer build. "integration" tests need root, namespaces or outside
+# programs (servers, a keyring, wine); "unit" tests need none of them.
 function(pellix_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the whole suite in the normal build,
-# the unit tests again under AddressSanitizer and UBSan, then a short run of
+# the whole suite again under AddressSanitizer and UBSan, then a short run of
 # every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
