@@ -15,16 +15,20 @@
 #include "chat_server.h"
 #include "run_task.h"
 
+#include "harness/items.h"
+#include "harness/server_session.h"
+#include "harness/text.h"
+#include "harness/waits.h"
+#include "harness/window.h"
+#include "harness/workspace_home.h"
+
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
@@ -44,28 +48,12 @@ using pellix::testing::TestChatServer;
 
 namespace {
 
-QString u(const char* text) { return QString::fromUtf8(text); }
+using namespace pellix::screens::testing;
 
+// Waits on the real server take longer than the default.
 template <typename Pred>
 bool spinUntil(Pred done, int ms = 10000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-  }
-  return true;
-}
-
-QString iconFont() {
-  static QString family = [] {
-    const QString path = u("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
-    if (!QFile::exists(path)) return QString();
-    const int id = QFontDatabase::addApplicationFont(path);
-    const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
-    return families.isEmpty() ? QString() : families.first();
-  }();
-  return family;
+  return pellix::screens::testing::spinUntil(std::move(done), ms);
 }
 
 // One field of a form body ("a=1&b=2"), decoded.
@@ -80,27 +68,7 @@ QString formValue(const QByteArray& body, const char* key) {
   return {};
 }
 
-const char* kWindow = R"(
-import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
-import Pellix.Screens
-
-ApplicationWindow {
-    id: window
-    required property Navigator navigator
-    required property AppAppearance appearance
-    width: 1200
-    height: 800
-    visible: true
-    Material.theme: Material.Light
-    Material.primary: appearance.primary
-    Material.accent: appearance.primary
-    Material.background: appearance.surface
-    color: appearance.surface
-    RouteHost { anchors.fill: parent; navigator: window.navigator; appearance: window.appearance }
-}
-)";
+const QByteArray kWindow = routeWindowQml({.width = 1200, .height = 800});
 
 class MenuOnServer : public ::testing::Test {
  protected:
@@ -115,39 +83,25 @@ class MenuOnServer : public ::testing::Test {
     server->reset();
     origin = QUrl(server->origin());
     transport = DirectTransport::create(origin);
-    session = std::make_unique<ZulipSession>(RouteGate::direct(transport));
-    runTask(session->discover(origin, RouteMode::direct));
-    runTask(session->signIn(server->email(), server->password()));
+    session = signInOnServer(*server, transport);
     hub = std::make_unique<LiveChats>(*session, nullptr);
 
     prefs = std::make_unique<QSettings>(dir.filePath(u("prefs.ini")), QSettings::IniFormat);
-    appearance = std::make_unique<AppAppearance>(*prefs);
-    appearance->chooseTheme(ThemeMode::light);
-    appearance->setIconFont(iconFont());
+    appearance = shotAppearance(*prefs);
     navigator = std::make_unique<Navigator>();
-    navigator->define(u("workspace"), workspacePageUrl());
     WorkspaceSetup setup;
     setup.realm = origin;
     setup.preferences = prefs.get();
-    setup.navigator = navigator.get();
     setup.appearance = appearance.get();
     setup.live = hub.get();
-    workspace = new Workspace(setup);
-    navigator->setHome(u("workspace"), workspace);
+    workspace = homeWorkspace(*navigator, setup);
 
     engine = std::make_unique<QQmlApplicationEngine>();
     engine->addImportPath(u("qrc:/qt/qml"));
-    QObject::connect(engine.get(), &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
-      for (const QQmlError& w : warnings) ADD_FAILURE() << w.toString().toStdString();
-    });
-    QQmlComponent component(engine.get());
-    component.setData(kWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))));
-    QObject* root = component.createWithInitialProperties(
-        {{u("navigator"), QVariant::fromValue(navigator.get())}, {u("appearance"), QVariant::fromValue(appearance.get())}});
-    for (const QQmlError& e : component.errors()) ADD_FAILURE() << e.toString().toStdString();
-    ASSERT_NE(root, nullptr);
-    root->setParent(engine.get());
-    window = qobject_cast<QQuickWindow*>(root);
+    failOnWarnings(*engine);
+    window = makeWindow(*engine, kWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))),
+                        {{u("navigator"), QVariant::fromValue(navigator.get())},
+                         {u("appearance"), QVariant::fromValue(appearance.get())}});
     ASSERT_NE(window, nullptr);
     ASSERT_NE(waitFor("workspace"), nullptr);
   }
@@ -192,20 +146,9 @@ class MenuOnServer : public ::testing::Test {
 
   static QString key(const char* prefix, qint64 id) { return u(prefix) + QString::number(id); }
 
-  static QQuickItem* search(QQuickItem* item, const std::function<bool(QQuickItem*)>& match) {
-    if (!item->isVisible()) return nullptr;
-    if (match(item)) return item;
-    for (QQuickItem* child : item->childItems())
-      if (QQuickItem* found = search(child, match)) return found;
-    return nullptr;
-  }
-  QQuickItem* find(const QString& name) const {
-    return search(window->contentItem(), [&](QQuickItem* i) { return i->objectName() == name; });
-  }
+  QQuickItem* find(const QString& name) const { return findItem(window->contentItem(), name); }
   QQuickItem* waitFor(const QString& name, int ms = 10000) const {
-    QQuickItem* found = nullptr;
-    spinUntil([&] { return (found = find(name)) != nullptr; }, ms);
-    return found;
+    return waitForItem([this] { return window->contentItem(); }, name, ms);
   }
   QQuickItem* waitFor(const char* name, int ms = 10000) const { return waitFor(u(name), ms); }
   void click(const QString& name) {
