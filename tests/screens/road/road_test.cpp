@@ -7,121 +7,58 @@
 #include "core/secure_store.h"
 #include "core/session_types.h"
 #include "core/session_vault.h"
-#include "engine/app_entry.h"
-#include "engine/messenger.h"
 #include "run_task.h"
-#include "screens/app_root.h"
 #include "support.h"
 
-#include <QDir>
+#include "app_window.h"
+#include "harness/input.h"
+#include "harness/pictures.h"
+
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickTextDocument>
-#include <QQuickWindow>
 #include <QTextDocument>
 #include <QUrlQuery>
-#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
-
-extern "C" int pellixAppMain(const PellixAppStart* start);
 
 using namespace pellix;
 using namespace pellix::screens;
+using pellix::screens::testing::AppWindowTest;
+using pellix::screens::testing::clickItem;
+using pellix::screens::testing::saveShot;
+using pellix::screens::testing::searchItem;
 using pellix::screens::testing::spinFor;
 using pellix::screens::testing::spinUntil;
+using pellix::screens::testing::typeInto;
+using pellix::screens::testing::u;
 
 namespace {
 
-QString u(const char* text) { return QString::fromUtf8(text); }
-
-class Road : public ::testing::Test {
+class Road : public AppWindowTest<::testing::Test, 10000> {
  protected:
   void SetUp() override {
     server = std::make_unique<pellix::testing::TestChatServer>();
-    bus = std::make_unique<engine::MessageBus>();
-    qml = std::make_unique<QQmlApplicationEngine>();
-    PellixAppStart start{PELLIX_APP_ABI, qml.get(), &bus->app(), 0, nullptr};
-    ASSERT_EQ(pellixAppMain(&start), 0);
-    ASSERT_NE(window(), nullptr);
-    window()->resize(1100, 760);
-    window()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    startApp(1100, 760);
   }
   void TearDown() override {
-    if (QQuickWindow* w = window()) {
-      w->hide();
-      w->releaseResources();
-    }
-    QCoreApplication::processEvents();
-    qml.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    bus.reset();
+    stopApp();
     server.reset();
   }
 
-  QQuickWindow* window() const {
-    const auto roots = qml->rootObjects();
-    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
-  }
-  AppRoot* root() const { return window()->property("root").value<AppRoot*>(); }
-
-  static QQuickItem* search(QQuickItem* item, const std::function<bool(QQuickItem*)>& match) {
-    if (!item->isVisible()) return nullptr;
-    if (match(item)) return item;
-    for (QQuickItem* child : item->childItems())
-      if (QQuickItem* found = search(child, match)) return found;
-    return nullptr;
-  }
-  QQuickItem* top() const {
-    return window()->contentItem()->parentItem() ? window()->contentItem()->parentItem() : window()->contentItem();
-  }
-  QQuickItem* find(const char* name) const {
-    return search(top(), [&](QQuickItem* i) { return i->objectName() == QLatin1String(name); });
-  }
-  QQuickItem* waitFor(const char* name, int ms = 10000) const {
-    QQuickItem* found = nullptr;
-    spinUntil([&] { return (found = find(name)) != nullptr; }, ms);
-    return found;
-  }
-  // A visible conversation row by its title.
-  QQuickItem* row(const QString& title, int ms) const {
-    QQuickItem* found = nullptr;
-    spinUntil(
-        [&] {
-          found = search(top(), [&](QQuickItem* i) {
-            return i->objectName().startsWith(u("chat-")) && i->property("title").toString() == title;
-          });
-          return found != nullptr;
-        },
-        ms);
-    return found;
-  }
   static QString shownText(QQuickItem* item) {
     if (auto* doc = item->property("textDocument").value<QQuickTextDocument*>())
       if (doc->textDocument()) return doc->textDocument()->toPlainText();
     return item->property("text").toString();
   }
-  static void click(QQuickItem* button) {
-    ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-    QMetaObject::invokeMethod(button, "clicked");
-  }
-  void type(const char* field, const QString& text) {
-    QQuickItem* item = find(field);
-    ASSERT_NE(item, nullptr) << field;
-    item->forceActiveFocus();
-    for (QChar c : text) QTest::sendKeyEvent(QTest::Click, window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
-  }
+  static void click(QQuickItem* button) { clickItem(button); }
+  void type(const char* field, const QString& text) { typeInto(window(), find(field), text, field); }
   void shot(const QString& name) {
     spinFor(200);
-    QDir().mkpath(u(PELLIX_SHOT_DIR));
-    EXPECT_TRUE(window()->grabWindow().save(u(PELLIX_SHOT_DIR "/") + name + u(".png")));
+    saveShot(window(), u(PELLIX_SHOT_DIR "/") + name + u(".png"));
   }
 
   // The stored credential of the test server on the direct route, if any.
@@ -151,8 +88,6 @@ class Road : public ::testing::Test {
   }
 
   std::unique_ptr<pellix::testing::TestChatServer> server;
-  std::unique_ptr<engine::MessageBus> bus;
-  std::unique_ptr<QQmlApplicationEngine> qml;
 };
 
 TEST_F(Road, SignInRememberedLiveMessageAndSignOut) {
@@ -196,7 +131,7 @@ TEST_F(Road, SignInRememberedLiveMessageAndSignOut) {
   ASSERT_NE(waitFor("thread"), nullptr);
   const bool shown = spinUntil(
       [&] {
-        return search(top(), [&](QQuickItem* i) {
+        return searchItem(top(), [&](QQuickItem* i) {
                  return i->objectName() == u("message-text") && shownText(i) == line;
                }) != nullptr;
       },
@@ -244,7 +179,7 @@ TEST_F(Road, AnExpiredSessionReturnsToTheConnectionPageWithItsNotice) {
   QQuickItem* notice = waitFor("snack-bar");
   ASSERT_NE(notice, nullptr);
   EXPECT_EQ(root()->connection()->notices()->text(), u("Сеанс истёк. Войдите снова."));
-  EXPECT_TRUE(search(notice, [&](QQuickItem* i) { return i->property("text").toString() == u("Сеанс истёк. Войдите снова."); }));
+  EXPECT_TRUE(searchItem(notice, [&](QQuickItem* i) { return i->property("text").toString() == u("Сеанс истёк. Войдите снова."); }));
   shot(u("road-session-expired"));
 }
 

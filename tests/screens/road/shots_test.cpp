@@ -4,24 +4,17 @@
 // saved there as a PNG (scripts/screenshots.sh).
 #include "core/local_lab.h"
 #include "core/session.h"
-#include "engine/app_entry.h"
-#include "engine/messenger.h"
-#include "screens/app_root.h"
 #include "screens/sign_in_page.h"
 #include "support.h"
 
+#include "app_window.h"
+#include "harness/input.h"
+
 #include <QDir>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QtTest/QTest>
 #include <gtest/gtest.h>
-
-#include <functional>
-#include <memory>
-
-extern "C" int pellixAppMain(const PellixAppStart* start);
 
 using namespace pellix;
 using namespace pellix::screens;
@@ -29,74 +22,20 @@ using namespace pellix::screens::testing;
 
 namespace {
 
-QString u(const char* text) { return QString::fromUtf8(text); }
-
-class Shots : public ::testing::TestWithParam<int> {
+class Shots : public AppWindowTest<::testing::TestWithParam<int>, 5000> {
  protected:
   void SetUp() override {
-    bus = std::make_unique<engine::MessageBus>();
-    qml = std::make_unique<QQmlApplicationEngine>();
-    PellixAppStart start{PELLIX_APP_ABI, qml.get(), &bus->app(), 0, nullptr};
-    ASSERT_EQ(pellixAppMain(&start), 0);
-    ASSERT_NE(window(), nullptr);
-    window()->resize(1200, 800);
-    window()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    startApp(1200, 800);
+    if (HasFatalFailure()) return;
     root()->appearance()->chooseTheme(GetParam());
     spinFor(250);  // the theme change
   }
   void TearDown() override {
-    if (QQuickWindow* w = window()) {
-      root()->appearance()->chooseTheme(1);
-      w->hide();
-      w->releaseResources();
-    }
-    QCoreApplication::processEvents();
-    qml.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    bus.reset();
+    if (window()) root()->appearance()->chooseTheme(1);
+    stopApp();
   }
 
-  QQuickWindow* window() const {
-    const auto roots = qml->rootObjects();
-    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
-  }
-  AppRoot* root() const { return window()->property("root").value<AppRoot*>(); }
-  static QQuickItem* search(QQuickItem* item, const std::function<bool(QQuickItem*)>& match) {
-    if (!item->isVisible()) return nullptr;
-    if (match(item)) return item;
-    for (QQuickItem* child : item->childItems())
-      if (QQuickItem* found = search(child, match)) return found;
-    return nullptr;
-  }
-  QQuickItem* top() const {
-    return window()->contentItem()->parentItem() ? window()->contentItem()->parentItem() : window()->contentItem();
-  }
-  QQuickItem* find(const char* name) const {
-    return search(top(), [&](QQuickItem* i) { return i->objectName() == QLatin1String(name); });
-  }
-  QQuickItem* waitFor(const char* name, int ms = 5000) const {
-    QQuickItem* found = nullptr;
-    spinUntil([&] { return (found = find(name)) != nullptr; }, ms);
-    return found;
-  }
-  QQuickItem* row(const char* title) const {
-    QQuickItem* found = nullptr;
-    spinUntil(
-        [&] {
-          found = search(top(), [&](QQuickItem* i) {
-            return i->objectName().startsWith(u("chat-")) && i->property("title").toString() == u(title);
-          });
-          return found != nullptr;
-        },
-        5000);
-    return found;
-  }
-  static void click(QQuickItem* button) {
-    ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-    QMetaObject::invokeMethod(button, "clicked");
-  }
+  static void click(QQuickItem* button) { clickItem(button); }
   // Renders the window; saved only when a folder is asked for.
   void shot(const char* name) {
     spinFor(250);  // transitions end
@@ -108,9 +47,6 @@ class Shots : public ::testing::TestWithParam<int> {
     const QString file = dir + u("/") + u(name) + (root()->appearance()->dark() ? u("-dark.png") : u("-light.png"));
     EXPECT_TRUE(image.save(file)) << file.toStdString();
   }
-
-  std::unique_ptr<engine::MessageBus> bus;
-  std::unique_ptr<QQmlApplicationEngine> qml;
 };
 
 TEST_P(Shots, MainScreens) {
@@ -145,16 +81,16 @@ TEST_P(Shots, MainScreens) {
   ASSERT_NE(waitFor("ask-yes"), nullptr);
   click(find("ask-yes"));
   ASSERT_TRUE(spinUntil([&] { return nav->topName() == "workspace"; }));
-  ASSERT_NE(row("Иконки"), nullptr);
+  ASSERT_NE(row(u("Иконки")), nullptr);
   shot("workspace-wide");
-  click(row("Иконки"));
+  click(row(u("Иконки")));
   ASSERT_NE(waitFor("thread"), nullptr);
   ASSERT_NE(waitFor("message-slot"), nullptr);
   shot("thread");
   window()->resize(600, 860);
   ASSERT_NE(waitFor("thread-back"), nullptr);
   click(find("thread-back"));
-  ASSERT_NE(row("Иконки"), nullptr);
+  ASSERT_NE(row(u("Иконки")), nullptr);
   shot("workspace-narrow");
   window()->resize(1200, 800);
   nav->back();
