@@ -10,8 +10,11 @@
 #include "engine/messenger.h"
 #include "tests/support/run_task.h"
 
+#include "harness/input.h"
+#include "harness/items.h"
+#include "harness/waits.h"
+
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -44,20 +47,14 @@ Network* net = nullptr;
 // A gateway port whose datagrams the gateway rejects as protocol unreachable.
 constexpr int kRejectedPort = 51995;
 
-bool spinUntil(const std::function<bool()>& done, int ms = 10000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-  }
-  return true;
-}
+using pellix::screens::testing::findItem;
+using pellix::screens::testing::spinFor;
+using pellix::screens::testing::typeInto;
+using pellix::screens::testing::waitForItem;
 
-void spinFor(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+// Waits through the tunnel take longer than the default.
+bool spinUntil(const std::function<bool()>& done, int ms = 10000) {
+  return pellix::screens::testing::spinUntil(done, ms);
 }
 
 QString text(QObject* item) { return item ? item->property("text").toString() : QString(); }
@@ -105,21 +102,13 @@ class Road : public ::testing::Test {
   }
 
   // The visible item with this object name, pages and popups alike.
-  static QQuickItem* search(QQuickItem* item, const QString& name) {
-    if (!item->isVisible()) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems())
-      if (QQuickItem* found = search(child, name)) return found;
-    return nullptr;
-  }
-  QQuickItem* find(const char* name) const {
+  QQuickItem* pages() const {
     QQuickItem* content = window()->contentItem();
-    return search(content->parentItem() ? content->parentItem() : content, QLatin1String(name));
+    return content->parentItem() ? content->parentItem() : content;
   }
+  QQuickItem* find(const char* name) const { return findItem(pages(), QLatin1String(name)); }
   QQuickItem* waitFor(const char* name, int ms = 10000) const {
-    QQuickItem* found = nullptr;
-    spinUntil([&] { return (found = find(name)) != nullptr; }, ms);
-    return found;
+    return waitForItem([this] { return pages(); }, QLatin1String(name), ms);
   }
   // Whether some visible item shows `needle` in its text.
   static bool shows(QQuickItem* item, const QString& needle) {
@@ -134,12 +123,7 @@ class Road : public ::testing::Test {
     ASSERT_TRUE(spinUntil([&] { return (button = find(name)) && button->isEnabled(); }, ms)) << name;
     QMetaObject::invokeMethod(button, "clicked");
   }
-  void type(const char* field, const QString& value) {
-    QQuickItem* item = waitFor(field);
-    ASSERT_NE(item, nullptr) << field;
-    item->forceActiveFocus();
-    for (QChar c : value) QTest::sendKeyEvent(QTest::Click, window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
-  }
+  void type(const char* field, const QString& value) { typeInto(window(), waitFor(field), value, field); }
   void shot(const QString& name) {
     spinFor(150);
     QDir().mkpath(QStringLiteral(PELLIX_SHOT_DIR));
