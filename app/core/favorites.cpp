@@ -92,6 +92,7 @@ QCoro::Task<> Favorites::_load(bool older) {
   if (older && !_items.isEmpty()) anchor = _items.last().entry.id;
   bool more = true;
 
+  std::optional<Fault> failure;
   try {
     while (more && static_cast<qsizetype>(collected.size()) < target) {
       Form query = LiveChats::messageQuery(anchor ? QString::number(*anchor) : QStringLiteral("newest"));
@@ -127,13 +128,20 @@ QCoro::Task<> Favorites::_load(bool older) {
       if (more) anchor = messages->front().at("id").get<qint64>();
     }
   } catch (Fault fault) {
+    failure = fault;
+  } catch (...) {
+    // A route's own error ends the load like any failure, or `loading`
+    // would stay set and refuse every later page.
+    failure = Fault::malformed;
+  }
+  if (failure) {
     if (!current()) co_return;
     _failed = true;
     if (!older) {
       _items.clear();
       _more = false;
     }
-    if (fault == Fault::login || fault == Fault::stale) owner->_failure(fault);
+    if (*failure == Fault::login || *failure == Fault::stale) owner->_failure(*failure);
     _loading = false;
     _notify();
     co_return;

@@ -300,6 +300,7 @@ QCoro::Task<qint64> LiveChats::send(ConversationPtr conversation, QString text, 
   }
 
   QPointer<LiveChats> self(this);
+  std::optional<Fault> failure;
   try {
     ApiCall call;
     call.form = std::move(form);
@@ -326,13 +327,18 @@ QCoro::Task<qint64> LiveChats::send(ConversationPtr conversation, QString text, 
     if (!_stopped) Q_EMIT changed();
     co_return messageId;
   } catch (Fault f) {
-    if (self) {
-      _sending.remove(key);
-      if (!_stopped) Q_EMIT changed();
-      if (f == Fault::login) _failure(f);
-    }
-    throw;
+    failure = f;
+  } catch (...) {
+    // A route's own error (a tunnel reply that is not JSON, say) must not
+    // keep the destination sending for the rest of the session.
+    failure = Fault::malformed;
   }
+  if (self) {
+    _sending.remove(key);
+    if (!_stopped) Q_EMIT changed();
+    if (*failure == Fault::login) _failure(*failure);
+  }
+  throw *failure;
 }
 
 // --- read state -----------------------------------------------------------
@@ -368,6 +374,8 @@ QCoro::Task<> LiveChats::_writeRead(QList<qint64> ids) {
     co_await _session->api(QStringLiteral("messages/flags"), std::move(call));
   } catch (Fault f) {
     failure = f;
+  } catch (...) {
+    failure = Fault::malformed;
   }
   if (!self) co_return;
   _readWrite.reset();

@@ -1,6 +1,7 @@
 // Message actions and favorites against a route gate answered by hand: one
 // changing action per message, the forms each action sends, the paging and
 // the generation ticket of the favorites.
+#include "core/awg_binding.h"
 #include "core/favorites.h"
 #include "core/live_chats.h"
 #include "core/message_actions.h"
@@ -445,6 +446,22 @@ TEST_F(ActionsTest, FavoritesFailures) {
   FakeGate::answer(starred(), starredPage(103, 103, true));
   ASSERT_TRUE(lt::spinUntil([&] { return star->done; }));
   EXPECT_FALSE(star->error);
+  EXPECT_EQ(favorites->items().size(), 1);
+
+  // A route's own error ends the load like any failure: paging and reloads
+  // are not refused afterwards.
+  auto broken = lt::watch(favorites->load());
+  ASSERT_TRUE(lt::spinUntil([&] { return starred() != nullptr; }));
+  FakeGate::breakDown(starred(), std::make_exception_ptr(AwgBindingError("not a JSON object")));
+  ASSERT_TRUE(lt::spinUntil([&] { return broken->done; }));
+  EXPECT_FALSE(favorites->loading());
+  EXPECT_TRUE(favorites->failed());
+  EXPECT_TRUE(favorites->items().isEmpty());
+  EXPECT_FALSE(hub->expired());
+  auto after = lt::watch(favorites->load());
+  ASSERT_TRUE(lt::spinUntil([&] { return starred() != nullptr; })) << "the next load goes out";
+  FakeGate::answer(starred(), starredPage(103, 103, true));
+  ASSERT_TRUE(lt::spinUntil([&] { return after->done; }));
   EXPECT_EQ(favorites->items().size(), 1);
 
   // login expires the hub; the hub's stop hides the list.

@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <coroutine>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,7 @@ class FakeGate {
     bool done = false;
     std::optional<nlohmann::json> value;
     std::optional<Fault> fault;
+    std::exception_ptr error;  // a failure that is not a Fault
     std::coroutine_handle<> waiter;
   };
   using HeldPtr = std::shared_ptr<Held>;
@@ -88,6 +90,11 @@ class FakeGate {
   }
   static void fail(const HeldPtr& h, Fault fault) {
     h->fault = fault;
+    finish(h);
+  }
+  // Fails with something other than a Fault, as a route's own error can.
+  static void breakDown(const HeldPtr& h, std::exception_ptr error) {
+    h->error = std::move(error);
     finish(h);
   }
 
@@ -146,6 +153,7 @@ class FakeGate {
     s->held.push_back(held);
     co_await Wait(held);
     if (held->fault) throw *held->fault;
+    if (held->error) std::rethrow_exception(held->error);
     co_return *held->value;
   }
 

@@ -1,6 +1,7 @@
 // The live data hub against a route gate answered by hand: the event loop's
 // passes and failures, and the races of the message windows (read changes
 // during a fetch, superseded thread loads, one send per destination).
+#include "core/awg_binding.h"
 #include "core/desktop_alerts.h"
 #include "core/live_chats.h"
 #include "core/session.h"
@@ -240,6 +241,43 @@ TEST_F(LiveChatsTest, OneSendPerDestinationWithALocalEcho) {
   EXPECT_EQ(echo.author, "Вы");
   EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d$").match(echo.time).hasMatch()) << echo.time.toStdString();
   EXPECT_TRUE(gate.openFor("GET", "messages")) << "a reload follows the send";
+}
+
+// A route's own error (the tunnel library's reply not being JSON) is still
+// a failure of the send: the destination is free again and the caller gets
+// a failure kind, as with the read write.
+TEST_F(LiveChatsTest, AnyFailureOfASendFreesItsDestination) {
+  loadWindow({streamMessage(1, 1, "А")});
+  const auto a = chatOf("stream:1:а");
+  int notified = 0;
+  QObject::connect(hub.get(), &LiveChats::changed, [&] { ++notified; });
+
+  auto first = lt::watch(hub->send(a, "раз"));
+  auto post = gate.openFor("POST", "messages");
+  ASSERT_TRUE(post);
+  const int before = notified;
+  FakeGate::breakDown(post, std::make_exception_ptr(AwgBindingError("not a JSON object")));
+  ASSERT_TRUE(first->done);
+  EXPECT_THROW(std::rethrow_exception(first->error), Fault);
+  EXPECT_FALSE(hub->sending().contains(a->destination->key()));
+  EXPECT_GT(notified, before);
+  EXPECT_FALSE(hub->expired());
+
+  auto second = lt::watch(hub->send(a, "два"));
+  ASSERT_FALSE(second->done) << "the next send goes out";
+  EXPECT_EQ(gate.count("POST", "messages"), 2u);
+  FakeGate::answer(gate.openFor("POST", "messages"), {{"result", "success"}, {"msg", ""}, {"id", 5}});
+  EXPECT_TRUE(second->done && !second->error);
+
+  // The read write maps it the same way.
+  hub->focus(a);
+  FakeGate::answer(gate.openFor("GET", "messages"), page({streamMessage(1, 1, "А"), streamMessage(5, 1, "А")}));
+  auto reading = lt::watch(hub->readVisible(a, {1}));
+  auto write = gate.openFor("POST", "messages/flags");
+  ASSERT_TRUE(write);
+  FakeGate::breakDown(write, std::make_exception_ptr(AwgBindingError("not a JSON object")));
+  ASSERT_TRUE(reading->done);
+  EXPECT_THROW(std::rethrow_exception(reading->error), Fault);
 }
 
 TEST_F(LiveChatsTest, TheLoopRegistersPollsAndHandlesItsFailures) {
