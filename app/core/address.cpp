@@ -6,9 +6,11 @@ namespace pellix {
 
 namespace {
 
+// ASCII letters of either case, spelled out: a case-insensitive match would
+// also take letters that only fold to ASCII (the Kelvin sign to "k").
 const QRegularExpression& typedAddress() {
-  static const QRegularExpression re(QStringLiteral("^(?:https://)?([a-z0-9.-]+)(?::([0-9]{1,5}))?/?$"),
-                                     QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression re(
+      QStringLiteral("^(?:[hH][tT][tT][pP][sS]://)?([A-Za-z0-9.-]+)(?::([0-9]{1,5}))?/?$"));
   return re;
 }
 
@@ -125,7 +127,9 @@ const QRegularExpression& reactionPath() {
 }
 
 bool matches(const QRegularExpression& pattern, const QString& text) {
-  return pattern.match(text).hasMatch();
+  // "$" also matches before a final line feed; the match must cover the text.
+  const QRegularExpressionMatch m = pattern.match(text);
+  return m.hasMatch() && m.capturedStart() == 0 && m.capturedLength() == text.size();
 }
 
 bool isPushRequest(const QString& apiPath, const QString& method) {

@@ -52,6 +52,10 @@ TEST(ServerAddress, CanonicalOrigins) {
       {"127.0.0.1", nullptr},
       {"chat_1.example.org", nullptr},
       {"chät.example.org", nullptr},
+      // The Kelvin sign lower-cases to an ASCII k, but it is not one.
+      {"chat.example.\u212Aom", nullptr},
+      {"\u212Aelvin.example.org", nullptr},
+      {"chat.example.org\n", "https://chat.example.org"},  // trimmed like any blank
       {"https://", nullptr},
       {"chat.example.org:", nullptr},
   };

@@ -200,7 +200,9 @@ TEST_F(SessionTest, ApiGuardsAndRoutes) {
   };
   for (const Refused& r : {Refused{"messages/0", true, false}, Refused{"messages/5", true, true},
                            Refused{"messages/5/reactions", true, false}, Refused{"users", false, true},
-                           Refused{"users/me", false, true}}) {
+                           Refused{"users/me", false, true},
+                           // The whole path must match: no end before a trailing line feed.
+                           Refused{"messages/5\n", true, false}, Refused{"messages/5/reactions\n", false, true}}) {
     ApiCall args;
     args.patch = r.patch;
     args.remove = r.remove;
