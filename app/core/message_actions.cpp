@@ -167,8 +167,9 @@ QCoro::Task<> doUnreadFrom(StatePtr s, ConversationPtr conversation, qint64 mess
                      {QStringLiteral("num_after"), QStringLiteral("1000")},
                      {QStringLiteral("narrow"), narrow}};
     const json answer = co_await call(s, QStringLiteral("messages/flags/narrow"), std::move(args));
+    // Only a non-empty list names channels that were left out; null names none.
     if (const json* ignored = member(answer, "ignored_because_not_subscribed_channels"))
-      if (!ignored->is_array() || !ignored->empty()) throw Fault::rejected;
+      if (!ignored->is_null() && (!ignored->is_array() || !ignored->empty())) throw Fault::rejected;
     if (const json* newest = member(answer, "found_newest"); newest && newest->is_boolean() && newest->get<bool>())
       co_return;
     const json* last = member(answer, "last_processed_id");

@@ -7,6 +7,9 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <cmath>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -50,18 +53,20 @@ bool isDirectionMark(char16_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 
 void addPhotoDetails(Upload& upload, const GumboNode* image, const QUrl& origin) {
   const std::string_view dims = html::view(html::attribute(image, "data-original-dimensions"));
   if (const size_t x = dims.find('x'); x != std::string_view::npos) {
-    auto number = [](std::string_view digits) -> qint64 {
-      if (digits.empty() || digits.size() > 9) return 0;
-      qint64 value = 0;
-      for (char c : digits) {
+    // Any number of digits: read as a double, which cannot overflow (a
+    // number beyond its range reads as infinite and is dropped below).
+    auto number = [](std::string_view digits) -> double {
+      if (digits.empty()) return 0;
+      for (char c : digits)
         if (c < '0' || c > '9') return 0;
-        value = value * 10 + (c - '0');
-      }
-      return value;
+      return std::strtod(std::string(digits).c_str(), nullptr);
     };
-    const qint64 width = number(dims.substr(0, x));
-    const qint64 height = number(dims.substr(x + 1));
-    if (width > 0 && height > 0) upload.aspect = static_cast<double>(width) / static_cast<double>(height);
+    const double width = number(dims.substr(0, x));
+    const double height = number(dims.substr(x + 1));
+    const double aspect = width / height;
+    if (width > 0 && height > 0 && std::isfinite(width) && std::isfinite(height) && std::isfinite(aspect) &&
+        aspect > 0)
+      upload.aspect = aspect;
   }
 
   const char* src = html::attribute(image, "src");

@@ -275,6 +275,11 @@ TEST_F(ActionsTest, UnreadFromFollowsTheServerUntilNewest) {
     EXPECT_EQ(f, Fault::malformed);
   }
 
+  // A null list names no channel: done, not refused.
+  answers.insert("POST messages/flags/narrow",
+                 ok({{"found_newest", true}, {"ignored_because_not_subscribed_channels", nullptr}}));
+  EXPECT_NO_THROW(lt::await(actions->unreadFrom(chat(), 101)));
+
   // Channels the user is not subscribed to: rejected.
   answers.insert("POST messages/flags/narrow", ok({{"found_newest", true},
                                                     {"ignored_because_not_subscribed_channels", json::array({4})}}));

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 using namespace pellix;
 using namespace pellix::testing;
 
@@ -87,6 +90,36 @@ TEST(Upload, ExtractKeepsOneUploadPerAddressWithPhotoDetails) {
   EXPECT_DOUBLE_EQ(uploads[2].aspect.value_or(0), 2.0);
   EXPECT_EQ(uploads[3].name, QStringLiteral("bare.gif"));
   EXPECT_DOUBLE_EQ(uploads[3].aspect.value_or(0), 3.0);
+}
+
+TEST(Upload, AspectFromDimensionsOfAnyLength) {
+  struct Case {
+    std::string dimensions;
+    std::optional<double> aspect;
+  };
+  const Case cases[] = {
+      {"12000000000x6000000000", 2.0},  // ten and more digits
+      {"1920x1080", 1920.0 / 1080.0},
+      {"004x002", 2.0},
+      {"0x300", std::nullopt},
+      {"400x0", std::nullopt},
+      {"x300", std::nullopt},
+      {"400x", std::nullopt},
+      {"-4x2", std::nullopt},
+      {"4.5x2", std::nullopt},
+      {"4 x2", std::nullopt},
+      {"1" + std::string(400, '0') + "x1", std::nullopt},  // beyond any number we can hold
+  };
+  for (const Case& c : cases) {
+    const std::string html = "<img src=\"/user_uploads/2/gh/R_2/bare.gif\" data-original-dimensions=\"" +
+                             c.dimensions + "\">";
+    const QList<Upload> uploads = Upload::extract(HtmlFragment(html), kRealm);
+    ASSERT_EQ(uploads.size(), 1) << c.dimensions;
+    if (c.aspect)
+      EXPECT_DOUBLE_EQ(uploads[0].aspect.value_or(0), *c.aspect) << c.dimensions;
+    else
+      EXPECT_FALSE(uploads[0].aspect) << c.dimensions;
+  }
 }
 
 TEST(Upload, FetchUsesTheThumbnailAndFallsBackToTheFile) try {
