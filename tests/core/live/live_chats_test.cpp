@@ -3,6 +3,7 @@
 // during a fetch, superseded thread loads, one send per destination).
 #include "core/awg_binding.h"
 #include "core/desktop_alerts.h"
+#include "core/favorites.h"
 #include "core/live_chats.h"
 #include "core/session.h"
 #include "fake_gate.h"
@@ -12,6 +13,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <set>
+#include <string>
 
 using namespace pellix;
 using nlohmann::json;
@@ -364,6 +368,97 @@ TEST_F(LiveChatsTest, ABatchSkipsOldEventsAppliesReadsAtOnceAndIgnoresHeartbeats
                    events({{{"id", 13}, {"type", "update_message_flags"}, {"op", "add"}, {"flag", "read"},
                             {"messages", json::array()}, {"all", true}}}));
   EXPECT_EQ(gate.count("GET", "messages"), 2u);
+  EXPECT_FALSE(loop->done);
+}
+
+// Which loads one event starts, with a channel topic or a direct
+// conversation focused, the directory open at channel 1 and the favorites
+// shown. Every request but the long poll is answered at once.
+TEST_F(LiveChatsTest, EachEventReloadsWhatItTouches) {
+  gate.setResponder([](const lt::GateRequest& r) -> std::optional<json> {
+    const json ok = {{"result", "success"}, {"msg", ""}};
+    if (r.is("POST", "register")) return registered(0);
+    if (r.is("GET", "messages") && !r.query.contains("narrow") && r.query.value("anchor") == "newest")
+      return page({streamMessage(1, 1, "А"), privateMessage(2, 11)}, false);
+    if (r.is("GET", "messages")) return page(json::array());
+    if (r.is("GET", "users/me/subscriptions"))
+      return json{{"result", "success"}, {"msg", ""}, {"subscriptions", {{{"stream_id", 1}, {"name", "общий"}}}}};
+    if (r.is("GET", "streams")) return json{{"result", "success"}, {"msg", ""}, {"streams", json::array()}};
+    if (r.is("GET", "users/me/1/topics")) return json{{"result", "success"}, {"msg", ""}, {"topics", json::array()}};
+    return std::nullopt;
+  });
+  Favorites favorites(*hub);
+  auto loop = lt::watch(hub->start());
+  ASSERT_TRUE(gate.openFor("GET", "events"));
+  const auto topic = chatOf("stream:1:а");
+  const auto direct = chatOf("dm:11");
+  ASSERT_TRUE(topic && direct);
+  lt::watch(hub->catalog().open(Channel{1, "общий", false, false, true}));
+  favorites.show(true);
+
+  // What the requests since `from` reloaded.
+  auto loadsSince = [&](size_t from) {
+    std::set<std::string> loads;
+    for (size_t i = from; i < gate.log().size(); ++i) {
+      const lt::GateRequest& r = gate.log()[i];
+      const QString narrow = r.query.value("narrow");
+      if (r.is("GET", "messages"))
+        loads.insert(narrow.isEmpty() ? "window" : narrow.contains("starred") ? "favorites" : "thread");
+      if (r.is("GET", "users/me/subscriptions")) loads.insert("directory");
+      if (r.is("GET", "users/me/1/topics")) loads.insert("topics");
+    }
+    return loads;
+  };
+  using Loads = std::set<std::string>;
+  const Loads touched = {"window", "thread", "favorites"};
+  const Loads edited = {"window", "thread", "favorites", "topics"};
+  const Loads channels = {"window", "thread", "favorites", "directory", "topics"};
+  struct Case {
+    const char* name;
+    ConversationPtr focus;
+    json event;
+    Loads loads;
+  };
+  const Case cases[] = {
+      {"message in the focused topic, other case", topic, {{"type", "message"}, {"message", streamMessage(3, 1, "а")}},
+       edited},
+      {"message in another topic", topic, {{"type", "message"}, {"message", streamMessage(4, 1, "Б")}},
+       {"window", "topics"}},
+      {"message in another channel", topic, {{"type", "message"}, {"message", streamMessage(5, 2, "А")}}, {"window"}},
+      {"direct message, topic focused", topic, {{"type", "message"}, {"message", privateMessage(6, 11)}}, {"window"}},
+      {"direct message, direct focused", direct, {{"type", "message"}, {"message", privateMessage(7, 11)}}, touched},
+      {"channel message, direct focused", direct, {{"type", "message"}, {"message", streamMessage(8, 2, "В")}},
+       {"window"}},
+      {"reaction", topic, {{"type", "reaction"}, {"op", "add"}, {"message_id", 1}}, touched},
+      {"starred flag", topic, {{"type", "update_message_flags"}, {"op", "add"}, {"flag", "starred"},
+                               {"messages", {1}}}, touched},
+      {"edit", topic, {{"type", "update_message"}, {"message_id", 1}}, edited},
+      {"delete", topic, {{"type", "delete_message"}, {"message_id", 1}}, edited},
+      {"subscription", topic, {{"type", "subscription"}, {"op", "add"}}, channels},
+      {"stream", topic, {{"type", "stream"}, {"op", "update"}}, channels},
+      {"realm_user", topic, {{"type", "realm_user"}, {"op", "update"}, {"person", {{"user_id", 9}}}}, {"window"}},
+      {"heartbeat", topic, {{"type", "heartbeat"}}, {}},
+  };
+  qint64 eventId = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (hub->focused() != c.focus) lt::watch(hub->focus(c.focus));
+    const size_t from = gate.log().size();
+    json event = c.event;
+    event["id"] = ++eventId;
+    FakeGate::answer(gate.openFor("GET", "events"), events({event}));
+    ASSERT_TRUE(lt::spinUntil([&] { return gate.openFor("GET", "events") != nullptr; }));
+    EXPECT_EQ(loadsSince(from), c.loads);
+  }
+
+  // A user event with an avatar address registers it; a removed user has none.
+  FakeGate::answer(gate.openFor("GET", "events"),
+                   events({{{"id", ++eventId}, {"type", "realm_user"}, {"op", "update"},
+                            {"person", {{"user_id", 9}, {"avatar_url", "/user_avatars/2/9.png"}}}}}));
+  EXPECT_EQ(hub->avatars().url(9), QUrl("https://chat.pellix.test/user_avatars/2/9.png"));
+  FakeGate::answer(gate.openFor("GET", "events"),
+                   events({{{"id", ++eventId}, {"type", "realm_user"}, {"op", "remove"}, {"person", {{"user_id", 9}}}}}));
+  EXPECT_FALSE(hub->avatars().url(9));
   EXPECT_FALSE(loop->done);
 }
 
