@@ -1,5 +1,5 @@
 // Flow of one request: classify and check it (nothing leaves the process when
-// it is refused), open it on a client, arm the connect and total timers, read
+// it is refused), open it on a client, arm the connect and limit timers, read
 // the body in bounded chunks as it arrives, then map status and body. Every
 // wait resumes on the UI thread when the reply reports activity; aborting a
 // reply (timer, cancel, close) finishes it at once, which ends the wait.
@@ -32,12 +32,7 @@ using nlohmann::json;
 constexpr qint64 kAvatarCap = 1'048'576;
 constexpr qint64 kRestCap = 8'388'608;
 constexpr qint64 kUploadAnswerCap = 65'536;
-constexpr int kConnectMs = 10'000;
 constexpr int kIdleSeconds = 45;
-constexpr int kPollMs = 115'000;
-constexpr int kRequestMs = 18'000;
-constexpr int kDownloadMs = 45'000;
-constexpr int kUploadMs = 240'000;
 constexpr qint64 kReadBuffer = 256 * 1024;
 
 const QRegularExpression& readReceiptsPath() {
@@ -90,37 +85,50 @@ class ReplyActivity {
   QMetaObject::Connection _onData, _onHead, _onEnd;
 };
 
-// Owns one reply for the life of a request: its connect and total timers,
-// whether either ran out, whether TLS failed. Aborts and releases the reply
-// when the request ends, however it ends.
+// How a request's time limit counts: from the start for REST requests;
+// from the last byte that moved for transfers, so that a slow transfer that
+// keeps moving is not cut off.
+enum class LimitCounts { total, withoutProgress };
+
+// Owns one reply for the life of a request: its connect timer and its time
+// limit, whether either ran out, whether TLS failed. Aborts and releases the
+// reply when the request ends, however it ends.
 class ReplyWatch {
  public:
-  ReplyWatch(QNetworkReply* reply, int totalMs) : _reply(reply) {
+  ReplyWatch(QNetworkReply* reply, std::chrono::milliseconds limit, std::chrono::milliseconds connect,
+             LimitCounts counts = LimitCounts::total)
+      : _reply(reply) {
     reply->setReadBufferSize(kReadBuffer);
-    _total.setSingleShot(true);
+    _limit.setSingleShot(true);
     _connect.setSingleShot(true);
-    QObject::connect(&_total, &QTimer::timeout, &_total, [this] {
+    QObject::connect(&_limit, &QTimer::timeout, &_limit, [this] {
       timedOut = true;
       abort();
     });
+    if (counts == LimitCounts::withoutProgress) {
+      auto moved = [this, limit] { _limit.start(limit); };
+      QObject::connect(reply, &QNetworkReply::uploadProgress, &_limit, moved);
+      QObject::connect(reply, &QNetworkReply::downloadProgress, &_limit, moved);
+      QObject::connect(reply, &QNetworkReply::metaDataChanged, &_limit, moved);
+    }
     QObject::connect(&_connect, &QTimer::timeout, &_connect, [this] {
       connectTimedOut = true;
       abort();
     });
     // The connect timer covers a new connection up to the finished TLS handshake.
     QObject::connect(reply, &QNetworkReply::socketStartedConnecting, &_connect,
-                     [this] { _connect.start(kConnectMs); });
+                     [this, connect] { _connect.start(connect); });
     QObject::connect(reply, &QNetworkReply::encrypted, &_connect, [this] { _connect.stop(); });
     // Certificate errors are never ignored: noting them is all we do.
-    QObject::connect(reply, &QNetworkReply::sslErrors, &_total, [this] { tlsFailed = true; });
-    _total.start(totalMs);
+    QObject::connect(reply, &QNetworkReply::sslErrors, &_limit, [this] { tlsFailed = true; });
+    _limit.start(limit);
   }
 
   ~ReplyWatch() {
-    _total.stop();
+    _limit.stop();
     _connect.stop();
     if (_reply) {
-      QObject::disconnect(_reply, nullptr, &_total, nullptr);
+      QObject::disconnect(_reply, nullptr, &_limit, nullptr);
       QObject::disconnect(_reply, nullptr, &_connect, nullptr);
       // A reply that already failed (an HTTP error status) needs no abort:
       // deleting it drops its connection.
@@ -154,7 +162,7 @@ class ReplyWatch {
 
  private:
   QPointer<QNetworkReply> _reply;
-  QTimer _total;
+  QTimer _limit;
   QTimer _connect;
 };
 
@@ -207,7 +215,8 @@ Fault transportFault(const ReplyWatch& watch) {
 
 QCoro::Task<json> restExchange(QNetworkAccessManager* client, QUrl address, QByteArray method,
                                std::optional<Form> form, std::optional<QString> authorization,
-                               RequestClass kind, int limitMs) {
+                               RequestClass kind, std::chrono::milliseconds limit,
+                               std::chrono::milliseconds connect) {
   QNetworkRequest request = baseRequest(address);
   request.setRawHeader("Accept", kind == RequestClass::avatar
                                      ? QByteArrayLiteral("image/png,image/jpeg,image/webp,image/gif")
@@ -222,7 +231,7 @@ QCoro::Task<json> restExchange(QNetworkAccessManager* client, QUrl address, QByt
   }
   QNetworkReply* reply = form ? client->sendCustomRequest(request, method, body)
                               : client->sendCustomRequest(request, method);
-  ReplyWatch watch(reply, limitMs);
+  ReplyWatch watch(reply, limit, connect);
 
   const qint64 cap = kind == RequestClass::avatar ? kAvatarCap : kRestCap;
   QByteArray answer;
@@ -271,13 +280,13 @@ RequestClass classifyRequest(const QString& method, const QUrl& address) {
   return RequestClass::refused;
 }
 
-std::shared_ptr<DirectTransport> DirectTransport::create(QUrl origin) {
+std::shared_ptr<DirectTransport> DirectTransport::create(QUrl origin, DirectLimits limits) {
   const auto canonical = serverAddress(origin.toString());
   if (!canonical || *canonical != origin) throw Fault::realmMismatch;
-  return std::shared_ptr<DirectTransport>(new DirectTransport(std::move(origin)));
+  return std::shared_ptr<DirectTransport>(new DirectTransport(std::move(origin), limits));
 }
 
-DirectTransport::DirectTransport(QUrl origin) : _origin(std::move(origin)) {}
+DirectTransport::DirectTransport(QUrl origin, DirectLimits limits) : _origin(std::move(origin)), _limits(limits) {}
 
 DirectTransport::~DirectTransport() {
   close();
@@ -342,12 +351,13 @@ QCoro::Task<json> DirectTransport::_request(QUrl address, QByteArray method, std
       !address.userInfo().isEmpty() || address.hasFragment() || kind == RequestClass::refused) {
     throw Fault::unavailable;
   }
-  const int limitMs = method == "GET" && address.path().endsWith(u"/events") ? kPollMs : kRequestMs;
+  const std::chrono::milliseconds limit =
+      method == "GET" && address.path().endsWith(u"/events") ? _limits.poll : _limits.request;
   if (!_client) _client = _open();
 
   try {
     co_return co_await restExchange(_client, std::move(address), std::move(method), std::move(form),
-                                    std::move(authorization), kind, limitMs);
+                                    std::move(authorization), kind, limit, _limits.connect);
   } catch (Fault) {
     throw;
   } catch (const nlohmann::json::exception&) {
@@ -386,7 +396,7 @@ QCoro::Task<FileResult> DirectTransport::download(QUrl address, QString authoriz
   request.setRawHeader("Authorization", authorization.toUtf8());
   request.setRawHeader("Accept-Encoding", "identity");
   QNetworkReply* reply = client->get(request);
-  ReplyWatch watch(reply, kDownloadMs);
+  ReplyWatch watch(reply, _limits.download, _limits.connect, LimitCounts::withoutProgress);
 
   QByteArray bytes;
   bool headChecked = false;
@@ -478,7 +488,7 @@ QCoro::Task<json> DirectTransport::upload(PickedFile file, QString authorization
   QNetworkReply* reply = client->post(request, body);
   body->setParent(reply);
   const QPointer<MultipartBody> stream(body);
-  ReplyWatch watch(reply, kUploadMs);
+  ReplyWatch watch(reply, _limits.upload, _limits.connect, LimitCounts::withoutProgress);
 
   QByteArray answer;
   bool fits = true;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,6 +24,17 @@ namespace pellix {
 // The user agent of every direct request.
 inline constexpr const char* kDirectUserAgent = "Pellix/0.9.1 (windows)";
 
+// The time limits of the direct route. A REST request is limited in total;
+// a transfer by the time it goes without moving a byte, so a slow transfer
+// that keeps moving finishes. Tests shorten them.
+struct DirectLimits {
+  std::chrono::milliseconds connect{10'000};  // a new connection up to its finished TLS handshake
+  std::chrono::milliseconds request{18'000};  // a REST request in total
+  std::chrono::milliseconds poll{115'000};    // the event queue's long poll in total
+  std::chrono::milliseconds download{45'000};  // a download without progress
+  std::chrono::milliseconds upload{240'000};   // an upload without progress
+};
+
 // What a REST request is, for the allow-list and the answer mapping.
 enum class RequestClass { avatar, push, message, fixedRead, listed, refused };
 
@@ -33,7 +45,8 @@ class DirectTransport final : public UploadTransport,
                               public std::enable_shared_from_this<DirectTransport> {
  public:
   // Throws Fault::realmMismatch unless `origin` is a canonical server address.
-  static std::shared_ptr<DirectTransport> create(QUrl origin);
+  // Only tests pass other limits.
+  static std::shared_ptr<DirectTransport> create(QUrl origin, DirectLimits limits = {});
   ~DirectTransport() override;
 
   DirectTransport(const DirectTransport&) = delete;
@@ -63,7 +76,7 @@ class DirectTransport final : public UploadTransport,
   const QUrl& origin() const { return _origin; }
 
  private:
-  explicit DirectTransport(QUrl origin);
+  DirectTransport(QUrl origin, DirectLimits limits);
 
   // A new HTTPS client with our user agent, time-outs and no proxy; throws
   // Fault::unavailable once the transport is closed.
@@ -74,6 +87,7 @@ class DirectTransport final : public UploadTransport,
                                        std::optional<QString> authorization);
 
   QUrl _origin;
+  DirectLimits _limits;
   QNetworkAccessManager* _client = nullptr;  // shared by REST requests, made at first use
   std::set<QNetworkAccessManager*> _transfers;
   bool _closed = false;

@@ -232,6 +232,73 @@ TEST_F(DirectRoute, ConnectTimeOut) {
   EXPECT_EQ(thrownBy<Fault>(other->exchange(address, {}, {}), 16s), Fault::unavailable);
 }
 
+// The limits, shortened so that each fires within about a second.
+TEST_F(DirectRoute, RequestsAreLimitedInTotal) {
+  DirectLimits limits;
+  limits.request = 400ms;
+  limits.poll = 1500ms;
+  auto quick = DirectTransport::create(origin, limits);
+  const QString settings = QStringLiteral("/api/v1/server_settings");
+  server->addSwitch({{"path", settings.toStdString()}, {"delay", 0.8}, {"times", 1}});
+  EXPECT_EQ(thrownBy<Fault>(quick->exchange(at(settings), {}, {})), Fault::unavailable);
+  // A REST answer that keeps arriving gets no more time: 1 s of pieces.
+  server->addSwitch({{"path", settings.toStdString()}, {"size", 4000}, {"drip", 200}, {"times", 1}});
+  EXPECT_EQ(thrownBy<Fault>(quick->exchange(at(settings), {}, {})), Fault::unavailable);
+
+  // The long poll has a limit of its own.
+  QUrl poll = at(QStringLiteral("/api/v1/events"));
+  poll.setQuery(QStringLiteral("queue_id=q&last_event_id=-1"));
+  server->addSwitch({{"path", "/api/v1/events"}, {"size", 100}, {"delay", 0.8}, {"times", 1}});
+  EXPECT_EQ(runTask(quick->exchange(poll, {}, {}))["result"], "success");
+  server->addSwitch({{"path", "/api/v1/events"}, {"size", 100}, {"delay", 2.0}, {"times", 1}});
+  EXPECT_EQ(thrownBy<Fault>(quick->exchange(poll, {}, {})), Fault::unavailable);
+}
+
+// A transfer is given up after its limit without progress, but one that
+// keeps moving runs as long as it needs.
+TEST_F(DirectRoute, TransfersAreLimitedByTimeWithoutProgress) {
+  signIn();
+  DirectLimits limits;
+  limits.download = 500ms;
+  limits.upload = 1s;
+  auto quick = DirectTransport::create(origin, limits);
+  const QString authorization = *session->authorization();
+
+  const QString path = QStringLiteral("/user_uploads/2/ab/cd/slow.bin");
+  // 30 pieces 50 ms apart: 1.5 s in all, three times the limit.
+  server->addSwitch({{"path", path.toStdString()}, {"content_type", "application/octet-stream"},
+                     {"size", 6000}, {"drip", 200}, {"times", 1}});
+  FileResult slow;
+  EXPECT_NO_THROW(slow = runTask(quick->download(at(path), authorization, 6000, std::make_shared<Transfer>())));
+  EXPECT_EQ(slow.bytes.size(), 6000);
+  // Silent after the head for twice the limit.
+  server->addSwitch({{"path", path.toStdString()}, {"content_type", "application/octet-stream"},
+                     {"size", 6000}, {"hold", 1.0}, {"times", 1}});
+  EXPECT_THROW(runTask(quick->download(at(path), authorization, 6000, std::make_shared<Transfer>())),
+               TransferTimeout);
+
+  // The server reads the body slowly, so the upload moves for about 2 s,
+  // twice its limit.
+  const qint64 size = 32 * 1024 * 1024;
+  const QString file = dir.filePath(QStringLiteral("slow.bin"));
+  {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(out.resize(size));
+  }
+  const PickedFile picked{QStringLiteral("slow.bin"), file, size};
+  server->addSwitch({{"path", "/api/v1/user_uploads"}, {"read_drip", 800 * 1024}, {"times", 1}});
+  json answer;
+  EXPECT_NO_THROW(answer = runTask(quick->upload(picked, authorization, std::make_shared<Transfer>(), {})));
+  EXPECT_TRUE(answer.contains("url")) << answer.dump();
+  // Everything sent, then a server that takes twice the limit to answer.
+  const QString small = makeFile(QStringLiteral("small.bin"), 1000);
+  server->addSwitch({{"path", "/api/v1/user_uploads"}, {"size", 100}, {"delay", 2.0}, {"times", 1}});
+  EXPECT_THROW(runTask(quick->upload(PickedFile{QStringLiteral("small.bin"), small, 1000}, authorization,
+                                     std::make_shared<Transfer>(), {})),
+               TransferTimeout);
+}
+
 TEST_F(DirectRoute, MultipartUploadIsByteExact) {
   signIn();
   QByteArray content;

@@ -1,6 +1,7 @@
 """The HTTPS listener: records every request, applies the switches, then
 hands the request to the registered handler."""
 import base64
+import socket
 import socketserver
 import time
 import urllib.parse
@@ -45,7 +46,10 @@ class Handler(BaseHTTPRequestHandler):
         state = self.server.state
         split = urllib.parse.urlsplit(self.path)
         length = int(self.headers.get("Content-Length") or 0)
-        body = self.rfile.read(length) if length else b""
+        with state.lock:
+            pace = next((s.read_drip for s in state.switches
+                         if s.read_drip and s.matches(self.command, split.path)), 0)
+        body = self._read_body(length, pace)
         headers = [(n, v) for n, v in self.headers.items()]
         state.record({
             "method": self.command, "path": split.path, "query": split.query, "headers": headers,
@@ -54,7 +58,8 @@ class Handler(BaseHTTPRequestHandler):
         })
 
         with state.lock:
-            switch = next((s for s in state.switches if s.matches(self.command, split.path)), None)
+            switch = next((s for s in state.switches
+                           if not s.paces_only and s.matches(self.command, split.path)), None)
             answer = switch.answer() if switch else None
         if answer is None:
             fn, match = registry.find(self.command, split.path)
@@ -64,6 +69,24 @@ class Handler(BaseHTTPRequestHandler):
             else:
                 answer = fn(Request(state, self.command, split.path, query, headers, body, match))
         self._send(answer)
+
+    def _read_body(self, length, pace):
+        if not length:
+            return b""
+        if not pace:
+            return self.rfile.read(length)
+        # A small receive buffer, so the sender feels the pace at once.
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 * 1024)
+        parts = []
+        left = length
+        while left > 0:
+            part = self.rfile.read(min(pace, left))
+            if not part:
+                break
+            parts.append(part)
+            left -= len(part)
+            time.sleep(0.05)
+        return b"".join(parts)
 
     def _send(self, answer):
         delay = getattr(answer, "delay", 0)

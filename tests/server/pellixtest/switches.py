@@ -15,6 +15,9 @@ control port with a JSON object:
   delay           seconds to wait before answering
   hold            seconds to wait after the head before the body
   drip            send the body in pieces of this many bytes, 50 ms apart
+  read_drip       read the request's body in pieces of this many bytes, 50 ms
+                  apart; a switch with only this changes nothing else (the
+                  request is answered as without it)
 """
 import base64
 import json
@@ -29,6 +32,9 @@ class Switch:
         self.method = spec.get("method")
         self.path = re.compile(spec.get("path", ".*"))
         self.times = spec.get("times")
+        self.read_drip = int(spec.get("read_drip", 0))
+        answers = set(spec) - {"method", "path", "times", "read_drip"}
+        self.paces_only = self.read_drip > 0 and not answers
 
     def matches(self, method, path):
         if self.times is not None and self.times <= 0:
