@@ -16,6 +16,8 @@ namespace pellix::gateway {
 
 namespace {
 
+constexpr int kSocketBuffer = 4 << 20;
+
 std::error_code lastError() { return {errno, std::system_category()}; }
 
 class LinuxUdpSocket final : public UdpSocket {
@@ -30,6 +32,15 @@ public:
     std::error_code receive(std::span<std::uint8_t> buffer, std::size_t& size) override {
         while (true) {
             if (_closed.load()) return awg::BindError::closed;
+            // While a download streams in, a datagram is usually waiting:
+            // take it at once and poll only when the socket is empty.
+            ssize_t got = ::recv(_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (got >= 0) {
+                size = static_cast<std::size_t>(got);
+                return {};
+            }
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return lastError();
             pollfd fds[2] = {{_fd, POLLIN, 0}, {_wake, POLLIN, 0}};
             int n = ::poll(fds, 2, -1);
             if (n < 0) {
@@ -37,14 +48,6 @@ public:
                 return lastError();
             }
             if (_closed.load() || (fds[1].revents & POLLIN)) return awg::BindError::closed;
-            if (!(fds[0].revents & (POLLIN | POLLERR))) continue;
-            ssize_t got = ::recv(_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-            if (got < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-                return lastError();
-            }
-            size = static_cast<std::size_t>(got);
-            return {};
         }
     }
 
@@ -103,6 +106,12 @@ std::unique_ptr<UdpSocket> UdpSocket::connect(const net::IpAddress& address, std
         ec = lastError();
         return nullptr;
     }
+    // A download arrives in bursts faster than one thread drains them; the
+    // default buffer of about 200 KiB overflows and every drop costs TCP a
+    // recovery. The kernel caps the size at its own maximum.
+    int buffer = kSocketBuffer;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
         ec = lastError();
         ::close(fd);
