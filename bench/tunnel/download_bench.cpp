@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -52,6 +53,25 @@ class KernelSocket final : public http::ByteStream {
   int _fd;
 };
 
+// Datagrams this namespace dropped for a full receive buffer: each one costs
+// TCP a recovery, so it tells a buffer or draining problem from a slow stack.
+long udpReceiveBufferDrops() {
+  std::ifstream snmp("/proc/net/snmp");
+  std::string line, names;
+  while (std::getline(snmp, line)) {
+    if (line.rfind("Udp:", 0) != 0) continue;
+    if (names.empty()) {
+      names = line;
+      continue;
+    }
+    std::istringstream n(names), v(line);
+    std::string name, value;
+    while (n >> name && v >> value)
+      if (name == "RcvbufErrors") return std::stol(value);
+  }
+  return 0;
+}
+
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 }  // namespace
@@ -90,6 +110,7 @@ int main(int argc, char** argv) {
 
   // Ours: the library's download export.
   double ours = 0;
+  long dropsBefore = udpReceiveBufferDrops();
   for (int i = 0; i < rounds; ++i) {
     Json request = {{"id", "bench"}, {"token", "d"}, {"url", kOrigin + target},
                     {"authorization", net.authorization}, {"limit", 52428800}};
@@ -106,6 +127,8 @@ int main(int argc, char** argv) {
     }
     ours += t;
   }
+
+  long oursDrops = udpReceiveBufferDrops() - dropsBefore;
 
   // Baseline: wireguard-go with the kernel's TCP stack, same HTTP and TLS code.
   http::ClientConfig config;
@@ -144,6 +167,7 @@ int main(int argc, char** argv) {
     }
     kernel += t;
   }
+  long kernelDrops = udpReceiveBufferDrops() - dropsBefore - oursDrops;
   call({{"op", "close"}, {"id", "bench"}});
 
   double mb = double(size) * rounds / 1e6;
@@ -151,5 +175,6 @@ int main(int argc, char** argv) {
   std::printf("  our tunnel (device + user-space stack): %8.1f MB/s\n", mb / ours);
   std::printf("  baseline (wireguard-go + kernel TCP):   %8.1f MB/s\n", mb / kernel);
   std::printf("  ratio ours / baseline:                  %8.2f\n", kernel / ours);
+  std::printf("  datagrams dropped, receive buffer full: %ld ours, %ld baseline\n", oursDrops, kernelDrops);
   return 0;
 }

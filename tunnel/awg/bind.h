@@ -40,6 +40,9 @@ public:
     // Checks an endpoint text from the configuration; gives its canonical form.
     virtual std::error_code parseEndpoint(std::string_view text, std::string& endpoint) = 0;
     virtual int batchSize() const { return 1; }
+    // Whether another datagram is ready for receive at once (the device is
+    // draining a burst). False when not known.
+    virtual bool moreWaiting() const { return false; }
     virtual std::error_code setMark(std::uint32_t) { return {}; }
 };
 

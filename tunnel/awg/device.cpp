@@ -115,6 +115,7 @@ std::error_code DeviceCore::up() {
                 continue;
             }
             receiveDatagram({buffer.data(), size}, from);
+            if (!_bind.moreWaiting()) _tun.flush();
         }
         crypto::wipe(buffer.data(), buffer.size());
     });

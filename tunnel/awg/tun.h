@@ -18,6 +18,9 @@ public:
     // (after attach({}) returns, the old function is not running and won't run).
     virtual void attach(Outbound outbound) = 0;
     virtual int mtu() const = 0;
+    // Called by the device after a burst of deliveries, once no further
+    // datagram is waiting: what was held back for the burst may leave.
+    virtual void flush() {}
 };
 
 }  // namespace pellix::awg

@@ -33,6 +33,11 @@ std::shared_ptr<UdpSocket> GatewaySocket::socket() const {
     return _sock;
 }
 
+bool GatewaySocket::moreWaiting() const {
+    auto s = socket();
+    return s && s->moreWaiting();
+}
+
 std::error_code GatewaySocket::open(Receive& receive, std::uint16_t& port) {
     std::lock_guard lock(_mutex);
     if (_sock) return awg::BindError::alreadyOpen;

@@ -38,6 +38,7 @@ public:
     void close() override;
     std::error_code send(const std::vector<std::span<const std::uint8_t>>& batch, std::string_view endpoint) override;
     std::error_code parseEndpoint(std::string_view text, std::string& endpoint) override;
+    bool moreWaiting() const override;
 
 private:
     void record(const std::error_code& ec);

@@ -20,6 +20,8 @@ public:
     virtual std::error_code receive(std::span<std::uint8_t> buffer, std::size_t& size) = 0;
     virtual std::error_code send(std::span<const std::uint8_t> datagram) = 0;
     virtual std::uint16_t localPort() const = 0;
+    // Whether receive has another datagram at hand without waiting.
+    virtual bool moreWaiting() const { return false; }
     // Wakes a blocked receive and closes the socket.
     virtual void close() = 0;
 };

@@ -4,8 +4,11 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 
@@ -16,11 +19,19 @@ namespace pellix::gateway {
 
 namespace {
 
+constexpr int kSocketBuffer = 4 << 20;
+
 std::error_code lastError() { return {errno, std::system_category()}; }
 
 class LinuxUdpSocket final : public UdpSocket {
 public:
-    LinuxUdpSocket(int fd, int wake) : _fd(fd), _wake(wake) {}
+    LinuxUdpSocket(int fd, int wake) : _fd(fd), _wake(wake) {
+        for (std::size_t i = 0; i < kBurst; ++i) {
+            _vectors[i] = {_slots[i].data(), _slots[i].size()};
+            _messages[i].msg_hdr.msg_iov = &_vectors[i];
+            _messages[i].msg_hdr.msg_iovlen = 1;
+        }
+    }
     ~LinuxUdpSocket() override {
         close();
         ::close(_fd);
@@ -30,6 +41,24 @@ public:
     std::error_code receive(std::span<std::uint8_t> buffer, std::size_t& size) override {
         while (true) {
             if (_closed.load()) return awg::BindError::closed;
+            if (_next < _count) {
+                const mmsghdr& m = _messages[_next];
+                std::size_t got = std::min<std::size_t>(m.msg_len, buffer.size());
+                std::memcpy(buffer.data(), _slots[_next].data(), got);
+                ++_next;
+                size = got;
+                return {};
+            }
+            // While a download streams in, datagrams are usually waiting:
+            // take what is there in one call, and poll only when empty.
+            int got = ::recvmmsg(_fd, _messages.data(), kBurst, MSG_DONTWAIT, nullptr);
+            if (got > 0) {
+                _count = std::size_t(got);
+                _next = 0;
+                continue;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return lastError();
             pollfd fds[2] = {{_fd, POLLIN, 0}, {_wake, POLLIN, 0}};
             int n = ::poll(fds, 2, -1);
             if (n < 0) {
@@ -37,16 +66,10 @@ public:
                 return lastError();
             }
             if (_closed.load() || (fds[1].revents & POLLIN)) return awg::BindError::closed;
-            if (!(fds[0].revents & (POLLIN | POLLERR))) continue;
-            ssize_t got = ::recv(_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-            if (got < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-                return lastError();
-            }
-            size = static_cast<std::size_t>(got);
-            return {};
         }
     }
+
+    bool moreWaiting() const override { return _next < _count; }
 
     std::error_code send(std::span<const std::uint8_t> datagram) override {
         if (_closed.load()) return awg::BindError::closed;
@@ -74,6 +97,13 @@ public:
     }
 
 private:
+    // One receive call takes up to this many datagrams; each slot holds the
+    // largest datagram the socket can receive, so none is cut.
+    static constexpr std::size_t kBurst = 16;
+    std::array<std::array<std::uint8_t, 65536>, kBurst> _slots{};
+    std::array<iovec, kBurst> _vectors{};
+    std::array<mmsghdr, kBurst> _messages{};
+    std::size_t _count = 0, _next = 0;  // receive thread only
     int _fd;
     int _wake;
     std::atomic<bool> _closed{false};
@@ -103,6 +133,12 @@ std::unique_ptr<UdpSocket> UdpSocket::connect(const net::IpAddress& address, std
         ec = lastError();
         return nullptr;
     }
+    // A download arrives in bursts faster than one thread drains them; the
+    // default buffer of about 200 KiB overflows and every drop costs TCP a
+    // recovery. The kernel caps the size at its own maximum.
+    int buffer = kSocketBuffer;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
         ec = lastError();
         ::close(fd);

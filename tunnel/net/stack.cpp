@@ -171,7 +171,7 @@ err_t outputPbuf(struct netif* n, struct pbuf* p) {
     std::vector<std::uint8_t> packet(p->tot_len);
     pbuf_copy_partial(p, packet.data(), p->tot_len, 0);
     core->tcpOptions.outbound(packet, nowMs());
-    core->outbound(packet);
+    core->acks.outbound(std::move(packet), core->inBurst, core->outbound);
     return ERR_OK;
 }
 
@@ -328,10 +328,17 @@ void Interface::deliver(std::span<const std::uint8_t> packet) {
     if (!p) return;
     pbuf_take(p, packet.data(), static_cast<u16_t>(packet.size()));
     std::uint32_t now = nowMs();
+    _core->inBurst = true;
     auto flow = _core->tcpOptions.inbound({static_cast<std::uint8_t*>(p->payload), p->len}, now);
     if (_core->nif.input(p, &_core->nif) != ERR_OK) pbuf_free(p);
     if (flow) resendLost(*_core, *flow, now);
     tickTcpFaster();
+}
+
+void Interface::flush() {
+    CoreLock lock;
+    _core->inBurst = false;
+    if (_core->outbound) _core->acks.flush(_core->outbound);
 }
 
 void Interface::attach(Outbound outbound) {

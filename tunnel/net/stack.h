@@ -73,6 +73,7 @@ public:
     void deliver(std::span<const std::uint8_t> packet) override;
     void attach(Outbound outbound) override;
     int mtu() const override;
+    void flush() override;
 
     // Inbound packets dropped because they were not for this interface.
     std::uint64_t foreignDrops() const;

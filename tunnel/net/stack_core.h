@@ -21,6 +21,7 @@ extern "C" {
 #include "awg/tun.h"
 #include "net/cancel.h"
 #include "net/ip_address.h"
+#include "net/ack_coalescer.h"
 #include "net/tcp_options.h"
 
 namespace pellix::net {
@@ -53,6 +54,8 @@ public:
     int mtu = 1280;
     std::uint64_t foreign = 0;      // core lock
     TcpOptions tcpOptions{0};       // core lock
+    AckCoalescer acks;              // core lock
+    bool inBurst = false;           // core lock; packets are being delivered one after another
     bool hasFamily(int family) const;
 };
 

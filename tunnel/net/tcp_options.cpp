@@ -8,7 +8,7 @@ namespace pellix::net {
 
 namespace {
 
-constexpr std::uint8_t kSyn = 0x02, kRst = 0x04, kAck = 0x10;
+constexpr std::uint8_t kFin = 0x01, kSyn = 0x02, kRst = 0x04, kAck = 0x10;
 constexpr std::size_t kStampSize = 12;  // NOP, NOP, kind 8, length 10, value, echo
 constexpr std::size_t kMaxFlows = 256;
 constexpr int kMaxResends = 8;  // of one segment, before the stack's own timer takes over
@@ -104,6 +104,14 @@ bool stampsOf(std::span<const std::uint8_t> p, const Segment& s, std::uint32_t& 
 }
 
 }  // namespace
+
+std::optional<OutboundSegment> outboundSegmentOf(std::span<const std::uint8_t> p) {
+    Segment s;
+    if (!parse(p, s)) return std::nullopt;
+    OutboundSegment out{TcpOptions::Flow{s.family, s.dst, s.sport, s.dport}, s.ack, false};
+    out.pureAck = (s.flags & (kSyn | kFin | kRst)) == 0 && (s.flags & kAck) && s.tcp + s.doff == s.end;
+    return out;
+}
 
 bool setTcpChecksum(std::span<std::uint8_t> p) {
     Segment s;

@@ -75,6 +75,16 @@ private:
     std::map<Flow, State> _flows;
 };
 
+// What the ACK coalescer needs of a TCP packet we send: its connection,
+// its acknowledgment, and whether it is a pure ACK (no data, SYN, FIN or RST).
+struct OutboundSegment {
+    TcpOptions::Flow flow;
+    std::uint32_t ack = 0;
+    bool pureAck = false;
+};
+// Null for anything but one whole TCP segment.
+std::optional<OutboundSegment> outboundSegmentOf(std::span<const std::uint8_t> packet);
+
 // The TCP checksum of an IPv4 or IPv6 packet holding one whole segment, set
 // in place. False when the packet is not such a packet.
 bool setTcpChecksum(std::span<std::uint8_t> packet);

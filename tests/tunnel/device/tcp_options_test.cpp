@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "net/ack_coalescer.h"
 #include "net/tcp_options.h"
 
 namespace pellix::net {
@@ -293,6 +294,47 @@ TEST(TcpOptions, HeadIsResentOnSackEvidenceOncePerRoundTrip) {
     // A different head is a new loss.
     ackWith(options, {{4000, 5000}}, 1021);
     EXPECT_TRUE(options.resendDue(flow, 3000, 1000, 1021));
+}
+
+// Stretch acknowledgments during a burst: what leaves, in which order.
+TEST(AckCoalescer, HoldsTheLatestPureAckOfABurstAndKeepsEveryOtherPacket) {
+    auto ack = [](std::uint32_t n, int family = 4) { return packet({.family = family, .seq = 1, .ack = n}); };
+    Bytes data = packet({.seq = 1, .ack = 9000, .payload = {1, 2, 3}});
+    Bytes fin = packet({.seq = 1, .ack = 9000, .flags = kAck | 0x01});
+    struct Step {
+        Bytes packet;
+        bool inBurst;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<Bytes> sentBeforeFlush, sentAtFlush;
+    } cases[] = {
+        {"each ACK that acknowledges more replaces the held one",
+         {{ack(2000), true}, {ack(4000), true}, {ack(6000), true}}, {}, {ack(6000)}},
+        {"duplicate ACKs all leave, in order",
+         {{ack(2000), true}, {ack(2000), true}, {ack(2000), true}}, {ack(2000), ack(2000)}, {ack(2000)}},
+        {"an older acknowledgment does not replace a newer one",
+         {{ack(4000), true}, {ack(2000), true}}, {ack(4000)}, {ack(2000)}},
+        {"data of the connection sends its held ACK first",
+         {{ack(2000), true}, {data, true}}, {ack(2000), data}, {}},
+        {"a FIN is never held", {{ack(2000), true}, {fin, true}}, {ack(2000), fin}, {}},
+        {"outside a burst nothing is held", {{ack(2000), false}, {ack(4000), false}}, {ack(2000), ack(4000)}, {}},
+        {"connections are held apart",
+         {{ack(2000), true}, {ack(3000, 6), true}, {ack(4000), true}}, {}, {ack(4000), ack(3000, 6)}},
+        {"what is not one TCP segment passes", {{Bytes{0x45, 0, 0}, true}}, {Bytes{0x45, 0, 0}}, {}},
+    };
+    for (const Case& c : cases) {
+        AckCoalescer acks;
+        std::vector<Bytes> sent;
+        auto send = [&](std::span<const std::uint8_t> p) { sent.emplace_back(p.begin(), p.end()); };
+        for (const Step& step : c.steps) acks.outbound(step.packet, step.inBurst, send);
+        EXPECT_EQ(sent, c.sentBeforeFlush) << c.name;
+        sent.clear();
+        acks.flush(send);
+        EXPECT_EQ(sent, c.sentAtFlush) << c.name;
+        EXPECT_EQ(acks.held(), 0u) << c.name;
+    }
 }
 
 }  // namespace
