@@ -1,14 +1,20 @@
 #!/usr/bin/env python3
 """Runs the start-up benchmark and prints the figures beside the empty window.
 
-    run.py BENCH_STARTUP [--runs N]
+    run.py BENCH_STARTUP [--runs N] [--platform offscreen|xcb|both]
 
 BENCH_STARTUP is the built bench_startup (build/<dir>/bench/startup/). Each
 run gets fresh HOME and XDG folders, so no settings, lock or stored session
-of an earlier run (or of the person running it) is used. The platform is
-QT_QPA_PLATFORM, offscreen unless set; run under xvfb-run for a real X
-server. Prints the medians and the ratios to the goals: first frame within
-1.5x the empty window's, memory within 80 MiB above it.
+of an earlier run (or of the person running it) is used. Both platforms by
+default: offscreen, then a real X server (a private Xvfb started here).
+Prints the medians and the ratios to the goals: first frame within 1.5x the
+empty window's, memory within 80 MiB above it.
+
+Memory is resident set size (RSS). Both processes map the same Qt, Mesa and
+font files, so their shared pages cancel in the difference; the
+proportional size (PSS, printed beside it) splits those pages by how many
+processes map them at that moment, which on a shared machine depends on
+what everybody else runs, so it moves from run to run with no change here.
 """
 import argparse
 import os
@@ -18,8 +24,11 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from xserver import Xvfb  # noqa: E402
 
-def run(binary, args):
+
+def run(binary, args, platform_env):
     with tempfile.TemporaryDirectory(prefix="pellix-bench-") as home:
         runtime = os.path.join(home, "runtime")
         os.mkdir(runtime, 0o700)
@@ -27,7 +36,7 @@ def run(binary, args):
                    XDG_CONFIG_HOME=os.path.join(home, "config"),
                    XDG_DATA_HOME=os.path.join(home, "data"),
                    XDG_CACHE_HOME=os.path.join(home, "cache"))
-        env.setdefault("QT_QPA_PLATFORM", "offscreen")
+        env.update(platform_env)
         env["PELLIX_BENCH_T0_NS"] = str(time.time_ns())
         done = subprocess.run([binary, *args], env=env, capture_output=True, text=True, timeout=120)
     if done.returncode != 0:
@@ -35,37 +44,53 @@ def run(binary, args):
     figures = {}
     for line in done.stdout.splitlines():
         name, _, value = line.partition(" ")
-        if name in ("first_frame_ms", "rss_kib"):
+        if name in ("first_frame_ms", "rss_kib", "pss_kib"):
             figures[name] = float(value)
     return figures
+
+
+def measure(binary, runs, platform_env):
+    empty, host, demo = [], [], []
+    run(binary, ["empty"], platform_env)  # warms the file cache for both
+    run(binary, ["host"], platform_env)
+    for _ in range(runs):  # interleaved, so drift hits both alike
+        empty.append(run(binary, ["empty"], platform_env))
+        host.append(run(binary, ["host"], platform_env))
+        demo.append(run(binary, ["host", "--open-demo"], platform_env))
+    return empty, host, demo
+
+
+def report(name, empty, host, demo):
+    def median(rows, key):
+        return statistics.median(r[key] for r in rows)
+
+    empty_ms, host_ms = median(empty, "first_frame_ms"), median(host, "first_frame_ms")
+    print(f"{name}")
+    print(f"  first frame   empty window {empty_ms:8.1f} ms    connection page {host_ms:8.1f} ms"
+          f"   ratio {host_ms / empty_ms:.2f} (goal <= 1.50)")
+    for key, label in (("rss_kib", "RSS"), ("pss_kib", "PSS")):
+        empty_mib, demo_mib = median(empty, key) / 1024, median(demo, key) / 1024
+        host_mib = median(host, key) / 1024
+        goal = "   (goal <= +80)" if key == "rss_kib" else ""
+        print(f"  memory {label}    empty window {empty_mib:8.1f} MiB   connection page {host_mib:8.1f} MiB"
+              f"   long demo conversation open {demo_mib:8.1f} MiB"
+              f"   above empty {demo_mib - empty_mib:+.1f} MiB{goal}")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--platform", choices=("offscreen", "xcb", "both"), default="both")
     opts = parser.parse_args()
 
-    empty, host, demo = [], [], []
-    run(opts.binary, ["empty"])  # warms the file cache for both
-    run(opts.binary, ["host"])
-    for _ in range(opts.runs):  # interleaved, so drift hits both alike
-        empty.append(run(opts.binary, ["empty"]))
-        host.append(run(opts.binary, ["host"]))
-        demo.append(run(opts.binary, ["host", "--open-demo"]))
-
-    def median(rows, key):
-        return statistics.median(r[key] for r in rows)
-
-    empty_ms, host_ms = median(empty, "first_frame_ms"), median(host, "first_frame_ms")
-    empty_mib, demo_mib = median(empty, "rss_kib") / 1024, median(demo, "rss_kib") / 1024
-    host_mib = median(host, "rss_kib") / 1024
-    print(f"runs: {opts.runs}, platform: {os.environ.get('QT_QPA_PLATFORM', 'offscreen')}")
-    print(f"first frame   empty window {empty_ms:8.1f} ms   connection page {host_ms:8.1f} ms"
-          f"   ratio {host_ms / empty_ms:.2f} (goal <= 1.50)")
-    print(f"memory        empty window {empty_mib:8.1f} MiB  connection page {host_mib:8.1f} MiB")
-    print(f"              long demo conversation open {demo_mib:8.1f} MiB"
-          f"   above empty {demo_mib - empty_mib:+.1f} MiB (goal <= 80)")
+    print(f"runs: {opts.runs} per figure, medians")
+    if opts.platform in ("offscreen", "both"):
+        report("offscreen", *measure(opts.binary, opts.runs, {"QT_QPA_PLATFORM": "offscreen"}))
+    if opts.platform in ("xcb", "both"):
+        with Xvfb() as x:
+            rows = measure(opts.binary, opts.runs, {"QT_QPA_PLATFORM": "xcb", "DISPLAY": x.display})
+        report(f"X server (Xvfb {x.display})", *rows)
 
 
 if __name__ == "__main__":

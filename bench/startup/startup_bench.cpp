@@ -7,8 +7,12 @@
 //
 //   bench_startup host [--open-demo]
 //   bench_startup empty
+//   bench_startup locate
 //
-// Prints "first_frame_ms <ms>" and "rss_kib <KiB>" lines. Process start is
+// Prints "first_frame_ms <ms>", "rss_kib <KiB>" and "pss_kib <KiB>" lines.
+// locate walks the same road and prints, before each press, where the
+// control is in the window ("at <name> <x> <y>"), ending at the composer's
+// input; bench/idle replays that with a real pointer on the pellix program. Process start is
 // PELLIX_BENCH_T0_NS (CLOCK_REALTIME, set by the runner just before it
 // starts the process), else the kernel's start time of the process.
 #include "core/single_instance.h"
@@ -56,11 +60,12 @@ qint64 processStartNs() {
   return realtimeNs() - qint64(age * 1e9);
 }
 
-qint64 residentKiB() {
-  QFile status(QStringLiteral("/proc/self/status"));
+// A "<key>: <n> kB" line of a /proc file.
+qint64 procKiB(const char* file, const char* key) {
+  QFile status(QString::fromLatin1(file));
   if (!status.open(QIODevice::ReadOnly)) return -1;
   for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+    if (line.startsWith(key)) return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong();
   return -1;
 }
 
@@ -105,6 +110,17 @@ QQuickItem* named(QQuickWindow* window, const char* name) {
   return waitFor(window, [&](QQuickItem* i) { return i->objectName() == QLatin1String(name); });
 }
 
+// Set by locate: print where each control is before it is pressed.
+bool printPlaces = false;
+
+void printPlace(QQuickWindow* window, QQuickItem* item, const QString& name) {
+  if (!printPlaces) return;
+  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  const QPointF local = centre - QPointF(window->contentItem()->mapToScene(QPointF(0, 0)));
+  std::printf("at %s %d %d\n", qPrintable(name), int(local.x() + 0.5), int(local.y() + 0.5));
+  std::fflush(stdout);
+}
+
 bool press(QQuickWindow* window, const char* name) {
   QQuickItem* item = nullptr;
   spinUntil([&] { return (item = named(window, name)) && item->isEnabled(); }, 15000);
@@ -112,6 +128,7 @@ bool press(QQuickWindow* window, const char* name) {
     std::fprintf(stderr, "bench_startup: no %s\n", name);
     return false;
   }
+  printPlace(window, item, QLatin1String(name));
   return QMetaObject::invokeMethod(item, "clicked");
 }
 
@@ -126,6 +143,7 @@ bool openLongDemo(QQuickWindow* window) {
     std::fprintf(stderr, "bench_startup: the long conversation is not listed\n");
     return false;
   }
+  printPlace(window, row, row->objectName());
   QMetaObject::invokeMethod(row, "clicked");
   // The newest entries are on screen.
   if (!named(window, "attachment-9998")) {
@@ -143,7 +161,8 @@ void report(qint64 t0) {
 // Memory once the process has settled.
 void settleAndReportMemory() {
   spinUntil([] { return false; }, 1000);
-  std::printf("rss_kib %lld\n", static_cast<long long>(residentKiB()));
+  std::printf("rss_kib %lld\n", static_cast<long long>(procKiB("/proc/self/status", "VmRSS:")));
+  std::printf("pss_kib %lld\n", static_cast<long long>(procKiB("/proc/self/smaps_rollup", "Pss:")));
   std::fflush(stdout);
 }
 
@@ -168,6 +187,14 @@ int runHost(QApplication& app, bool openDemo, qint64 t0) {
   if (!spinUntil([] { return firstFrameNs.load() != 0; }, 30000)) return 1;
   report(t0);
   if (openDemo && !openLongDemo(window)) return 1;
+  if (printPlaces) {
+    QQuickItem* input = named(window, "message-input");
+    if (!input) {
+      std::fprintf(stderr, "bench_startup: no message-input\n");
+      return 1;
+    }
+    printPlace(window, input, QStringLiteral("message-input"));
+  }
   settleAndReportMemory();
   window->hide();
   QTimer::singleShot(0, &app, &QCoreApplication::quit);
@@ -196,11 +223,16 @@ int runEmpty(QApplication& app, qint64 t0) {
 int main(int argc, char** argv) {
   const qint64 t0 = processStartNs();
   QApplication app(argc, argv);
+  app.setOrganizationName(QStringLiteral("Pellix"));  // as pellix: else the preferences store keeps nothing
   app.setApplicationName(QStringLiteral("Pellix"));
   app.setQuitOnLastWindowClosed(false);
   const QStringList args = app.arguments().mid(1);
   if (args.value(0) == QLatin1String("host")) return runHost(app, args.contains(QLatin1String("--open-demo")), t0);
   if (args.value(0) == QLatin1String("empty")) return runEmpty(app, t0);
-  std::fprintf(stderr, "usage: bench_startup host [--open-demo] | empty\n");
+  if (args.value(0) == QLatin1String("locate")) {
+    printPlaces = true;
+    return runHost(app, true, t0);
+  }
+  std::fprintf(stderr, "usage: bench_startup host [--open-demo] | empty | locate\n");
   return 64;
 }
