@@ -1,14 +1,22 @@
 // The idle bench's anchor: a bare Qt Quick window the size of the pellix
 // window, in the app's control style, with one focused text field (its
 // caret blinking) and 30 labels. Runs until it is killed.
+//
+//   bench_idle_anchor [area]
+//
+// area puts a multi-line text area in a scroll view in the field's place, as
+// the composer has: a diagnosis, not the anchor.
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQuickStyle>
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   QQuickStyle::setStyle(QStringLiteral("Material"));
+  const bool area = app.arguments().value(1) == QLatin1String("area");
   QQmlApplicationEngine engine;
+  engine.rootContext()->setContextProperty(QStringLiteral("multiLine"), area);
   engine.loadData(R"(
 import QtQuick
 import QtQuick.Controls
@@ -23,11 +31,26 @@ ApplicationWindow {
             Label { text: "Строка " + (index + 1) + ": текст, который только лежит" }
         }
     }
-    TextField {
-        objectName: "field"
-        x: 20; y: 20; width: 400
-        placeholderText: "Сообщение"
-        Component.onCompleted: forceActiveFocus()
+    Component {
+        id: field
+        TextField {
+            placeholderText: "Сообщение"
+            Component.onCompleted: forceActiveFocus()
+        }
+    }
+    Component {
+        id: area
+        ScrollView {
+            TextArea {
+                placeholderText: "Сообщение"
+                wrapMode: TextEdit.Wrap
+                Component.onCompleted: forceActiveFocus()
+            }
+        }
+    }
+    Loader {
+        x: 20; y: 20; width: 400; height: 48
+        sourceComponent: multiLine ? area : field
     }
 }
 )");

@@ -2,7 +2,8 @@
 """Idle cost with only a caret blinking, on a real X server (a private Xvfb).
 
     run.py --pellix PELLIX --locate BENCH_STARTUP --anchor BENCH_IDLE_ANCHOR
-           [--seconds 10] [--no-frames]
+           [--focus message-input|search] [--anchor-area] [--seconds 10] [--no-frames]
+           [--env NAME=VALUE ...]
 
 The pellix program (the dev build, fresh HOME) is driven with xdotool down
 the demonstration road into the long conversation, and its composer's input
@@ -42,8 +43,11 @@ def fresh_env(home, display, extra=None):
     return env
 
 
-def locate(binary, display):
-    """The road: [(name, x, y)] in window coordinates, ending at the composer."""
+FOCUSABLE = ("message-input", "search")
+
+
+def locate(binary, display, focus="message-input"):
+    """The road: [(name, x, y)] in window coordinates, ending at `focus`."""
     with tempfile.TemporaryDirectory(prefix="pellix-idle-") as home:
         done = subprocess.run([binary, "locate"], env=fresh_env(home, display),
                               capture_output=True, text=True, timeout=120)
@@ -54,9 +58,10 @@ def locate(binary, display):
         parts = line.split()
         if parts and parts[0] == "at":
             steps.append((parts[1], int(parts[2]), int(parts[3])))
-    if not steps or steps[-1][0] != "message-input":
+    names = [name for name, _, _ in steps]
+    if not set(FOCUSABLE) <= set(names):
         sys.exit(f"locate did not reach the composer:\n{done.stdout}")
-    return steps
+    return [step for step in steps if step[0] not in FOCUSABLE] + [steps[names.index(focus)]]
 
 
 def xdotool(display, *args):
@@ -82,6 +87,25 @@ def click(display, window, x, y):
     xdotool(display, "mousemove", "--window", window, str(x), str(y), "click", "1")
 
 
+def drive_app(display, road):
+    """Clicks down the road in the pellix window; returns the driver."""
+    def drive(window):
+        time.sleep(1.0)  # the connection page's first frames
+        for name, px, py in road:
+            click(display, window, px, py)
+            # the long conversation takes longest to open
+            time.sleep(3.0 if name.startswith("chat-") else 1.0)
+    return drive
+
+
+def drive_anchor(display):
+    """Clicks the anchor's text field."""
+    def drive(window):
+        time.sleep(1.0)
+        click(display, window, 220, 44)  # the text field
+    return drive
+
+
 class Span:
     """CPU seconds of the process and of the X server over `seconds`."""
 
@@ -102,13 +126,15 @@ def frames_in(stderr_path, start, end):
     return len(re.findall(r"Frame rendered|Frame prepared", text))
 
 
-def measure(argv, drive, x, seconds, frames):
+def measure(argv, drive, x, seconds, frames, env=None):
     """(Span, frames per second or None) of one process put in its state by `drive`."""
     results = []
     for timing in ([False, True] if frames else [False]):
         with tempfile.TemporaryDirectory(prefix="pellix-idle-") as home:
             log = os.path.join(home, "stderr.log")
-            extra = {"QSG_RENDER_TIMING": "1"} if timing else {}
+            extra = dict(env or {})
+            if timing:
+                extra["QSG_RENDER_TIMING"] = "1"
             with open(log, "wb") as err:
                 process = subprocess.Popen(argv, env=fresh_env(home, x.display, extra),
                                            stdout=subprocess.DEVNULL, stderr=err)
@@ -134,35 +160,38 @@ def main():
     parser.add_argument("--pellix", required=True)
     parser.add_argument("--locate", required=True)
     parser.add_argument("--anchor", required=True)
+    parser.add_argument("--focus", choices=FOCUSABLE, default="message-input",
+                        help="the composer's input or the conversation search field")
+    parser.add_argument("--anchor-area", action="store_true",
+                        help="also the bare window with a text area in place of the field")
     parser.add_argument("--seconds", type=float, default=10.0)
     parser.add_argument("--no-frames", action="store_true")
+    parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
+                        help="for both processes, e.g. QT_QUICK_BACKEND=software")
     opts = parser.parse_args()
+    env = dict(item.split("=", 1) for item in opts.env)
 
     with Xvfb() as x:
-        road = locate(opts.locate, x.display)
-
-        def drive_app(window):
-            time.sleep(1.0)  # the connection page's first frames
-            for name, px, py in road:
-                click(x.display, window, px, py)
-                # the long conversation takes longest to open
-                time.sleep(3.0 if name.startswith("chat-") else 1.0)
-
-        def drive_anchor(window):
-            time.sleep(1.0)
-            click(x.display, window, 220, 44)  # the text field
-
-        app, app_fps = measure([opts.pellix], drive_app, x, opts.seconds, not opts.no_frames)
-        anchor, anchor_fps = measure([opts.anchor], drive_anchor, x, opts.seconds, not opts.no_frames)
+        road = locate(opts.locate, x.display, opts.focus)
+        frames = not opts.no_frames
+        app, app_fps = measure([opts.pellix], drive_app(x.display, road), x, opts.seconds, frames, env)
+        anchor, anchor_fps = measure([opts.anchor], drive_anchor(x.display), x, opts.seconds, frames, env)
+        if opts.anchor_area:
+            area, area_fps = measure([opts.anchor, "area"], drive_anchor(x.display), x, opts.seconds,
+                                     frames, env)
 
     def line(name, span, fps):
         rate = f"   {fps:4.1f} frames/s" if fps is not None else ""
-        return (f"  {name:<44} {span.own * 100:5.2f} % of a core"
+        return (f"  {name:<48} {span.own * 100:5.2f} % of a core"
                 f"   X server {span.server * 100:5.2f} %{rate}")
 
-    print(f"idle CPU over {opts.seconds:.0f} s, X server (Xvfb {x.display})")
-    print(line("pellix, long conversation, composer focused", app, app_fps))
+    given = " ".join(opts.env)
+    print(f"idle CPU over {opts.seconds:.0f} s, X server (Xvfb {x.display}){', ' + given if given else ''}")
+    focused = "composer" if opts.focus == "message-input" else "search field"
+    print(line(f"pellix, long conversation, {focused} focused", app, app_fps))
     print(line("bare window, focused text field, 30 labels", anchor, anchor_fps))
+    if opts.anchor_area:
+        print(line("bare window, text area in its place", area, area_fps))
     print(f"  ratio {app.own / anchor.own:.2f} (goal <= 1.20)")
 
 

@@ -8,7 +8,11 @@ run gets fresh HOME and XDG folders, so no settings, lock or stored session
 of an earlier run (or of the person running it) is used. Both platforms by
 default: offscreen, then a real X server (a private Xvfb started here).
 Prints the medians and the ratios to the goals: first frame within 1.5x the
-empty window's, memory within 80 MiB above it.
+empty window's, memory within 80 MiB above it. Mesa's shader cache is
+shared by the runs of one bench run and warmed first, as the file cache is:
+on X the software GL compiles every shader of a frame's materials on first
+use, some 180 ms of pellix's first frame when cold (--cold-shader-cache
+measures that case).
 
 Memory is resident set size (RSS). Both processes map the same Qt, Mesa and
 font files, so their shared pages cancel in the difference; the
@@ -28,6 +32,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from xserver import Xvfb  # noqa: E402
 
 
+# Mesa's compiled shaders, shared by the runs of one bench run (the warm-up
+# runs fill it), as a user's second start finds them; None: every run cold.
+SHADER_CACHE = None
+
+
 def run(binary, args, platform_env):
     with tempfile.TemporaryDirectory(prefix="pellix-bench-") as home:
         runtime = os.path.join(home, "runtime")
@@ -37,6 +46,8 @@ def run(binary, args, platform_env):
                    XDG_DATA_HOME=os.path.join(home, "data"),
                    XDG_CACHE_HOME=os.path.join(home, "cache"))
         env.update(platform_env)
+        if SHADER_CACHE:
+            env["MESA_SHADER_CACHE_DIR"] = SHADER_CACHE
         env["PELLIX_BENCH_T0_NS"] = str(time.time_ns())
         done = subprocess.run([binary, *args], env=env, capture_output=True, text=True, timeout=120)
     if done.returncode != 0:
@@ -46,6 +57,11 @@ def run(binary, args, platform_env):
         name, _, value = line.partition(" ")
         if name in ("first_frame_ms", "rss_kib", "pss_kib"):
             figures[name] = float(value)
+        elif name == "phase_ms":
+            step, _, ms = value.partition(" ")
+            figures["phase " + step] = float(ms)
+        elif name == "items":
+            figures["items"], figures["items visible"] = map(float, value.split())
     return figures
 
 
@@ -68,6 +84,15 @@ def report(name, empty, host, demo):
     print(f"{name}")
     print(f"  first frame   empty window {empty_ms:8.1f} ms    connection page {host_ms:8.1f} ms"
           f"   ratio {host_ms / empty_ms:.2f} (goal <= 1.50)")
+
+    def steps(rows):
+        keys = [k for k in rows[0] if k.startswith("phase ")]
+        return "  ".join(f"{k[6:]} {median(rows, k):.1f}" for k in keys)
+
+    print(f"  steps (ms from process start)  empty window: {steps(empty)}  first frame {empty_ms:.1f}")
+    print(f"                                 connection page: {steps(host)}  first frame {host_ms:.1f}")
+    print(f"  items at the first frame       empty window {median(empty, 'items'):.0f}"
+          f"   connection page {median(host, 'items'):.0f} ({median(host, 'items visible'):.0f} visible)")
     for key, label in (("rss_kib", "RSS"), ("pss_kib", "PSS")):
         empty_mib, demo_mib = median(empty, key) / 1024, median(demo, key) / 1024
         host_mib = median(host, key) / 1024
@@ -82,9 +107,15 @@ def main():
     parser.add_argument("binary")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--platform", choices=("offscreen", "xcb", "both"), default="both")
+    parser.add_argument("--cold-shader-cache", action="store_true",
+                        help="no shader cache shared between runs: every start compiles its shaders")
     opts = parser.parse_args()
 
-    print(f"runs: {opts.runs} per figure, medians")
+    global SHADER_CACHE
+    shaders = None if opts.cold_shader_cache else tempfile.TemporaryDirectory(prefix="pellix-bench-shaders-")
+    SHADER_CACHE = shaders.name if shaders else None
+    print(f"runs: {opts.runs} per figure, medians; shader cache "
+          f"{'cold in every run' if opts.cold_shader_cache else 'shared, warmed by the first runs'}")
     if opts.platform in ("offscreen", "both"):
         report("offscreen", *measure(opts.binary, opts.runs, {"QT_QPA_PLATFORM": "offscreen"}))
     if opts.platform in ("xcb", "both"):

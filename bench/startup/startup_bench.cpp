@@ -9,10 +9,14 @@
 //   bench_startup empty
 //   bench_startup locate
 //
-// Prints "first_frame_ms <ms>", "rss_kib <KiB>" and "pss_kib <KiB>" lines.
+// Prints "first_frame_ms <ms>", "rss_kib <KiB>" and "pss_kib <KiB>" lines,
+// "phase_ms <name> <ms>" for the steps before the first frame (from process
+// start), and "items <all> <visible>" for the Qt Quick items that exist at
+// the first frame (the ones not visible are built but not on screen).
 // locate walks the same road and prints, before each press, where the
-// control is in the window ("at <name> <x> <y>"), ending at the composer's
-// input; bench/idle replays that with a real pointer on the pellix program. Process start is
+// control is in the window ("at <name> <x> <y>"), ending at the search
+// field and the composer's input; bench/idle replays that with a real
+// pointer on the pellix program. Process start is
 // PELLIX_BENCH_T0_NS (CLOCK_REALTIME, set by the runner just before it
 // starts the process), else the kernel's start time of the process.
 #include "core/single_instance.h"
@@ -153,14 +157,35 @@ bool openLongDemo(QQuickWindow* window) {
   return true;
 }
 
-void report(qint64 t0) {
+void phase(const char* name, qint64 t0) {
+  std::printf("phase_ms %s %.1f\n", name, (realtimeNs() - t0) / 1e6);
+}
+
+void countItems(QQuickItem* item, bool shown, int& all, int& visible) {
+  shown = shown && item->isVisible();
+  ++all;
+  if (shown) ++visible;
+  for (QQuickItem* child : item->childItems()) countItems(child, shown, all, visible);
+}
+
+void report(QQuickWindow* window, qint64 t0) {
   const qint64 frame = firstFrameNs.load();
   std::printf("first_frame_ms %.1f\n", frame ? (frame - t0) / 1e6 : -1.0);
+  int all = 0, visible = 0;
+  countItems(window->contentItem(), true, all, visible);
+  std::printf("items %d %d\n", all, visible);
+}
+
+// The event loop for `ms`, without polling.
+void idleFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 // Memory once the process has settled.
 void settleAndReportMemory() {
-  spinUntil([] { return false; }, 1000);
+  idleFor(1000);
   std::printf("rss_kib %lld\n", static_cast<long long>(procKiB("/proc/self/status", "VmRSS:")));
   std::printf("pss_kib %lld\n", static_cast<long long>(procKiB("/proc/self/smaps_rollup", "Pss:")));
   std::fflush(stdout);
@@ -174,26 +199,35 @@ int runHost(QApplication& app, bool openDemo, qint64 t0) {
     return 2;
   }
   pellix::host::LinuxHost host(*instance, false);
+  phase("single_instance", t0);
   QString error;
-  if (!host.createEngine(&error) || !host.openWindow({}, &error)) {
+  if (!host.createEngine(&error)) {
     std::fprintf(stderr, "bench_startup: %s\n", qPrintable(error));
     return 1;
   }
+  phase("engine_created", t0);
+  if (!host.openWindow({}, &error)) {
+    std::fprintf(stderr, "bench_startup: %s\n", qPrintable(error));
+    return 1;
+  }
+  phase("window_built", t0);
   QQuickWindow* window = nullptr;
   for (QWindow* w : QGuiApplication::topLevelWindows())
     if ((window = qobject_cast<QQuickWindow*>(w))) break;
   if (!window) return 1;
   watchFirstFrame(window);  // nothing is drawn before the event loop runs
   if (!spinUntil([] { return firstFrameNs.load() != 0; }, 30000)) return 1;
-  report(t0);
+  report(window, t0);
   if (openDemo && !openLongDemo(window)) return 1;
   if (printPlaces) {
-    QQuickItem* input = named(window, "message-input");
-    if (!input) {
-      std::fprintf(stderr, "bench_startup: no message-input\n");
-      return 1;
+    for (const char* name : {"search", "message-input"}) {
+      QQuickItem* item = named(window, name);
+      if (!item) {
+        std::fprintf(stderr, "bench_startup: no %s\n", name);
+        return 1;
+      }
+      printPlace(window, item, QLatin1String(name));
     }
-    printPlace(window, input, QStringLiteral("message-input"));
   }
   settleAndReportMemory();
   window->hide();
@@ -206,12 +240,13 @@ int runEmpty(QApplication& app, qint64 t0) {
   QQmlApplicationEngine engine;
   engine.loadData("import QtQuick\nWindow { width: 1000; height: 760 }\n");
   if (engine.rootObjects().isEmpty()) return 1;
+  phase("window_built", t0);
   auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
   if (!window) return 1;
   watchFirstFrame(window);
   window->show();
   if (!spinUntil([] { return firstFrameNs.load() != 0; }, 30000)) return 1;
-  report(t0);
+  report(window, t0);
   settleAndReportMemory();
   QTimer::singleShot(0, &app, &QCoreApplication::quit);
   app.exec();
@@ -223,6 +258,7 @@ int runEmpty(QApplication& app, qint64 t0) {
 int main(int argc, char** argv) {
   const qint64 t0 = processStartNs();
   QApplication app(argc, argv);
+  phase("application", t0);
   app.setOrganizationName(QStringLiteral("Pellix"));  // as pellix: else the preferences store keeps nothing
   app.setApplicationName(QStringLiteral("Pellix"));
   app.setQuitOnLastWindowClosed(false);
