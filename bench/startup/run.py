@@ -62,6 +62,8 @@ def run(binary, args, platform_env):
             figures["phase " + step] = float(ms)
         elif name == "items":
             figures["items"], figures["items visible"] = map(float, value.split())
+        elif name == "demo_items":
+            figures["demo items"], figures["demo visible"], figures["demo textured"] = map(float, value.split())
     return figures
 
 
@@ -93,6 +95,9 @@ def report(name, empty, host, demo):
     print(f"                                 connection page: {steps(host)}  first frame {host_ms:.1f}")
     print(f"  items at the first frame       empty window {median(empty, 'items'):.0f}"
           f"   connection page {median(host, 'items'):.0f} ({median(host, 'items visible'):.0f} visible)")
+    print(f"  items, long conversation open  {median(demo, 'demo items'):.0f}"
+          f" ({median(demo, 'demo visible'):.0f} visible, {median(demo, 'demo textured'):.0f} canvases"
+          f" and painted items)")
     for key, label in (("rss_kib", "RSS"), ("pss_kib", "PSS")):
         empty_mib, demo_mib = median(empty, key) / 1024, median(demo, key) / 1024
         host_mib = median(host, key) / 1024

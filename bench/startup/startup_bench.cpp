@@ -12,7 +12,9 @@
 // Prints "first_frame_ms <ms>", "rss_kib <KiB>" and "pss_kib <KiB>" lines,
 // "phase_ms <name> <ms>" for the steps before the first frame (from process
 // start), and "items <all> <visible>" for the Qt Quick items that exist at
-// the first frame (the ones not visible are built but not on screen).
+// the first frame (the ones not visible are built but not on screen);
+// with --open-demo "demo_items <all> <visible> <textured>" once it is open
+// (textured: canvases and painted items, each with a texture of its own).
 // locate walks the same road and prints, before each press, where the
 // control is in the window ("at <name> <x> <y>"), ending at the search
 // field and the composer's input; bench/idle replays that with a real
@@ -168,6 +170,13 @@ void countItems(QQuickItem* item, bool shown, int& all, int& visible) {
   for (QQuickItem* child : item->childItems()) countItems(child, shown, all, visible);
 }
 
+// Items that each hold a texture of their own: canvases and painted items.
+int countTextured(QQuickItem* item) {
+  int n = item->inherits("QQuickCanvasItem") || item->inherits("QQuickPaintedItem") ? 1 : 0;
+  for (QQuickItem* child : item->childItems()) n += countTextured(child);
+  return n;
+}
+
 void report(QQuickWindow* window, qint64 t0) {
   const qint64 frame = firstFrameNs.load();
   std::printf("first_frame_ms %.1f\n", frame ? (frame - t0) / 1e6 : -1.0);
@@ -219,6 +228,11 @@ int runHost(QApplication& app, bool openDemo, qint64 t0) {
   if (!spinUntil([] { return firstFrameNs.load() != 0; }, 30000)) return 1;
   report(window, t0);
   if (openDemo && !openLongDemo(window)) return 1;
+  if (openDemo) {
+    int all = 0, visible = 0;
+    countItems(window->contentItem(), true, all, visible);
+    std::printf("demo_items %d %d %d\n", all, visible, countTextured(window->contentItem()));
+  }
   if (printPlaces) {
     for (const char* name : {"search", "message-input"}) {
       QQuickItem* item = named(window, name);
