@@ -19,6 +19,7 @@ QSG_RENDER_TIMING=1 counts the frames rendered.
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -170,6 +171,9 @@ def main():
                         help="for both processes, e.g. QT_QUICK_BACKEND=software")
     opts = parser.parse_args()
     env = dict(item.split("=", 1) for item in opts.env)
+    missing = [tool for tool in ("Xvfb", "xdotool") if not shutil.which(tool)]
+    if missing:
+        sys.exit(f"needs {' and '.join(missing)} (Debian: apt-get install xvfb xdotool)")
 
     with Xvfb() as x:
         road = locate(opts.locate, x.display, opts.focus)
