@@ -29,8 +29,9 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// Agreed with the server's push module, which recomputes the token.
-constexpr char kRevocationLabel[] = "revoke:";
+// Agreed with the server's push module, which recomputes the token; set by
+// the build (PELLIX_PUSH_REVOCATION_LABEL in CMake).
+constexpr char kRevocationLabel[] = PELLIX_PUSH_REVOCATION_LABEL;
 static_assert(sizeof(kRevocationLabel) == 8, "the label has 7 characters");
 
 constexpr auto kTimerPeriod = 43'200s;  // 12 hours

@@ -207,8 +207,9 @@ class PushClientTest : public ::testing::Test {
 };
 
 TEST_F(PushClientTest, TokensAndReferences) {
-  // The revocation token: the first 24 bytes of SHA-256 over the label and the binding.
-  const QByteArray digest = QCryptographicHash::hash("revoke:" + kBinding.toLatin1(), QCryptographicHash::Sha256);
+  // The revocation token: the first 24 bytes of SHA-256 over the build's label and the binding.
+  const QByteArray digest = QCryptographicHash::hash(QByteArray(PELLIX_PUSH_REVOCATION_LABEL) + kBinding.toLatin1(),
+                                                     QCryptographicHash::Sha256);
   EXPECT_EQ(PushClient::revocation(kBinding), base64url(digest.left(24)));
   EXPECT_EQ(PushClient::revocation(kBinding).size(), 32);
 
