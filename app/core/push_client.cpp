@@ -6,6 +6,7 @@
 // connection to the same server and route.
 #include "core/push_client.h"
 
+#include "core/address.h"
 #include "core/desktop_alerts.h"
 #include "core/fault.h"
 #include "core/live_chats.h"
@@ -179,7 +180,7 @@ QString PushClient::key() const {
 
 bool PushClient::isValidId(const QString& text) {
   static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_-]{32}$"));
-  return re.match(text).hasMatch();
+  return matches(re, text);
 }
 
 QString PushClient::revocation(const QString& binding) {

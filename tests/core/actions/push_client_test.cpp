@@ -285,6 +285,8 @@ TEST_F(PushClientTest, CheckRegistersWithARisingSequence) {
   EXPECT_EQ(regs[0].form.value("token"), "device-token-1");
   const QString binding = regs[0].form.value("binding");
   EXPECT_TRUE(PushClient::isValidId(binding));
+  // The whole text: "$" alone would also take an id with a final line feed.
+  EXPECT_FALSE(PushClient::isValidId(binding + "\n"));
   EXPECT_EQ(store.record(),
             json({{"binding", binding.toStdString()}, {"seq", 1}, {"user", kOwnId}, {"pending", nullptr},
                   {"revoke", json::array()}}));
