@@ -1,5 +1,6 @@
-// "dev.pellix.lab/pdf" on Linux: pages rendered with Qt PDF on the global
-// thread pool; the reply is sent from the UI thread.
+// "dev.pellix.lab/pdf" on Linux: pages rendered with Qt PDF in a child
+// process, waited for on the global thread pool and killed at a time limit;
+// the reply is sent from the UI thread.
 #pragma once
 
 #include "engine/method_channel.h"

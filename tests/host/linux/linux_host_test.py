@@ -26,6 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PELLIX = TEST_MODULE = None
 TAG_A = "abcdEFGH0123-_xy"
 TAG_B = "QRSTuvwx4567_-zz"
+RENDER_LIMIT = 15      # seconds a page render may take before it is cut off
 
 
 def wait_for(what, check, timeout=10.0, step=0.05):
@@ -38,12 +39,8 @@ def wait_for(what, check, timeout=10.0, step=0.05):
     raise AssertionError("timed out waiting for " + what)
 
 
-def minimal_pdf(pages):
-    """A valid PDF of `pages` empty 612 x 792 pages."""
-    objs = ["<< /Type /Catalog /Pages 2 0 R >>",
-            "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join("%d 0 R" % (3 + i) for i in range(pages)), pages)]
-    for _ in range(pages):
-        objs.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>")
+def pdf_of(objs):
+    """A PDF of the given object bodies (object 1 the catalog), with its xref."""
     out = b"%PDF-1.4\n"
     offsets = []
     for i, body in enumerate(objs):
@@ -55,6 +52,37 @@ def minimal_pdf(pages):
         out += b"%010d 00000 n \n" % off
     out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
     return out
+
+
+def minimal_pdf(pages):
+    """A valid PDF of `pages` empty 612 x 792 pages."""
+    objs = ["<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join("%d 0 R" % (3 + i) for i in range(pages)), pages)]
+    for _ in range(pages):
+        objs.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>")
+    return pdf_of(objs)
+
+
+def looping_pdf():
+    """A page tree that lists itself as its own kid: loading it never ends."""
+    return pdf_of(["<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [2 0 R] /Count 1 >>"])
+
+
+def process_children(pid):
+    kids = []
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                kids += [int(k) for k in f.read().split()]
+        except OSError:
+            pass
+    return kids
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 class Desktop:
@@ -116,6 +144,7 @@ class Desktop:
         self.bin = os.path.join(self.tmp, "bin")
         os.mkdir(self.bin)
         shutil.copy(PELLIX, os.path.join(self.bin, "pellix"))
+        shutil.copy(os.path.join(os.path.dirname(PELLIX), "pellix-pdf"), os.path.join(self.bin, "pellix-pdf"))
         self.exe = os.path.join(self.bin, "pellix")
 
     def close(self):
@@ -459,6 +488,54 @@ class LinuxHost(unittest.TestCase):
         with open(pdf, "wb") as f:
             f.write(minimal_pdf(300))
         self.assertEqual(p.call("dev.pellix.lab/pdf", "page", {"bytes": {"$file": pdf}, "index": 299})["value"]["count"], 300)
+
+    def test_a_page_that_never_loads_is_cut_off_and_the_next_is_served(self):
+        p = self.start()
+        bad = os.path.join(self.desk.tmp, "loop.pdf")
+        good = os.path.join(self.desk.tmp, "doc.pdf")
+        with open(bad, "wb") as f:
+            f.write(looping_pdf())
+        with open(good, "wb") as f:
+            f.write(minimal_pdf(1))
+
+        # Sent together: the good page is answered while the bad one spins.
+        started = time.monotonic()
+        replies = p.call_many([("dev.pellix.lab/pdf", "page", {"bytes": {"$file": bad}, "index": 0}),
+                               ("dev.pellix.lab/pdf", "page", {"bytes": {"$file": good}, "index": 0})],
+                              timeout=RENDER_LIMIT + 15)
+        took = time.monotonic() - started
+        self.assertEqual((replies[0]["status"], replies[0]["code"], replies[0]["message"]),
+                         ("error", "pdf", "Cannot render document"))
+        self.assertEqual(replies[1]["status"], "success", replies[1])
+        self.assertGreaterEqual(took, RENDER_LIMIT - 1)
+
+        # Nothing is left running for it, and the host is idle again.
+        self.assertEqual(process_children(p.proc.pid), [])
+        before = cpu_seconds(p.proc.pid)
+        time.sleep(1.0)
+        self.assertLess(cpu_seconds(p.proc.pid) - before, 0.3)
+
+        # The next document after it is rendered.
+        r = p.call("dev.pellix.lab/pdf", "page", {"bytes": {"$file": good}, "index": 0})
+        self.assertEqual(r["status"], "success", r)
+        self.assertEqual(r["value"]["count"], 1)
+
+    def test_the_renderer_runs_with_a_memory_cap(self):
+        p = self.start()
+        bad = os.path.join(self.desk.tmp, "loop.pdf")
+        with open(bad, "wb") as f:
+            f.write(looping_pdf())
+        p.next_id += 1
+        p.proc.stdin.write(json.dumps({"id": p.next_id, "channel": "dev.pellix.lab/pdf", "method": "page",
+                                       "arg": {"bytes": {"$file": bad}, "index": 0}}) + "\n")
+        p.proc.stdin.flush()
+        child = wait_for("the renderer", lambda: process_children(p.proc.pid))[0]
+        with open("/proc/%d/maps" % child) as f:
+            if "libasan" in f.read():
+                self.skipTest("the address sanitizer reserves more than any cap")
+        with open("/proc/%d/limits" % child) as f:
+            limit = [line.split()[3] for line in f if line.startswith("Max address space")][0]
+        self.assertNotEqual(limit, "unlimited")
 
 
 if __name__ == "__main__":
