@@ -3,35 +3,54 @@
 #include "core/single_instance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pellix::host {
 namespace {
 
-// The runtime folder is the user's own (0700), so only this user's
-// processes can reach the socket or the lock.
-QString runtimePath(const char *name)
+// Only a folder of this user's own, closed to everyone else, keeps another
+// local user from planting a lock or a socket where we look for them.
+bool isPrivateFolder(const QString &path)
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)).filePath(QString::fromLatin1(name));
+    struct stat st {};
+    return !path.isEmpty() && QDir::isAbsolutePath(path) && ::lstat(QFile::encodeName(path).constData(), &st) == 0
+           && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0077) == 0;
 }
 
 } // namespace
 
-SingleInstance::SingleInstance() = default;
+QString SingleInstance::privateFolder()
+{
+    // Without XDG_RUNTIME_DIR Qt makes "runtime-<user>" 0700 in the
+    // temporary folder; it answers nothing when someone else made it first.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return isPrivateFolder(folder) ? folder : QString();
+}
+
+SingleInstance::SingleInstance(const QString &folder) : folder_(folder) {}
+
+QString SingleInstance::path(const char *name) const
+{
+    return QDir(folder_).filePath(QString::fromLatin1(name));
+}
 
 SingleInstance::~SingleInstance()
 {
     close();
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::ensure(bool background)
+std::unique_ptr<SingleInstance> SingleInstance::ensure(const QString &folder, bool background)
 {
-    auto lock = std::make_unique<QLockFile>(runtimePath("pellix.lock"));
+    auto lock = std::make_unique<QLockFile>(QDir(folder).filePath(QStringLiteral("pellix.lock")));
     // Never stale by age; a lock left by a process that died is taken over.
     lock->setStaleLockTime(0);
     if (lock->tryLock(0)) {
-        std::unique_ptr<SingleInstance> self(new SingleInstance);
+        std::unique_ptr<SingleInstance> self(new SingleInstance(folder));
         self->lock_ = std::move(lock);
         return self;
     }
@@ -41,7 +60,7 @@ std::unique_ptr<SingleInstance> SingleInstance::ensure(bool background)
     QLocalSocket socket;
     bool found = findRunningInstance(
         [&]() -> bool {
-            socket.connectToServer(runtimePath("pellix.socket"));
+            socket.connectToServer(QDir(folder).filePath(QStringLiteral("pellix.socket")));
             return socket.waitForConnected(50);
         },
         pauseMs);
@@ -58,7 +77,7 @@ bool SingleInstance::listen()
 {
     if (server_.isListening())
         return true;
-    const QString path = runtimePath("pellix.socket");
+    const QString path = this->path("pellix.socket");
     // We hold the lock, so a socket file left behind is nobody's.
     QLocalServer::removeServer(path);
     server_.setSocketOptions(QLocalServer::UserAccessOption);

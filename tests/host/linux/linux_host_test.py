@@ -7,9 +7,11 @@ usage: linux_host_test.py PELLIX TEST_MODULE
 """
 import json
 import os
+import pwd
 import queue
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -247,10 +249,10 @@ class Desktop:
 class Pellix:
     """One pellix process with the stand-in module, speaking JSON lines."""
 
-    def __init__(self, desk, *args):
+    def __init__(self, desk, *args, cwd=None):
         self.desk = desk
         self.proc = desk.spawn([desk.exe, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, text=True)
+                               stderr=subprocess.PIPE, text=True, cwd=cwd)
         self.lines = queue.Queue()
         self.incoming = queue.Queue()
         self.next_id = 0
@@ -536,6 +538,48 @@ class LinuxHost(unittest.TestCase):
         with open("/proc/%d/limits" % child) as f:
             limit = [line.split()[3] for line in f if line.startswith("Max address space")][0]
         self.assertNotEqual(limit, "unlimited")
+
+    def test_single_instance_without_a_private_runtime_folder(self):
+        env = dict(self.desk.env)
+        del env["XDG_RUNTIME_DIR"]
+        cwd = os.path.join(self.desk.tmp, "cwd")
+        os.mkdir(cwd)
+        user = pwd.getpwuid(os.geteuid()).pw_name
+
+        # No XDG_RUNTIME_DIR: the lock and the socket go into the per-user
+        # folder under the temporary folder, which the program makes 0700.
+        tmp = os.path.join(self.desk.tmp, "tmp")
+        os.mkdir(tmp)
+        self.desk.env = dict(env, TMPDIR=tmp)
+        first = Pellix(self.desk, cwd=cwd)
+        first.wait_line("ready")
+        private = os.path.join(tmp, "runtime-" + user)
+        st = os.lstat(private)
+        self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode)), (os.geteuid(), 0o700))
+        self.assertTrue(os.path.exists(os.path.join(private, "pellix.lock")))
+        wait_for("the socket", lambda: os.path.exists(os.path.join(private, "pellix.socket")))
+        self.assertEqual(sorted(os.listdir(tmp)), ["runtime-" + user])
+        self.assertEqual(os.listdir(cwd), [])
+        second = subprocess.run([self.desk.exe, "--background"], env=self.desk.env, cwd=cwd, timeout=30,
+                                stderr=subprocess.DEVNULL)
+        self.assertEqual(second.returncode, 0)
+        self.assertIsNone(first.proc.poll())
+
+        # That folder made by another user: refused, and nothing is left in
+        # the working folder or the temporary folder.
+        decoy_tmp = os.path.join(self.desk.tmp, "decoy")
+        os.mkdir(decoy_tmp)
+        decoy = os.path.join(decoy_tmp, "runtime-" + user)
+        os.mkdir(decoy, 0o700)
+        os.chown(decoy, 65534, 65534)
+        p = subprocess.run([self.desk.exe], env=dict(env, TMPDIR=decoy_tmp), cwd=cwd, capture_output=True,
+                           text=True, timeout=30)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn("Pellix: нет личной папки для блокировки", p.stderr)
+        self.assertEqual(os.listdir(cwd), [])
+        self.assertEqual(os.listdir(decoy_tmp), ["runtime-" + user])
+        self.assertEqual(os.listdir(decoy), [])
+        self.assertIsNone(first.proc.poll(), "the decoy start must not reach the running instance")
 
 
 if __name__ == "__main__":
