@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,14 @@ bool isPrivateFolder(const QString &path)
     struct stat st {};
     return !path.isEmpty() && QDir::isAbsolutePath(path) && ::lstat(QFile::encodeName(path).constData(), &st) == 0
            && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0077) == 0;
+}
+
+void drop(QLocalSocket *peer)
+{
+    if (!peer)
+        return;
+    peer->abort();
+    peer->deleteLater();
 }
 
 } // namespace
@@ -85,6 +94,17 @@ bool SingleInstance::listen()
         return false;
     connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *peer = server_.nextPendingConnection()) {
+            // Each peer holds a descriptor: one that sends no request in
+            // time is closed, and so is the oldest when too many are open,
+            // so that idle peers can neither exhaust them nor crowd out a
+            // real second start, which asks at once.
+            std::erase_if(peers_, [](const QPointer<QLocalSocket> &p) { return p.isNull(); });
+            while (peers_.size() >= std::size_t(kMaxInstancePeers)) {
+                drop(peers_.front());
+                peers_.pop_front();
+            }
+            peers_.emplace_back(peer);
+            QTimer::singleShot(kInstancePeerIdleMs, peer, [peer] { drop(peer); });
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
                 // Only the one request is understood; anything longer is dropped.

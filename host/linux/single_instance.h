@@ -4,10 +4,13 @@
 #pragma once
 
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
+#include <deque>
 #include <memory>
 
 namespace pellix::host {
@@ -40,6 +43,8 @@ private:
     QString folder_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer server_;
+    // The open peers, oldest first.
+    std::deque<QPointer<QLocalSocket>> peers_;
 };
 
 } // namespace pellix::host

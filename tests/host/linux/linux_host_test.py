@@ -11,6 +11,7 @@ import pwd
 import queue
 import shutil
 import signal
+import socket
 import stat
 import struct
 import subprocess
@@ -29,6 +30,8 @@ PELLIX = TEST_MODULE = None
 TAG_A = "abcdEFGH0123-_xy"
 TAG_B = "QRSTuvwx4567_-zz"
 RENDER_LIMIT = 15      # seconds a page render may take before it is cut off
+PEER_IDLE_LIMIT = 5    # seconds a peer of the local socket may stay without a request
+MAX_PEERS = 16         # peers of the local socket open at once
 
 
 def wait_for(what, check, timeout=10.0, step=0.05):
@@ -85,6 +88,10 @@ def cpu_seconds(pid):
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def open_descriptors(pid):
+    return len(os.listdir("/proc/%d/fd" % pid))
 
 
 class Desktop:
@@ -580,6 +587,47 @@ class LinuxHost(unittest.TestCase):
         self.assertEqual(os.listdir(decoy_tmp), ["runtime-" + user])
         self.assertEqual(os.listdir(decoy), [])
         self.assertIsNone(first.proc.poll(), "the decoy start must not reach the running instance")
+
+    def test_idle_peers_are_closed_and_a_second_start_still_shows(self):
+        p = self.start()
+        w = wait_for("the main window", self.desk.main_window)
+        wait_for("the tray icon", self.desk.tray_icon)
+        path = os.path.join(self.desk.env["XDG_RUNTIME_DIR"], "pellix.socket")
+        wait_for("the socket", lambda: os.path.exists(path))
+        baseline = open_descriptors(p.proc.pid)
+
+        peers = []
+        try:
+            for i in range(200):
+                s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                s.connect(path)
+                if i % 2:
+                    s.sendall(b"sh")   # a request that never ends its line
+                peers.append(s)
+            time.sleep(0.5)
+            self.assertLessEqual(open_descriptors(p.proc.pid), baseline + MAX_PEERS + 2)
+
+            # A real second start is heard while idle peers hang on.
+            self.desk.close_window(w)
+            wait_for("the window hidden", lambda: not self.desk.viewable(w))
+            second = subprocess.run([self.desk.exe], env=self.desk.env, timeout=30)
+            self.assertEqual(second.returncode, 0)
+            wait_for("the window shown again", lambda: self.desk.viewable(w))
+
+            # Every idle peer is closed within the idle limit.
+            def closed(s):
+                s.setblocking(False)
+                try:
+                    return s.recv(16) == b""
+                except BlockingIOError:
+                    return False
+                except ConnectionResetError:
+                    return True
+            wait_for("the idle peers closed", lambda: all(closed(s) for s in peers), timeout=PEER_IDLE_LIMIT + 5)
+            self.assertLessEqual(open_descriptors(p.proc.pid), baseline + 1)
+        finally:
+            for s in peers:
+                s.close()
 
 
 if __name__ == "__main__":
