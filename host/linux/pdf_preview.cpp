@@ -12,7 +12,6 @@
 #include "core/pdf.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QPointer>
 #include <QProcess>
 #include <QThreadPool>
@@ -26,7 +25,7 @@ namespace {
 // longer than this is treated as damaged.
 constexpr std::chrono::milliseconds kRenderLimit{15'000};
 
-PdfOutcome renderInHelper(const QString &helperPath, PdfRequest request)
+PdfOutcome renderInHelper(const QString &rendererPath, PdfRequest request)
 {
     QByteArray data(reinterpret_cast<const char *>(request.bytes.data()), qsizetype(request.bytes.size()));
     request.bytes.clear();
@@ -39,7 +38,7 @@ PdfOutcome renderInHelper(const QString &helperPath, PdfRequest request)
     };
     QProcess helper;
     helper.setStandardErrorFile(QProcess::nullDevice());
-    helper.start(helperPath, {QString::number(request.index)});
+    helper.start(rendererPath, {QString::number(request.index)});
     if (!helper.waitForStarted(remainingMs()))
         return {};
     helper.write(data);
@@ -63,20 +62,19 @@ public:
 
 } // namespace
 
-std::unique_ptr<engine::MethodChannel> installPdfPreview(engine::Messenger &messenger)
+std::unique_ptr<engine::MethodChannel> installPdfPreview(engine::Messenger &messenger, const QString &rendererPath)
 {
     auto channel = std::make_unique<engine::MethodChannel>(messenger, std::string(kPdfChannel));
     // Lives as long as the application; replies to it are dropped after.
     auto *context = new PdfJobs(QCoreApplication::instance());
-    const QString helperPath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("pellix-pdf"));
-    channel->setMethodCallHandler([context, helperPath](const engine::MethodCall &call,
+    channel->setMethodCallHandler([context, rendererPath](const engine::MethodCall &call,
                                                         std::shared_ptr<engine::MethodResult> result) {
         std::optional<PdfRequest> request = acceptPdfCall(call, *result);
         if (!request)
             return;
         QPointer<PdfJobs> ui(context);
-        QThreadPool::globalInstance()->start([ui, result, helperPath, request = std::move(*request)]() mutable {
-            PdfOutcome outcome = renderInHelper(helperPath, std::move(request));
+        QThreadPool::globalInstance()->start([ui, result, rendererPath, request = std::move(*request)]() mutable {
+            PdfOutcome outcome = renderInHelper(rendererPath, std::move(request));
             if (!ui)
                 return;
             QMetaObject::invokeMethod(

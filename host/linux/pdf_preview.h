@@ -5,11 +5,14 @@
 
 #include "engine/method_channel.h"
 
+#include <QString>
+
 #include <memory>
 
 namespace pellix::host {
 
-// Registers the handler for the life of the channel object.
-std::unique_ptr<engine::MethodChannel> installPdfPreview(engine::Messenger &messenger);
+// Registers the handler for the life of the channel object; pages are
+// rendered by the pellix-pdf program at `rendererPath`.
+std::unique_ptr<engine::MethodChannel> installPdfPreview(engine::Messenger &messenger, const QString &rendererPath);
 
 } // namespace pellix::host
