@@ -21,11 +21,11 @@
 namespace pellix::host {
 namespace {
 
-// An honest page renders in well under a second; a document that takes
-// longer than this is treated as damaged.
+// An ordinary page renders in well under a second, a page crossed by 30,000
+// lines in about 5 s; a document that takes longer is taken as damaged.
 constexpr std::chrono::milliseconds kRenderLimit{15'000};
 
-PdfOutcome renderInHelper(const QString &rendererPath, PdfRequest request)
+PdfOutcome renderOutOfProcess(const QString &rendererPath, PdfRequest request)
 {
     QByteArray data(reinterpret_cast<const char *>(request.bytes.data()), qsizetype(request.bytes.size()));
     request.bytes.clear();
@@ -36,22 +36,22 @@ PdfOutcome renderInHelper(const QString &rendererPath, PdfRequest request)
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         return int(std::max<std::int64_t>(1, left.count()));
     };
-    QProcess helper;
-    helper.setStandardErrorFile(QProcess::nullDevice());
-    helper.start(rendererPath, {QString::number(request.index)});
-    if (!helper.waitForStarted(remainingMs()))
+    QProcess renderer;
+    renderer.setStandardErrorFile(QProcess::nullDevice());
+    renderer.start(rendererPath, {QString::number(request.index)});
+    if (!renderer.waitForStarted(remainingMs()))
         return {};
-    helper.write(data);
-    helper.closeWriteChannel();
+    renderer.write(data);
+    renderer.closeWriteChannel();
     data = QByteArray();
-    if (!helper.waitForFinished(remainingMs())) {
-        helper.kill();
-        helper.waitForFinished(2000);
+    if (!renderer.waitForFinished(remainingMs())) {
+        renderer.kill();
+        renderer.waitForFinished(2000);
         return {};
     }
-    if (helper.exitStatus() != QProcess::NormalExit || helper.exitCode() != 0)
+    if (renderer.exitStatus() != QProcess::NormalExit || renderer.exitCode() != 0)
         return {};
-    const QByteArray reply = helper.readAllStandardOutput();
+    const QByteArray reply = renderer.readAllStandardOutput();
     return decodePdfOutcome(engine::Bytes(reply.begin(), reply.end()));
 }
 
@@ -74,7 +74,7 @@ std::unique_ptr<engine::MethodChannel> installPdfPreview(engine::Messenger &mess
             return;
         QPointer<PdfJobs> ui(context);
         QThreadPool::globalInstance()->start([ui, result, rendererPath, request = std::move(*request)]() mutable {
-            PdfOutcome outcome = renderInHelper(rendererPath, std::move(request));
+            PdfOutcome outcome = renderOutOfProcess(rendererPath, std::move(request));
             if (!ui)
                 return;
             QMetaObject::invokeMethod(

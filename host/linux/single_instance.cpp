@@ -23,6 +23,11 @@ bool isPrivateFolder(const QString &path)
            && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0077) == 0;
 }
 
+QString inFolder(const QString &folder, const char *name)
+{
+    return QDir(folder).filePath(QString::fromLatin1(name));
+}
+
 void drop(QLocalSocket *peer)
 {
     if (!peer)
@@ -43,11 +48,6 @@ QString SingleInstance::privateFolder()
 
 SingleInstance::SingleInstance(const QString &folder) : folder_(folder) {}
 
-QString SingleInstance::path(const char *name) const
-{
-    return QDir(folder_).filePath(QString::fromLatin1(name));
-}
-
 SingleInstance::~SingleInstance()
 {
     close();
@@ -55,7 +55,7 @@ SingleInstance::~SingleInstance()
 
 std::unique_ptr<SingleInstance> SingleInstance::ensure(const QString &folder, bool background)
 {
-    auto lock = std::make_unique<QLockFile>(QDir(folder).filePath(QStringLiteral("pellix.lock")));
+    auto lock = std::make_unique<QLockFile>(inFolder(folder, "pellix.lock"));
     // Never stale by age; a lock left by a process that died is taken over.
     lock->setStaleLockTime(0);
     if (lock->tryLock(0)) {
@@ -69,7 +69,7 @@ std::unique_ptr<SingleInstance> SingleInstance::ensure(const QString &folder, bo
     QLocalSocket socket;
     bool found = findRunningInstance(
         [&]() -> bool {
-            socket.connectToServer(QDir(folder).filePath(QStringLiteral("pellix.socket")));
+            socket.connectToServer(inFolder(folder, "pellix.socket"));
             return socket.waitForConnected(50);
         },
         pauseMs);
@@ -86,7 +86,7 @@ bool SingleInstance::listen()
 {
     if (server_.isListening())
         return true;
-    const QString path = this->path("pellix.socket");
+    const QString path = inFolder(folder_, "pellix.socket");
     // We hold the lock, so a socket file left behind is nobody's.
     QLocalServer::removeServer(path);
     server_.setSocketOptions(QLocalServer::UserAccessOption);

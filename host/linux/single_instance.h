@@ -38,7 +38,6 @@ signals:
 
 private:
     explicit SingleInstance(const QString &folder);
-    QString path(const char *name) const;
 
     QString folder_;
     std::unique_ptr<QLockFile> lock_;
