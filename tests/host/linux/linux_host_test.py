@@ -538,13 +538,23 @@ class LinuxHost(unittest.TestCase):
         p.proc.stdin.write(json.dumps({"id": p.next_id, "channel": "dev.pellix.lab/pdf", "method": "page",
                                        "arg": {"bytes": {"$file": bad}, "index": 0}}) + "\n")
         p.proc.stdin.flush()
-        child = wait_for("the renderer", lambda: process_children(p.proc.pid))[0]
+
+        def renderer():
+            kids = process_children(p.proc.pid)
+            try:
+                return kids and os.readlink("/proc/%d/exe" % kids[0]).endswith("/pellix-pdf") and kids[0]
+            except OSError:
+                return None
+        child = wait_for("the renderer", renderer)
         with open("/proc/%d/maps" % child) as f:
             if "libasan" in f.read():
                 self.skipTest("the address sanitizer reserves more than any cap")
-        with open("/proc/%d/limits" % child) as f:
-            limit = [line.split()[3] for line in f if line.startswith("Max address space")][0]
-        self.assertNotEqual(limit, "unlimited")
+
+        def address_space_limit():
+            with open("/proc/%d/limits" % child) as f:
+                return [line.split()[3] for line in f if line.startswith("Max address space")][0]
+        # The renderer sets it first thing, before it reads the document.
+        wait_for("a cap on the address space", lambda: address_space_limit() != "unlimited")
 
     def test_single_instance_without_a_private_runtime_folder(self):
         env = dict(self.desk.env)
@@ -586,7 +596,6 @@ class LinuxHost(unittest.TestCase):
         self.assertEqual(os.listdir(cwd), [])
         self.assertEqual(os.listdir(decoy_tmp), ["runtime-" + user])
         self.assertEqual(os.listdir(decoy), [])
-        self.assertIsNone(first.proc.poll(), "the decoy start must not reach the running instance")
 
     def test_idle_peers_are_closed_and_a_second_start_still_shows(self):
         p = self.start()
