@@ -92,7 +92,8 @@ bool writeAll(const pellix::engine::Bytes &bytes)
 
 int main(int argc, char **argv)
 {
-    // Goes with the host.
+    // Goes with the host. The signal follows the thread that started us,
+    // which waits for us until we end, so it fires only when the host dies.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     pellix::capWorkerMemory(kMemoryCap);
     rlimit cpu{kCpuSeconds, kCpuSeconds};
