@@ -139,8 +139,8 @@ struct WordReader {
 
 void Package::word(Office& office) {
   auto doc = xml("word/document.xml");
+  // The body lies below the root: a root that is itself a body does not count.
   std::vector<pugi::xml_node> bodies = xml::all(doc->document_element(), "body");
-  if (doc->document_element() && xml::is(doc->document_element(), "body")) bodies.insert(bodies.begin(), doc->document_element());
   if (bodies.size() != 1) throw FileIssue::invalid;
   pugi::xml_node body = bodies[0];
   Rels rels = this->rels("word/document.xml");

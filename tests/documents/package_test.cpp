@@ -187,6 +187,11 @@ TEST(Docx, BodyMustBeOne) {
   EXPECT_EQ(issueOf([&] { readDocx(two); }), FileIssue::invalid);
   std::string none = test::zip({{"[Content_Types].xml", kTypes}, {"word/document.xml", "<w:document xmlns:w=\"w\"/>"}});
   EXPECT_EQ(issueOf([&] { readDocx(none); }), FileIssue::invalid);
+  // The body lies below the document's root; a root that is itself a body
+  // has none.
+  std::string bodyRoot = test::zip({{"[Content_Types].xml", kTypes},
+                                    {"word/document.xml", "<w:body xmlns:w=\"w\">" + para(run("x")) + "</w:body>"}});
+  EXPECT_EQ(issueOf([&] { readDocx(bodyRoot); }), FileIssue::invalid);
 }
 
 TEST(Docx, HeadersOnceThenBodyThenFooters) {
