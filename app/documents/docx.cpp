@@ -62,7 +62,8 @@ struct WordReader {
         text += xml::text(n);
       } else if (name == "br" || name == "cr") {
         text += '\n';
-      } else if (name == "tab") {
+      } else if (name == "tab" && xml::is(n.parent(), "r")) {
+        // A tab in a run is text; the paragraph's tab stops are formatting.
         text += "    ";
       } else if (name == "blip" || name == "imagedata") {
         picture(n, rels);
