@@ -1,7 +1,5 @@
 #include "documents/office.h"
 
-#include <exception>
-
 #include "documents/compound.h"
 #include "documents/package.h"
 #include "documents/text.h"
@@ -75,11 +73,9 @@ Office Office::parse(std::span<const uint8_t> bytes, FileKind kind) {
     }
   } catch (FileIssue) {
     throw;
-  } catch (const std::bad_alloc&) {
-    // The worker's address space is capped: a document that needs more is
-    // too complex, not damaged.
-    throw FileIssue::complex;
   } catch (...) {
+    // Running out of the worker's capped memory included: the readers' own
+    // limits are what make a document too complex.
     throw FileIssue::invalid;
   }
   if (office.blocks.empty() && office.sheets.empty()) throw FileIssue::unsupported;
