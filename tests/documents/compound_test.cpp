@@ -347,16 +347,34 @@ TEST(Biff8, StreamFaults) {
 }
 
 TEST(Biff8, CellBudgetAndSharedPositions) {
-  Bytes cells;
-  for (int i = 0; i < 100'000; ++i) {
-    Bytes c = test::cellRk(i / 200, i % 200, 0, 6);
-    cells.insert(cells.end(), c.begin(), c.end());
-  }
-  EXPECT_EQ(readXls(test::workbook({}, {{"Лист", 0, 0, cells}})).sheets[0].cellCount(), 100'000);
-  Bytes more = test::cellRk(999, 0, 0, 6);
-  cells.insert(cells.end(), more.begin(), more.end());
-  EXPECT_EQ(issueOf([&] { readXls(test::workbook({}, {{"Лист", 0, 0, cells}})); }), FileIssue::complex);
+  // The budget is the workbook's: two sheets of 50,000 cells fill it, and one
+  // cell more fails although each sheet stays far below its own limit.
+  auto rkCells = [](int n) {
+    Bytes cells;
+    for (int i = 0; i < n; ++i) {
+      Bytes c = test::cellRk(i / 200, i % 200, 0, 6);
+      cells.insert(cells.end(), c.begin(), c.end());
+    }
+    return cells;
+  };
+  Bytes half = rkCells(50'000);
+  Office full = readXls(test::workbook({}, {{"Первый", 0, 0, half}, {"Второй", 0, 0, half}}));
+  EXPECT_EQ(full.sheets[0].cellCount() + full.sheets[1].cellCount(), 100'000);
+  Bytes halfAndOne = cat({half, test::cellRk(999, 0, 0, 6)});
+  EXPECT_EQ(issueOf([&] { readXls(test::workbook({}, {{"Первый", 0, 0, half}, {"Второй", 0, 0, halfAndOne}})); }),
+            FileIssue::complex);
+  // Every cell record takes from it, an empty text too, which the sheet does
+  // not count.
+  Bytes emptyLabel;
+  test::addU16(emptyLabel, 999);
+  test::addU16(emptyLabel, 0);
+  test::addU16(emptyLabel, 0);
+  test::addU16(emptyLabel, 0);
+  emptyLabel.push_back(0);
+  Bytes withEmpty = cat({rkCells(100'000), test::record(0x0204, emptyLabel)});
+  EXPECT_EQ(issueOf([&] { readXls(test::workbook({}, {{"Лист", 0, 0, withEmpty}})); }), FileIssue::complex);
 
+  // Two sheets at one position: the cells go to the later one.
   Office o = readXls(test::workbook({}, {{"Первый", 0, 0, test::cellNumber(0, 0, 0, 1)}, {"Второй", 0, 0, {}, 0}}));
   ASSERT_EQ(o.sheets.size(), 2u);
   EXPECT_EQ(o.sheets[0].cellCount(), 0);
