@@ -158,8 +158,7 @@ std::string SharedReader::string() {
 }
 
 void Compound::excel(Office& office) {
-  std::vector<uint8_t> bytes = stream("Workbook");
-  std::span<const uint8_t> s(bytes);
+  std::span<const uint8_t> s = view("Workbook");
   if (s.size() < 6 || u16(s, 0) != 0x0809 || u16(s, 4) != 0x0600) throw FileIssue::unsupported;
 
   int records = 0;

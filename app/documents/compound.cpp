@@ -60,7 +60,8 @@ Compound::Compound(std::span<const uint8_t> bytes) : _bytes(bytes) {
   }
 
   // Directory and the root's top-level streams.
-  _directory = chain(u32(bytes, 48), _fat, std::nullopt);
+  std::span<const uint8_t> directory = chain(u32(bytes, 48), _fat, std::nullopt);
+  _directory.assign(directory.begin(), directory.end());
   if (_directory.size() < 128 || _directory[66] != 5) throw FileIssue::invalid;
   std::unordered_set<uint32_t> visited;
   std::vector<uint32_t> queue{u32(_directory, 76)};
@@ -89,44 +90,54 @@ std::span<const uint8_t> Compound::sector(uint32_t id) const {
   return _bytes.subspan((uint64_t(id) + 1) * _size, _size);
 }
 
-std::vector<uint8_t> Compound::chain(uint32_t start, std::span<const uint8_t> table, std::optional<uint64_t> length,
-                                     bool mini) {
+std::span<const uint8_t> Compound::chain(uint32_t start, std::span<const uint8_t> table,
+                                         std::optional<uint64_t> length, bool mini) {
   const uint32_t unit = mini ? 64 : _size;
-  std::vector<uint8_t> out;
-  std::unordered_set<uint32_t> seen;
-  const std::vector<uint8_t>* stream = mini ? &miniStream() : nullptr;
+  std::span<const uint8_t> units = mini ? miniStream() : _bytes.subspan(std::min<uint64_t>(_size, _bytes.size()));
+  const uint64_t unitCount = mini ? units.size() / 64 : _sectorCount;
+
+  // Walk the ids first: every one in range and none twice.
+  std::vector<uint32_t> ids;
+  std::vector<bool> seen(unitCount);
+  bool consecutive = true;
   for (uint32_t id = start; id != kEndOfChain;) {
-    if (length && out.size() >= *length) break;
-    if (!seen.insert(id).second || out.size() > kMaxChain) throw FileIssue::invalid;
-    if (mini) {
-      uint64_t at = uint64_t(id) * 64;
-      if (at + 64 > stream->size()) throw FileIssue::invalid;
-      out.insert(out.end(), stream->begin() + at, stream->begin() + at + 64);
-    } else {
-      std::span<const uint8_t> s = sector(id);
-      out.insert(out.end(), s.begin(), s.end());
-    }
+    uint64_t collected = uint64_t(ids.size()) * unit;
+    if (length && collected >= *length) break;
+    if (collected > kMaxChain || id >= unitCount || seen[id]) throw FileIssue::invalid;
+    seen[id] = true;
+    if (!ids.empty() && id != ids.back() + 1) consecutive = false;
+    ids.push_back(id);
     id = u32(table, uint64_t(id) * 4);
   }
-  if (out.size() > kMaxChain) throw FileIssue::invalid;
-  if (length) {
-    if (out.size() < *length || out.size() - *length >= unit) throw FileIssue::invalid;
-    out.resize(*length);
+  uint64_t collected = uint64_t(ids.size()) * unit;
+  if (collected > kMaxChain) throw FileIssue::invalid;
+  if (length && (collected < *length || collected - *length >= unit)) throw FileIssue::invalid;
+  const uint64_t size = length ? *length : collected;
+  if (ids.empty()) return {};
+
+  // Sectors that follow one another are read in place.
+  if (consecutive) return units.subspan(uint64_t(ids[0]) * unit, size);
+  std::vector<uint8_t>& out = _assembled.emplace_back();
+  out.reserve(collected);
+  for (uint32_t id : ids) {
+    std::span<const uint8_t> u = units.subspan(uint64_t(id) * unit, unit);
+    out.insert(out.end(), u.begin(), u.end());
   }
+  out.resize(size);
   return out;
 }
 
-const std::vector<uint8_t>& Compound::miniFat() {
+std::span<const uint8_t> Compound::miniFat() {
   if (!_miniFat) _miniFat = chain(u32(_bytes, 60), _fat, std::nullopt);
   return *_miniFat;
 }
 
-const std::vector<uint8_t>& Compound::miniStream() {
+std::span<const uint8_t> Compound::miniStream() {
   if (!_miniStream) _miniStream = read(std::span<const uint8_t>(_directory.data(), 128), true);
   return *_miniStream;
 }
 
-std::vector<uint8_t> Compound::read(std::span<const uint8_t> entry, bool rootStream) {
+std::span<const uint8_t> Compound::read(std::span<const uint8_t> entry, bool rootStream) {
   uint32_t size = u32(entry, 120);
   if (size > _bytes.size()) throw FileIssue::invalid;
   uint32_t start = u32(entry, 116);
@@ -134,10 +145,15 @@ std::vector<uint8_t> Compound::read(std::span<const uint8_t> entry, bool rootStr
   return chain(start, _fat, size);
 }
 
-std::vector<uint8_t> Compound::stream(const std::string& name) {
+std::span<const uint8_t> Compound::view(const std::string& name) {
   auto it = _streams.find(name);
   if (it == _streams.end()) throw FileIssue::unsupported;
   return read(it->second);
+}
+
+std::vector<uint8_t> Compound::stream(const std::string& name) {
+  std::span<const uint8_t> bytes = view(name);
+  return {bytes.begin(), bytes.end()};
 }
 
 }  // namespace pellix

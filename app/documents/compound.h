@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,7 +29,10 @@ class Compound {
   static bool listPrefix(std::span<const uint8_t> bytes);
 
   // The bytes of the stream with exactly this name directly under the root;
-  // `unsupported` when there is none.
+  // `unsupported` when there is none. A view into the file when the stream's
+  // sectors follow one another, else assembled; valid while this object lives.
+  std::span<const uint8_t> view(const std::string& name);
+  // The same bytes as a copy of their own.
   std::vector<uint8_t> stream(const std::string& name);
 
   // The Word 97 reader and the BIFF8 reader.
@@ -38,12 +42,12 @@ class Compound {
   uint32_t sectorSize() const { return _size; }
 
  private:
-  std::vector<uint8_t> read(std::span<const uint8_t> entry, bool rootStream = false);
-  std::vector<uint8_t> chain(uint32_t start, std::span<const uint8_t> table, std::optional<uint64_t> length,
-                             bool mini = false);
+  std::span<const uint8_t> read(std::span<const uint8_t> entry, bool rootStream = false);
+  std::span<const uint8_t> chain(uint32_t start, std::span<const uint8_t> table, std::optional<uint64_t> length,
+                                 bool mini = false);
   std::span<const uint8_t> sector(uint32_t id) const;
-  const std::vector<uint8_t>& miniFat();
-  const std::vector<uint8_t>& miniStream();
+  std::span<const uint8_t> miniFat();
+  std::span<const uint8_t> miniStream();
 
   std::span<const uint8_t> _bytes;
   uint32_t _size = 512;
@@ -51,7 +55,10 @@ class Compound {
   std::vector<uint8_t> _fat;  // 32-bit ids, little-endian, as read
   std::vector<uint8_t> _directory;
   std::unordered_map<std::string, std::vector<uint8_t>> _streams;  // name -> 128-byte entry
-  std::optional<std::vector<uint8_t>> _miniFat, _miniStream;
+  std::optional<std::span<const uint8_t>> _miniFat, _miniStream;
+  // Chains whose sectors are scattered, put together once; a deque never
+  // moves what it holds.
+  std::deque<std::vector<uint8_t>> _assembled;
 };
 
 }  // namespace pellix

@@ -76,6 +76,24 @@ TEST(Compound, DifatBeyondTheHeader) {
   EXPECT_EQ(issueOf([&] { Compound g(loop); }), FileIssue::invalid);
 }
 
+TEST(Compound, ScatteredSectorsAreJoinedInChainOrder) {
+  test::CfbLayout layout;
+  Bytes data(10'000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i / 512 + i * 7);  // no two sectors alike
+  test::compound({{"big", data}}, {}, &layout);
+  uint32_t start = layout.start["big"];
+  // The chain's second and third sectors trade places on disk.
+  Bytes file = test::compound({{"big", data}}, {.patchFat = [&](std::vector<uint32_t>& fat) {
+                                fat[start] = start + 2;
+                                fat[start + 2] = start + 1;
+                                fat[start + 1] = start + 3;
+                              }});
+  auto at = [&](uint32_t sector) { return file.begin() + (sector + 1) * 512; };
+  std::swap_ranges(at(start + 1), at(start + 2), at(start + 2));
+  Compound f(file);
+  EXPECT_EQ(f.stream("big"), data);
+}
+
 TEST(Compound, ChainFaults) {
   test::CfbLayout layout;
   Bytes plain = test::compound({{"big", filled(10'000, 1)}}, {}, &layout);
