@@ -1,5 +1,7 @@
 #include "documents/office.h"
 
+#include <algorithm>
+
 #include "documents/compound.h"
 #include "documents/package.h"
 #include "documents/text.h"
@@ -41,23 +43,50 @@ void Sheet::add(int64_t row, int64_t column, CellText text) {
   if (_cellCount > kMaxCells || _charCount > kMaxChars) throw FileIssue::complex;
   if (column + 1 > _columns) _columns = static_cast<int>(column + 1);
 
-  auto [rowIt, newRow] = _rowAt.try_emplace(static_cast<int>(row), _rows.size());
-  if (newRow) _rows.push_back(SheetRow{static_cast<int>(row), {}});
-  SheetRow& r = _rows[rowIt->second];
-  auto [cellIt, newCell] = _cellAt.try_emplace(row * (kMaxColumn + 1) + column, r.cells.size());
-  if (newCell) {
-    r.cells.push_back(SheetCell{static_cast<int>(column), std::move(text)});
-  } else {
-    r.cells[cellIt->second].text = std::move(text);
+  size_t rowIndex = _lastRow;
+  if (rowIndex >= _rows.size() || _rows[rowIndex].number != row) {
+    auto [it, newRow] = _rowAt.try_emplace(static_cast<int>(row), _rows.size());
+    if (newRow) {
+      _rows.push_back(SheetRow{static_cast<int>(row), {}});
+      _unordered.push_back(false);
+    }
+    rowIndex = it->second;
   }
+  _lastRow = rowIndex;
+  SheetRow& r = _rows[rowIndex];
+  const int64_t key = row * (kMaxColumn + 1);
+
+  int64_t at = find(rowIndex, column);
+  if (at >= 0) {
+    r.cells[at].text = std::move(text);
+    return;
+  }
+  if (!_unordered[rowIndex] && !r.cells.empty() && column < r.cells.back().column) {
+    // Out of order from here on: index the row's cells by column.
+    _unordered[rowIndex] = true;
+    for (size_t i = 0; i < r.cells.size(); ++i) _cellAt.emplace(key + r.cells[i].column, i);
+  }
+  if (_unordered[rowIndex]) _cellAt.emplace(key + column, r.cells.size());
+  r.cells.push_back(SheetCell{static_cast<int>(column), std::move(text)});
+}
+
+int64_t Sheet::find(size_t rowIndex, int64_t column) const {
+  const SheetRow& r = _rows[rowIndex];
+  if (_unordered[rowIndex]) {
+    auto c = _cellAt.find(int64_t(r.number) * (kMaxColumn + 1) + column);
+    return c == _cellAt.end() ? -1 : static_cast<int64_t>(c->second);
+  }
+  if (r.cells.empty() || column > r.cells.back().column) return -1;
+  auto c = std::lower_bound(r.cells.begin(), r.cells.end(), column,
+                            [](const SheetCell& cell, int64_t col) { return cell.column < col; });
+  return c != r.cells.end() && c->column == column ? c - r.cells.begin() : -1;
 }
 
 const std::string* Sheet::cell(int row, int column) const {
   auto r = _rowAt.find(row);
   if (r == _rowAt.end()) return nullptr;
-  auto c = _cellAt.find(int64_t(row) * (kMaxColumn + 1) + column);
-  if (c == _cellAt.end()) return nullptr;
-  return _rows[r->second].cells[c->second].text.get();
+  int64_t at = find(r->second, column);
+  return at < 0 ? nullptr : _rows[r->second].cells[at].text.get();
 }
 
 Office Office::parse(std::span<const uint8_t> bytes, FileKind kind) {

@@ -73,10 +73,18 @@ class Sheet {
  private:
   friend struct OfficeWire;
 
+  // The index of the cell in its row, or -1.
+  int64_t find(size_t rowIndex, int64_t column) const;
+
   std::string _name;
   std::vector<SheetRow> _rows;
-  std::unordered_map<int, size_t> _rowAt;        // row number -> index in _rows
-  std::unordered_map<int64_t, size_t> _cellAt;  // row * 16384 + column -> index in its row
+  std::unordered_map<int, size_t> _rowAt;  // row number -> index in _rows
+  size_t _lastRow = 0;                     // where the last cell went
+  // Rows are almost always written left to right: while a row's columns only
+  // grow, its cells are found by binary search. The cells of rows that were
+  // written out of order are found through `_cellAt`.
+  std::vector<bool> _unordered;                 // by index in _rows
+  std::unordered_map<int64_t, size_t> _cellAt;  // row * 16384 + column -> index in its row, unordered rows only
   int _columns = 1;
   int _cellCount = 0;
   int64_t _charCount = 0;
