@@ -4,6 +4,8 @@
 // The piece table is checked whole before any text is read; the text then
 // goes character by character straight into blocks, without a copy of the
 // whole text in between.
+#include <algorithm>
+
 #include "core/fault.h"
 #include "documents/compound.h"
 #include "documents/office.h"
@@ -89,11 +91,9 @@ class TextBlocks {
     if (piece.narrow) {
       // 8-bit pieces are in the Windows code page: 0x80-0x9F are quotes and
       // dashes there, not control characters.
-      for (uint32_t i = 0; i < piece.count; ++i) raw(windows1252(piece.bytes[i]));
+      units(piece.count, [p = piece.bytes](uint32_t i) { return p[i] < 0x80 ? char16_t(p[i]) : windows1252(p[i]); });
     } else {
-      for (uint32_t i = 0; i < piece.count; ++i) {
-        raw(static_cast<char16_t>(piece.bytes[2 * i] | (piece.bytes[2 * i + 1] << 8)));
-      }
+      units(piece.count, [p = piece.bytes](uint32_t i) { return char16_t(p[2 * i] | (p[2 * i + 1] << 8)); });
     }
   }
 
@@ -103,6 +103,31 @@ class TextBlocks {
   }
 
  private:
+  // Most characters are plain text outside a field: runs of them go straight
+  // into the current cell, kept in locals; the rest take the whole way.
+  template <typename Unit>
+  void units(uint32_t count, Unit unitAt) {
+    uint32_t i = 0;
+    while (i < count) {
+      if (!_inField && !_heldMark && !_high) {
+        const uint32_t end = i + std::min<uint32_t>(count - i, 1024);
+        if (_utf8.size() - _length < 3 * (end - i)) _utf8.resize(std::max(2 * _utf8.size(), _length + 3 * (end - i)));
+        char* out = _utf8.data() + _length;
+        bool hasText = _hasText;
+        for (; i < end; ++i) {
+          char16_t c = unitAt(i);
+          if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF)) break;
+          hasText = hasText || !isSpace(c);
+          out = writeUtf8(out, c);
+        }
+        _length = out - _utf8.data();
+        _hasText = hasText;
+        if (i == end) continue;
+      }
+      raw(unitAt(i++));
+    }
+  }
+
   // A character of the text as stored.
   void raw(char16_t c) {
     if (_inField) {
