@@ -1,5 +1,6 @@
 #include "documents/compound.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
@@ -24,6 +25,30 @@ uint32_t u32(std::span<const uint8_t> b, size_t at) {
 }
 
 }  // namespace
+
+size_t StreamRuns::runAt(uint64_t at) const {
+  auto it = std::upper_bound(_runs.begin(), _runs.end(), at, [](uint64_t a, const Run& r) { return a < r.at; });
+  return static_cast<size_t>(it - _runs.begin()) - 1;
+}
+
+const uint8_t* StreamRuns::find(uint64_t at, uint64_t n) const {
+  if (at + n > _size || _runs.empty()) return nullptr;
+  const Run& run = _runs[runAt(at)];
+  return at + n <= run.at + run.bytes.size() ? run.bytes.data() + (at - run.at) : nullptr;
+}
+
+void StreamRuns::copy(uint64_t at, uint64_t n, uint8_t* out) const {
+  if (at + n > _size) throw FileIssue::invalid;
+  for (size_t i = n == 0 ? _runs.size() : runAt(at); n > 0; ++i) {
+    const Run& run = _runs[i];
+    uint64_t from = at - run.at;
+    uint64_t take = std::min<uint64_t>(n, run.bytes.size() - from);
+    std::memcpy(out, run.bytes.data() + from, take);
+    out += take;
+    at += take;
+    n -= take;
+  }
+}
 
 bool Compound::listPrefix(std::span<const uint8_t> bytes) {
   return bytes.size() >= 8 && std::memcmp(bytes.data(), kSignature, 8) == 0;
@@ -90,8 +115,8 @@ std::span<const uint8_t> Compound::sector(uint32_t id) const {
   return _bytes.subspan((uint64_t(id) + 1) * _size, _size);
 }
 
-std::span<const uint8_t> Compound::chain(uint32_t start, std::span<const uint8_t> table,
-                                         std::optional<uint64_t> length, bool mini) {
+StreamRuns Compound::chainRuns(uint32_t start, std::span<const uint8_t> table, std::optional<uint64_t> length,
+                               bool mini) {
   const uint32_t unit = mini ? 64 : _size;
   std::span<const uint8_t> units = mini ? miniStream() : _bytes.subspan(std::min<uint64_t>(_size, _bytes.size()));
   const uint64_t unitCount = mini ? units.size() / 64 : _sectorCount;
@@ -99,32 +124,43 @@ std::span<const uint8_t> Compound::chain(uint32_t start, std::span<const uint8_t
   // Walk the ids first: every one in range and none twice.
   std::vector<uint32_t> ids;
   std::vector<bool> seen(unitCount);
-  bool consecutive = true;
   for (uint32_t id = start; id != kEndOfChain;) {
     uint64_t collected = uint64_t(ids.size()) * unit;
     if (length && collected >= *length) break;
     if (collected > kMaxChain || id >= unitCount || seen[id]) throw FileIssue::invalid;
     seen[id] = true;
-    if (!ids.empty() && id != ids.back() + 1) consecutive = false;
     ids.push_back(id);
     id = u32(table, uint64_t(id) * 4);
   }
   uint64_t collected = uint64_t(ids.size()) * unit;
   if (collected > kMaxChain) throw FileIssue::invalid;
   if (length && (collected < *length || collected - *length >= unit)) throw FileIssue::invalid;
-  const uint64_t size = length ? *length : collected;
-  if (ids.empty()) return {};
 
-  // Sectors that follow one another are read in place.
-  if (consecutive) return units.subspan(uint64_t(ids[0]) * unit, size);
-  std::vector<uint8_t>& out = _assembled.emplace_back();
-  out.reserve(collected);
-  for (uint32_t id : ids) {
-    std::span<const uint8_t> u = units.subspan(uint64_t(id) * unit, unit);
-    out.insert(out.end(), u.begin(), u.end());
+  // Sectors that follow one another make one run.
+  StreamRuns runs;
+  runs._size = length ? *length : collected;
+  for (size_t i = 0; i < ids.size();) {
+    size_t j = i + 1;
+    while (j < ids.size() && ids[j] == ids[j - 1] + 1) ++j;
+    uint64_t at = uint64_t(i) * unit;
+    uint64_t n = std::min<uint64_t>(uint64_t(j - i) * unit, runs._size - at);
+    runs._runs.push_back({at, units.subspan(uint64_t(ids[i]) * unit, n)});
+    i = j;
   }
-  out.resize(size);
+  return runs;
+}
+
+std::span<const uint8_t> Compound::joined(const StreamRuns& runs) {
+  if (runs._runs.empty()) return {};
+  if (runs._runs.size() == 1) return runs._runs[0].bytes;
+  std::vector<uint8_t>& out = _assembled.emplace_back(runs._size);
+  runs.copy(0, runs._size, out.data());
   return out;
+}
+
+std::span<const uint8_t> Compound::chain(uint32_t start, std::span<const uint8_t> table,
+                                         std::optional<uint64_t> length, bool mini) {
+  return joined(chainRuns(start, table, length, mini));
 }
 
 std::span<const uint8_t> Compound::miniFat() {
@@ -137,12 +173,22 @@ std::span<const uint8_t> Compound::miniStream() {
   return *_miniStream;
 }
 
-std::span<const uint8_t> Compound::read(std::span<const uint8_t> entry, bool rootStream) {
+StreamRuns Compound::readRuns(std::span<const uint8_t> entry, bool rootStream) {
   uint32_t size = u32(entry, 120);
   if (size > _bytes.size()) throw FileIssue::invalid;
   uint32_t start = u32(entry, 116);
-  if (!rootStream && size < 4096) return chain(start, miniFat(), size, true);
-  return chain(start, _fat, size);
+  if (!rootStream && size < 4096) return chainRuns(start, miniFat(), size, true);
+  return chainRuns(start, _fat, size, false);
+}
+
+std::span<const uint8_t> Compound::read(std::span<const uint8_t> entry, bool rootStream) {
+  return joined(readRuns(entry, rootStream));
+}
+
+StreamRuns Compound::runs(const std::string& name) {
+  auto it = _streams.find(name);
+  if (it == _streams.end()) throw FileIssue::unsupported;
+  return readRuns(it->second, false);
 }
 
 std::span<const uint8_t> Compound::view(const std::string& name) {

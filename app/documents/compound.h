@@ -14,6 +14,28 @@ namespace pellix {
 
 struct Office;
 
+// A stream where it lies in the file: the runs of its sectors that follow
+// one another, in chain order. Valid while its Compound lives.
+class StreamRuns {
+ public:
+  uint64_t size() const { return _size; }
+  // The `n` bytes from `at` in place when they lie in one run, else nullptr.
+  const uint8_t* find(uint64_t at, uint64_t n) const;
+  // Copies the `n` bytes from `at` to `out`; `invalid` past the end.
+  void copy(uint64_t at, uint64_t n, uint8_t* out) const;
+
+ private:
+  friend class Compound;
+  struct Run {
+    uint64_t at;  // offset in the stream
+    std::span<const uint8_t> bytes;
+  };
+  size_t runAt(uint64_t at) const;
+
+  std::vector<Run> _runs;
+  uint64_t _size = 0;
+};
+
 class Compound {
  public:
   static constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
@@ -34,6 +56,8 @@ class Compound {
   std::span<const uint8_t> view(const std::string& name);
   // The same bytes as a copy of their own.
   std::vector<uint8_t> stream(const std::string& name);
+  // The same bytes where they lie, never put together.
+  StreamRuns runs(const std::string& name);
 
   // The Word 97 reader and the BIFF8 reader.
   void word(Office& office);
@@ -43,8 +67,11 @@ class Compound {
 
  private:
   std::span<const uint8_t> read(std::span<const uint8_t> entry, bool rootStream = false);
+  StreamRuns readRuns(std::span<const uint8_t> entry, bool rootStream);
   std::span<const uint8_t> chain(uint32_t start, std::span<const uint8_t> table, std::optional<uint64_t> length,
                                  bool mini = false);
+  StreamRuns chainRuns(uint32_t start, std::span<const uint8_t> table, std::optional<uint64_t> length, bool mini);
+  std::span<const uint8_t> joined(const StreamRuns& runs);
   std::span<const uint8_t> sector(uint32_t id) const;
   std::span<const uint8_t> miniFat();
   std::span<const uint8_t> miniStream();

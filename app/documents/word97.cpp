@@ -5,6 +5,7 @@
 // goes character by character straight into blocks, without a copy of the
 // whole text in between.
 #include <algorithm>
+#include <memory>
 
 #include "core/fault.h"
 #include "documents/compound.h"
@@ -35,19 +36,20 @@ bool isSpace(char16_t c) {
          c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF || c == 0x85;
 }
 
-// One piece of the main text: `count` characters at `bytes`, one byte each
-// when `narrow`, else UTF-16LE.
+// One piece of the main text: `count` characters at `offset` of the
+// "WordDocument" stream, one byte each when `narrow`, else UTF-16LE.
 struct Piece {
-  const uint8_t* bytes;
+  uint64_t offset;
   uint32_t count;
   bool narrow;
 };
 
-// The pieces that make up exactly ccpText characters of main text.
-std::vector<Piece> mainPieces(std::span<const uint8_t> doc, std::span<const uint8_t> table) {
-  uint32_t ccpText = u32(doc, 76);
+// The pieces that make up exactly ccpText characters of main text; `fib` is
+// the start of the "WordDocument" stream, `docSize` its size.
+std::vector<Piece> mainPieces(std::span<const uint8_t> fib, uint64_t docSize, std::span<const uint8_t> table) {
+  uint32_t ccpText = u32(fib, 76);
   if (ccpText > kMaxText) throw FileIssue::complex;
-  uint64_t fcClx = u32(doc, 418), lcbClx = u32(doc, 422);
+  uint64_t fcClx = u32(fib, 418), lcbClx = u32(fib, 422);
   if (fcClx + lcbClx > table.size()) throw FileIssue::invalid;
   std::span<const uint8_t> clx = table.subspan(fcClx, lcbClx);
 
@@ -71,8 +73,8 @@ std::vector<Piece> mainPieces(std::span<const uint8_t> doc, std::span<const uint
     uint32_t count = end - first;
     bool narrow = fc & 0x40000000;
     if (narrow) offset /= 2;
-    if (offset + (narrow ? 1 : 2) * uint64_t(count) > doc.size()) throw FileIssue::invalid;
-    pieces.push_back(Piece{doc.data() + offset, count, narrow});
+    if (offset + (narrow ? 1 : 2) * uint64_t(count) > docSize) throw FileIssue::invalid;
+    pieces.push_back(Piece{offset, count, narrow});
     assembled += count;
   }
   if (assembled != ccpText) throw FileIssue::invalid;
@@ -87,13 +89,28 @@ class TextBlocks {
  public:
   explicit TextBlocks(Office& office) : _office(office), _utf8(256, '\0') {}
 
-  void add(const Piece& piece) {
-    if (piece.narrow) {
-      // 8-bit pieces are in the Windows code page: 0x80-0x9F are quotes and
-      // dashes there, not control characters.
-      units(piece.count, [p = piece.bytes](uint32_t i) { return p[i] < 0x80 ? char16_t(p[i]) : windows1252(p[i]); });
-    } else {
-      units(piece.count, [p = piece.bytes](uint32_t i) { return char16_t(p[2 * i] | (p[2 * i + 1] << 8)); });
+  // Reads the piece in place where its bytes lie in one run of sectors,
+  // else through a small buffer, so a scattered stream is never put
+  // together whole.
+  void add(const Piece& piece, const StreamRuns& doc) {
+    const uint32_t width = piece.narrow ? 1 : 2;
+    for (uint32_t done = 0; done < piece.count;) {
+      uint32_t count = piece.count - done;
+      uint64_t at = piece.offset + uint64_t(done) * width;
+      const uint8_t* p = doc.find(at, uint64_t(count) * width);
+      if (!p) {
+        count = std::min<uint32_t>(count, sizeof _chunk / width);
+        doc.copy(at, uint64_t(count) * width, _chunk);
+        p = _chunk;
+      }
+      if (piece.narrow) {
+        // 8-bit pieces are in the Windows code page: 0x80-0x9F are quotes
+        // and dashes there, not control characters.
+        units(count, [p](uint32_t i) { return p[i] < 0x80 ? char16_t(p[i]) : windows1252(p[i]); });
+      } else {
+        units(count, [p](uint32_t i) { return char16_t(p[2 * i] | (p[2 * i + 1] << 8)); });
+      }
+      done += count;
     }
   }
 
@@ -229,20 +246,26 @@ class TextBlocks {
   std::vector<std::string> _cells;
   std::string _utf8;  // the current cell's text, `_length` bytes of it
   size_t _length = 0;
+  uint8_t _chunk[65536];  // piece bytes that cross from one run to the next
 };
 
 }  // namespace
 
 void Compound::word(Office& office) {
-  std::span<const uint8_t> doc = view("WordDocument");
-  if (u16(doc, 0) != 0xA5EC || u16(doc, 2) < 193) throw FileIssue::unsupported;
-  uint16_t flags = u16(doc, 10);
+  // The text stream is the document's bulk: it is read where it lies.
+  StreamRuns doc = runs("WordDocument");
+  std::vector<uint8_t> fib(std::min<uint64_t>(doc.size(), 426));
+  doc.copy(0, fib.size(), fib.data());
+  if (u16(fib, 0) != 0xA5EC || u16(fib, 2) < 193) throw FileIssue::unsupported;
+  uint16_t flags = u16(fib, 10);
   if (flags & 0x0100 || flags & 0x8000) throw FileIssue::encrypted;
   std::span<const uint8_t> table = view(flags & 0x0200 ? "1Table" : "0Table");
 
-  TextBlocks blocks(office);
-  for (const Piece& piece : mainPieces(doc, table)) blocks.add(piece);
-  blocks.finish();
+  std::vector<Piece> pieces = mainPieces(fib, doc.size(), table);
+  office.blocks.reserve(std::min<size_t>(u32(fib, 76), kMaxBlocks + 1));
+  auto blocks = std::make_unique<TextBlocks>(office);
+  for (const Piece& piece : pieces) blocks->add(piece, doc);
+  blocks->finish();
 }
 
 }  // namespace pellix

@@ -92,6 +92,16 @@ TEST(Compound, ScatteredSectorsAreJoinedInChainOrder) {
   std::swap_ranges(at(start + 1), at(start + 2), at(start + 2));
   Compound f(file);
   EXPECT_EQ(f.stream("big"), data);
+
+  // Read where it lies: in place within a run, copied across runs.
+  StreamRuns runs = f.runs("big");
+  ASSERT_EQ(runs.size(), data.size());
+  EXPECT_EQ(runs.find(100, 400), file.data() + (start + 1) * 512 + 100);
+  EXPECT_EQ(runs.find(500, 24), nullptr);
+  Bytes across(1200);
+  runs.copy(300, across.size(), across.data());
+  EXPECT_EQ(across, Bytes(data.begin() + 300, data.begin() + 1500));
+  EXPECT_EQ(issueOf([&] { runs.copy(9'000, 1'001, across.data()); }), FileIssue::invalid);
 }
 
 TEST(Compound, ChainFaults) {
