@@ -242,11 +242,11 @@ void Compound::excel(Office& office) {
     if (owner[pos] != index || done[pos]) continue;
     done[pos] = true;
     Sheet& sheet = office.sheets[index];
-    auto add = [&](uint16_t row, uint16_t col, CellText text) {
+    // A shared string's CellText or a text of the cell's own.
+    auto add = [&](uint16_t row, uint16_t col, auto text) {
       if (--budget < 0) throw FileIssue::complex;
       sheet.add(int64_t(row) + 1, col, std::move(text));
     };
-    auto text = [](std::string t) { return std::make_shared<const std::string>(std::move(t)); };
     Records cells(s, pos, records);
     while (auto r = cells.next()) {
       std::span<const uint8_t> d = r->data;
@@ -257,10 +257,10 @@ void Compound::excel(Office& office) {
           add(u16(d, 0), u16(d, 2), shared[i]);
           break;
         }
-        case 0x0204: add(u16(d, 0), u16(d, 2), text(chars(d, 9, u16(d, 6), u8(d, 8) & 1))); break;
+        case 0x0204: add(u16(d, 0), u16(d, 2), chars(d, 9, u16(d, 6), u8(d, 8) & 1)); break;
         case 0x0205: {
           const char* t = u8(d, 7) ? "#Ошибка" : u8(d, 6) ? "ИСТИНА" : "ЛОЖЬ";
-          add(u16(d, 0), u16(d, 2), text(t));
+          add(u16(d, 0), u16(d, 2), std::string(t));
           break;
         }
         case 0x0006: {
@@ -275,17 +275,17 @@ void Compound::excel(Office& office) {
           } else {
             t = numbers.text(f64(d, 6), u16(d, 4));
           }
-          add(u16(d, 0), u16(d, 2), text(std::move(t)));
+          add(u16(d, 0), u16(d, 2), std::move(t));
           break;
         }
-        case 0x0203: add(u16(d, 0), u16(d, 2), text(numbers.text(f64(d, 6), u16(d, 4)))); break;
+        case 0x0203: add(u16(d, 0), u16(d, 2), numbers.text(f64(d, 6), u16(d, 4))); break;
         case 0x027E:
-          add(u16(d, 0), u16(d, 2), text(numbers.text(rkNumber(u32(d, 6)), u16(d, 4))));
+          add(u16(d, 0), u16(d, 2), numbers.text(rkNumber(u32(d, 6)), u16(d, 4)));
           break;
         case 0x00BD: {
           uint16_t row = u16(d, 0), col = u16(d, 2);
           for (size_t at = 4; at + 6 <= d.size() - std::min<size_t>(d.size(), 2); at += 6, ++col) {
-            add(row, col, text(numbers.text(rkNumber(u32(d, at + 2)), u16(d, at))));
+            add(row, col, numbers.text(rkNumber(u32(d, at + 2)), u16(d, at)));
           }
           break;
         }

@@ -32,7 +32,17 @@ void Sheet::add(int64_t row, int64_t column, std::string text) {
     add(row, column, CellText());
     return;
   }
-  add(row, column, std::make_shared<const std::string>(std::move(text)));
+  add(row, column, _texts.add(std::move(text)));
+}
+
+CellText TextPool::add(std::string text) {
+  if (!_block || _used == kBlock) {
+    _block = std::make_shared<std::array<std::string, kBlock>>();
+    _used = 0;
+  }
+  std::string& slot = (*_block)[_used++];
+  slot = std::move(text);
+  return CellText(_block, &slot);
 }
 
 void Sheet::add(int64_t row, int64_t column, CellText text) {
@@ -47,7 +57,10 @@ void Sheet::add(int64_t row, int64_t column, CellText text) {
   if (rowIndex >= _rows.size() || _rows[rowIndex].number != row) {
     auto [it, newRow] = _rowAt.try_emplace(static_cast<int>(row), _rows.size());
     if (newRow) {
+      // Rows tend to be alike: room for as many cells as the last new row has.
+      size_t room = _rows.empty() ? 0 : _rows.back().cells.size();
       _rows.push_back(SheetRow{static_cast<int>(row), {}});
+      _rows.back().cells.reserve(room);
       _unordered.push_back(false);
     }
     rowIndex = it->second;

@@ -3,6 +3,7 @@
 // by exactly one reader; the caller then owns it alone and nothing changes it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,6 +34,29 @@ struct WordBlock {
 
 // Cell texts are shared: a shared string used by many cells is held once.
 using CellText = std::shared_ptr<const std::string>;
+
+// Keeps the texts of many cells together: each text is a string in a shared
+// block, handed out as a CellText that shares the block, so a cell costs no
+// allocation of its own (beyond the characters of a long text). A copy
+// starts a block of its own.
+class TextPool {
+ public:
+  TextPool() = default;
+  TextPool(const TextPool&) {}
+  TextPool& operator=(const TextPool&) {
+    _block.reset();
+    return *this;
+  }
+  TextPool(TextPool&&) = default;
+  TextPool& operator=(TextPool&&) = default;
+
+  CellText add(std::string text);
+
+ private:
+  static constexpr size_t kBlock = 4096;
+  std::shared_ptr<std::array<std::string, kBlock>> _block;
+  size_t _used = 0;
+};
 
 struct SheetCell {
   int column = 0;
@@ -77,6 +101,7 @@ class Sheet {
   int64_t find(size_t rowIndex, int64_t column) const;
 
   std::string _name;
+  TextPool _texts;
   std::vector<SheetRow> _rows;
   std::unordered_map<int, size_t> _rowAt;  // row number -> index in _rows
   size_t _lastRow = 0;                     // where the last cell went

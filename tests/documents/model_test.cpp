@@ -78,6 +78,17 @@ TEST(SheetAdd, CellsOutOfOrderAreStillFoundAndReplaced) {
   EXPECT_EQ(sheet.cellCount(), 14);
 }
 
+TEST(SheetAdd, CopiesAddTextsOfTheirOwn) {
+  Sheet a("Лист");
+  a.add(1, 0, "общий");
+  Sheet b = a;
+  a.add(1, 1, "только a");
+  b.add(1, 1, "только b");
+  EXPECT_EQ(*a.cell(1, 1), "только a");
+  EXPECT_EQ(*b.cell(1, 1), "только b");
+  EXPECT_EQ(*b.cell(1, 0), "общий");
+}
+
 TEST(SheetAdd, CellAndCharacterLimits) {
   Sheet cells("Лист");
   for (int i = 0; i < 100'000; ++i) cells.add(1 + i / 1000, i % 1000, "x");
