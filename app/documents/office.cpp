@@ -36,11 +36,12 @@ void Sheet::add(int64_t row, int64_t column, std::string text) {
 }
 
 CellText TextPool::add(std::string text) {
-  if (!_block || _used == kBlock) {
-    _block = std::make_shared<std::array<std::string, kBlock>>();
+  if (_used == _size) {
+    _size = _size == 0 ? kFirstBlock : std::min(2 * _size, kLargestBlock);
+    _block = std::make_shared<std::string[]>(_size);
     _used = 0;
   }
-  std::string& slot = (*_block)[_used++];
+  std::string& slot = _block[_used++];
   slot = std::move(text);
   return CellText(_block, &slot);
 }

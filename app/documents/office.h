@@ -3,7 +3,6 @@
 // by exactly one reader; the caller then owns it alone and nothing changes it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,7 +36,8 @@ using CellText = std::shared_ptr<const std::string>;
 
 // Keeps the texts of many cells together: each text is a string in a shared
 // block, handed out as a CellText that shares the block, so a cell costs no
-// allocation of its own (beyond the characters of a long text). A copy
+// allocation of its own (beyond the characters of a long text). Blocks grow
+// from 16 strings to 4,096, so a sheet of few cells stays small. A copy
 // starts a block of its own.
 class TextPool {
  public:
@@ -45,6 +45,7 @@ class TextPool {
   TextPool(const TextPool&) {}
   TextPool& operator=(const TextPool&) {
     _block.reset();
+    _size = _used = 0;
     return *this;
   }
   TextPool(TextPool&&) = default;
@@ -53,8 +54,10 @@ class TextPool {
   CellText add(std::string text);
 
  private:
-  static constexpr size_t kBlock = 4096;
-  std::shared_ptr<std::array<std::string, kBlock>> _block;
+  static constexpr size_t kFirstBlock = 16;
+  static constexpr size_t kLargestBlock = 4096;
+  std::shared_ptr<std::string[]> _block;
+  size_t _size = 0;
   size_t _used = 0;
 };
 
