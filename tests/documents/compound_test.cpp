@@ -259,6 +259,19 @@ Bytes xf(uint16_t format) {
   return test::record(0x00E0, d);
 }
 
+// A LABEL record with UTF-16 text.
+Bytes labelCell(uint16_t row, uint16_t col, std::u16string_view text) {
+  Bytes d;
+  test::addU16(d, row);
+  test::addU16(d, col);
+  test::addU16(d, 0);
+  test::addU16(d, text.size());
+  d.push_back(1);
+  Bytes w = test::utf16(text);
+  d.insert(d.end(), w.begin(), w.end());
+  return test::record(0x0204, d);
+}
+
 TEST(Biff8, CellsOfVisibleSheets) {
   Bytes globals = cat({xf(0), xf(14), xf(164), sstRecord(2, cat({xlString("one"), xlString("two")})),
                        test::record(0x041E, cat({{164, 0, 10, 0, 0}, test::bytesOf("dd/mm/yyyy")}))});
@@ -275,20 +288,12 @@ TEST(Biff8, CellsOfVisibleSheets) {
   test::addU16(mulrk, 0);
   test::addU32(mulrk, 403);
   test::addU16(mulrk, 2);
-  Bytes label;
-  test::addU16(label, 5);
-  test::addU16(label, 0);
-  test::addU16(label, 0);
-  test::addU16(label, 2);
-  label.push_back(1);
-  Bytes w = test::utf16(u"Да");
-  label.insert(label.end(), w.begin(), w.end());
   Bytes cells = cat({test::cellNumber(0, 0, 0, 3.0), test::cellNumber(0, 1, 1, 44927), test::cellNumber(0, 2, 2, 44927),
                      test::cellRk(1, 0, 0, 0xFFFFFFFE), test::cellLabelSst(1, 1, 1), test::cellBoolErr(2, 0, 1, false),
                      test::cellBoolErr(2, 1, 0, false), test::cellBoolErr(2, 2, 7, true),
                      test::cellFormula(3, 0, 0, strResult), test::cellFormula(3, 1, 0, number),
                      test::cellFormula(3, 2, 0, boolResult), test::cellFormula(3, 3, 0, errResult),
-                     test::record(0x00BD, mulrk), test::record(0x0204, label), test::cellNumber(0, 9, 99, 1e21)});
+                     test::record(0x00BD, mulrk), labelCell(5, 0, u"Да"), test::cellNumber(0, 9, 99, 1e21)});
   Office o = readXls(test::workbook(globals, {{"Видимый", 0, 0, cells},
                                               {"Скрытый", 1, 0, test::cellNumber(0, 0, 0, 1)},
                                               {"Диаграмма", 0, 2, test::cellNumber(0, 0, 0, 1)}}));
@@ -393,13 +398,7 @@ TEST(Biff8, CellBudgetAndSharedPositions) {
             FileIssue::complex);
   // Every cell record takes from it, an empty text too, which the sheet does
   // not count.
-  Bytes emptyLabel;
-  test::addU16(emptyLabel, 999);
-  test::addU16(emptyLabel, 0);
-  test::addU16(emptyLabel, 0);
-  test::addU16(emptyLabel, 0);
-  emptyLabel.push_back(0);
-  Bytes withEmpty = cat({rkCells(100'000), test::record(0x0204, emptyLabel)});
+  Bytes withEmpty = cat({rkCells(100'000), labelCell(999, 0, u"")});
   EXPECT_EQ(issueOf([&] { readXls(test::workbook({}, {{"Лист", 0, 0, withEmpty}})); }), FileIssue::complex);
 
   // Two sheets at one position: the cells go to the later one.
