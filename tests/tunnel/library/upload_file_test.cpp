@@ -55,5 +55,11 @@ TEST_F(UploadFileTest, RefusesWhatIsNotThatFile) {
   for (const auto& c : cases) EXPECT_FALSE(UploadFile::open(c.path, c.size)) << c.what;
 }
 
+TEST_F(UploadFileTest, OnlyAnAbsolutePathIsTaken) {
+  EXPECT_TRUE(UploadFile::absolute(utf8(file)));
+  for (const char* path : {"", "file.bin", "folder/file.bin", "./file.bin", "../file.bin"})
+    EXPECT_FALSE(UploadFile::absolute(path)) << path;
+}
+
 }  // namespace
 }  // namespace pellix::tunnel
