@@ -52,8 +52,8 @@ if ! found=$(versions) || [ "$(echo "$found" | grep -c _)" -ne 5 ]; then
     # One-line files: every "deb" line of the Debian archive, as deb-src.
     for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
       [ -e "$f" ] || continue
-      grep -E '^deb[[:space:]].*debian' "$f" | sed 's/^deb[[:space:]]/deb-src /' |
-        awk '{ printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents:", $2, $3; for (i = 4; i <= NF; i++) printf " %s", $i; printf "\n\n" }' >>"$tmp" || true
+      grep -E '^deb[[:space:]].*debian' "$f" | sed -e 's/^deb[[:space:]]*//' -e 's/\[[^]]*\][[:space:]]*//' |
+        awk '{ printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents:", $1, $2; for (i = 3; i <= NF; i++) printf " %s", $i; printf "\n\n" }' >>"$tmp" || true
     done
     if [ ! -s "$tmp" ]; then
       echo "mingw-deps: no Debian archive entry found in /etc/apt to add deb-src for" >&2
