@@ -28,10 +28,10 @@ file(GLOB _device_sources CONFIGURE_DEPENDS
 # Platform files are picked here, not by #ifdef.
 list(FILTER _device_sources EXCLUDE REGEX "_(linux|win32)\\.cpp$")
 if(WIN32)
-  list(APPEND _device_sources ${_device_dir}/gateway/udp_socket_win32.cpp)
+  list(APPEND _device_sources ${_device_dir}/gateway/udp_socket_win32.cpp ${_device_dir}/gateway/system_sockets_win32.cpp)
   set(_device_platform_libs ws2_32)
 else()
-  list(APPEND _device_sources ${_device_dir}/gateway/udp_socket_linux.cpp)
+  list(APPEND _device_sources ${_device_dir}/gateway/udp_socket_linux.cpp ${_device_dir}/gateway/system_sockets_linux.cpp)
 endif()
 
 add_library(pellixawg_device STATIC ${_device_sources})

@@ -62,6 +62,9 @@ int main(int argc, char** argv) {
     write(dir / "profile.conf", net.profile());
     write(dir / "ca.b64", net.testCa);
     write(dir / "authorization", net.authorization);
+    // The gateway under a name of its own, in the namespace's hosts file.
+    std::ofstream("/etc/hosts", std::ios::app) << Network::kGatewayIp << " gateway.pellix.test\n";
+    write(dir / "named.conf", net.profile("gateway.pellix.test:" + std::to_string(Network::kWireguardPort)));
     fs::create_directory(dir / "no-certs");
     if (::mount((dir / "no-certs").c_str(), "/etc/ssl/certs", nullptr, MS_BIND, nullptr) != 0) {
       std::perror("mount");
@@ -73,7 +76,7 @@ int main(int argc, char** argv) {
     ::unsetenv("DISPLAY");
     run("wineboot -i >/dev/null 2>&1");
     std::string args = " Z:" + (dir / "profile.conf").string() + " Z:" + (dir / "ca.b64").string() + " Z:" +
-                       (dir / "authorization").string();
+                       (dir / "authorization").string() + " Z:" + (dir / "named.conf").string();
     int rc = run("wine '" + exe + "'" + args + " 2>" + (dir / "wine.log").string());
     run("wineserver -k >/dev/null 2>&1");
     ::umount("/etc/ssl/certs");

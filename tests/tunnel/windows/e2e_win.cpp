@@ -3,7 +3,10 @@
 // tunnel to the test chat server through wireguard-go, uploads a file from a
 // Windows path and downloads it again, byte for byte.
 //
-//   tunnel_windows_e2e PROFILE_FILE CA_BASE64_FILE AUTHORIZATION_FILE
+//   tunnel_windows_e2e PROFILE_FILE CA_BASE64_FILE AUTHORIZATION_FILE NAMED_PROFILE_FILE
+//
+// NAMED_PROFILE_FILE names the gateway by a host name, which the system's
+// resolver (Winsock) must find.
 //
 // The server's authority is trusted the way a Windows user trusts one: it is
 // put into the current user's root store. Before that the open must fail on
@@ -85,20 +88,25 @@ const std::string kOrigin = "https://chat.pellix.test";
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: tunnel_windows_e2e PROFILE_FILE CA_BASE64_FILE AUTHORIZATION_FILE\n");
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: tunnel_windows_e2e PROFILE_FILE CA_BASE64_FILE AUTHORIZATION_FILE NAMED_PROFILE_FILE\n");
     return 2;
   }
   const std::string profile = readFile(argv[1]);
   const std::vector<BYTE> ca = decodeBase64(trimmed(readFile(argv[2])));
   const std::string authorization = trimmed(readFile(argv[3]));
-  if (profile.empty() || ca.empty() || authorization.empty()) {
+  const std::string named = readFile(argv[4]);
+  if (profile.empty() || ca.empty() || authorization.empty() || named.empty()) {
     std::fprintf(stderr, "tunnel_windows_e2e: unreadable arguments\n");
     return 2;
   }
   const Json open = {{"op", "open"}, {"id", "win"}, {"origin", kOrigin}, {"profile", profile}};
 
-  Json untrusted = call(open);
+  // The process's first call, so nothing but the library has started Winsock
+  // (wine's resolver works without that start, Windows' does not).
+  Json untrusted = call({{"op", "open"}, {"id", "named"}, {"origin", kOrigin}, {"profile", named}});
+  check("the gateway's name is found by the system's resolver, and the tunnel comes up",
+        untrusted.contains("attempts") && untrusted.value("error", "") != "endpoint", untrusted.dump());
   check("without the authority in the user's store the open fails on the certificate",
         untrusted.value("error", "") == "certificate" && !untrusted.contains("status"), untrusted.dump());
 
