@@ -164,11 +164,10 @@ done
 # packages' own, seen through a prefix of their own so that the cross build
 # never searches the build machine's /usr/include.
 headers=$cache/headers
-rm -rf "$headers"
 mkdir -p "$headers/include" "$headers/share/cmake"
-ln -s /usr/include/boost "$headers/include/boost"
-ln -s /usr/include/nlohmann "$headers/include/nlohmann"
-ln -s /usr/share/cmake/nlohmann_json "$headers/share/cmake/nlohmann_json"
+ln -sfn /usr/include/boost "$headers/include/boost"
+ln -sfn /usr/include/nlohmann "$headers/include/nlohmann"
+ln -sfn /usr/share/cmake/nlohmann_json "$headers/share/cmake/nlohmann_json"
 echo "list(APPEND PELLIX_MINGW_PREFIXES \"$headers\")" >>"$deps"
 mv "$deps" "$cache/deps.cmake"
 echo "mingw-deps: ready in $cache"
