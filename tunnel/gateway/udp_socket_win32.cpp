@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
 
 #include "awg/bind.h"
 #include "gateway/system_sockets.h"
