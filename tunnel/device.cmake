@@ -3,9 +3,23 @@
 find_package(OpenSSL 3 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET GLOBAL libsodium)
-pkg_check_modules(LWIP REQUIRED IMPORTED_TARGET GLOBAL lwip)
 
 set(_device_dir ${CMAKE_CURRENT_LIST_DIR})
+
+# lwIP: Debian's liblwip where it is installed (Linux); elsewhere its sources
+# (PELLIX_LWIP_DIR, from the mingw toolchain) built with our options.
+if(NOT TARGET pellixawg_lwip)
+  if(PELLIX_LWIP_DIR)
+    include(${CMAKE_CURRENT_LIST_DIR}/../cmake/lwip.cmake)
+    pellix_lwip(TARGET pellixawg_lwip SOURCE_DIR ${PELLIX_LWIP_DIR} CONFIG_DIR ${_device_dir}/net/lwip)
+  elseif(WIN32)
+    message(FATAL_ERROR "The Windows build needs lwIP's sources: run scripts/mingw-deps.sh")
+  else()
+    pkg_check_modules(LWIP REQUIRED IMPORTED_TARGET GLOBAL lwip)
+    add_library(pellixawg_lwip INTERFACE)
+    target_link_libraries(pellixawg_lwip INTERFACE PkgConfig::LWIP)
+  endif()
+endif()
 file(GLOB _device_sources CONFIGURE_DEPENDS
   ${_device_dir}/profile/*.cpp
   ${_device_dir}/awg/*.cpp
@@ -14,10 +28,10 @@ file(GLOB _device_sources CONFIGURE_DEPENDS
 # Platform files are picked here, not by #ifdef.
 list(FILTER _device_sources EXCLUDE REGEX "_(linux|win32)\\.cpp$")
 if(WIN32)
-  list(APPEND _device_sources ${_device_dir}/gateway/udp_socket_win32.cpp)
+  list(APPEND _device_sources ${_device_dir}/gateway/udp_socket_win32.cpp ${_device_dir}/gateway/system_sockets_win32.cpp)
   set(_device_platform_libs ws2_32)
 else()
-  list(APPEND _device_sources ${_device_dir}/gateway/udp_socket_linux.cpp)
+  list(APPEND _device_sources ${_device_dir}/gateway/udp_socket_linux.cpp ${_device_dir}/gateway/system_sockets_linux.cpp)
 endif()
 
 add_library(pellixawg_device STATIC ${_device_sources})
@@ -27,4 +41,4 @@ target_compile_features(pellixawg_device PUBLIC cxx_std_20)
 find_package(Threads REQUIRED)
 target_link_libraries(pellixawg_device
   PUBLIC OpenSSL::Crypto
-  PRIVATE PkgConfig::SODIUM PkgConfig::LWIP Threads::Threads ${_device_platform_libs})
+  PRIVATE PkgConfig::SODIUM pellixawg_lwip Threads::Threads ${_device_platform_libs})
