@@ -16,8 +16,8 @@ if(PELLIX_WINE)
 endif()
 
 # The libraries that scripts/mingw-deps.sh cross-built from Debian's sources:
-# its deps.cmake lists their prefixes (PELLIX_MINGW_PREFIXES) and the lwIP
-# sources (PELLIX_LWIP_DIR). The script itself builds with PELLIX_MINGW_NO_DEPS.
+# its deps.cmake lists their prefixes (PELLIX_MINGW_PREFIXES). The script
+# itself builds with PELLIX_MINGW_NO_DEPS.
 if(NOT PELLIX_MINGW_NO_DEPS)
   if(DEFINED ENV{PELLIX_MINGW_CACHE})
     set(_pellix_mingw_cache $ENV{PELLIX_MINGW_CACHE})

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows dependencies of the tunnel library and the document
-# worker with mingw-w64, once, from Debian's own source packages:
-#   openssl (static, the mingw64 target), libsodium (static), libzip (static),
-#   pugixml (static), and lwip (sources only: our CMake builds them with our
-#   options). zlib is Debian's libz-mingw-w64-dev; Boost and nlohmann-json are
-#   headers.
+# worker with mingw-w64, once, from Debian's own source packages (fetched by
+# scripts/debian-source.sh): openssl (static, the mingw64 target), libsodium
+# (static), libzip (static) and pugixml (static). lwIP's sources are built by
+# our CMake on every platform (cmake/lwip.cmake). zlib is Debian's
+# libz-mingw-w64-dev; Boost and nlohmann-json are headers.
 # Each result lives in a cache folder outside the tree, named after the source
 # package and its version, so a second run only looks the versions up:
 #   ${PELLIX_MINGW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pellix-mingw}/<package>-<version>
@@ -23,64 +23,22 @@ mkdir -p "$cache"
 exec {lock}>"$cache/.lock"
 flock "$lock"
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-
 "$here/install-deps.sh"
 
-# apt-get source needs deb-src entries for the mirrors apt already uses. We
-# add our own file beside the machine's, for the Debian archive entries only.
-src_list=/etc/apt/sources.list.d/pellix-deb-src.sources
-packages="openssl libsodium libzip pugixml lwip"
-# The versions apt would fetch, from the .dsc names (one look-up for all).
-versions() {
-  # shellcheck disable=SC2086
-  apt-get source --print-uris $packages 2>/dev/null | awk '$2 ~ /\.dsc$/ { sub(/\.dsc$/, "", $2); print $2 }'
-}
-if ! found=$(versions) || [ "$(echo "$found" | grep -c _)" -ne 5 ]; then
-  if [ ! -e "$src_list" ]; then
-    tmp=$(mktemp)
-    # deb822 files: every enabled stanza of type deb, with deb-src instead.
-    for f in /etc/apt/sources.list.d/*.sources; do
-      [ -e "$f" ] || continue
-      [ "$f" = "$src_list" ] && continue
-      awk 'BEGIN { RS=""; ORS="\n\n" }
-           /(^|\n)Types:[^\n]*deb/ && /(^|\n)URIs:[^\n]*debian/ && !/(^|\n)Enabled: *no/ {
-             sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$f" >>"$tmp"
-    done
-    # One-line files: every "deb" line of the Debian archive, as deb-src.
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-      [ -e "$f" ] || continue
-      grep -E '^deb[[:space:]].*debian' "$f" | sed -e 's/^deb[[:space:]]*//' -e 's/\[[^]]*\][[:space:]]*//' |
-        awk '{ printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents:", $1, $2; for (i = 3; i <= NF; i++) printf " %s", $i; printf "\n\n" }' >>"$tmp" || true
-    done
-    if [ ! -s "$tmp" ]; then
-      echo "mingw-deps: no Debian archive entry found in /etc/apt to add deb-src for" >&2
-      exit 1
-    fi
-    $sudo install -m 644 "$tmp" "$src_list"
-    rm -f "$tmp"
-  fi
-  $sudo apt-get update -qq
-  found=$(versions)
-fi
-source_version() { echo "$found" | awk -F_ -v p="$1" '$1 == p { print $2; exit }'; }
+packages="openssl libsodium libzip pugixml"
+# The versions apt would fetch, one look-up for all (scripts/debian-source.sh
+# adds the deb-src entries it needs on the first run).
+# shellcheck disable=SC2086
+found=$("$here/debian-source.sh" --versions $packages)
+source_version() { awk -v p="$1" '$1 == p { print $2; exit }' <<<"$found"; }
 
-# Fetches and unpacks one source package into $2 (hashes checked by apt
-# against the signed index, and by dpkg-source against the .dsc).
-fetch() { # package version dir
-  local work
-  work=$(mktemp -d "$cache/.fetch.XXXXXX")
-  if ! (cd "$work" && apt-get source -qq "$1=$2" >/dev/null 2>&1); then
-    $sudo apt-get update -qq
-    (cd "$work" && apt-get source -qq "$1=$2" >/dev/null)
-  fi
-  local unpacked
-  unpacked=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n1)
-  rm -rf "$3"
-  mv "$unpacked" "$3"
-  rm -rf "$work"
+# Copies one source package's unpacked tree into $2, for a build in place
+# that leaves the cached sources untouched.
+fetch() { # package dir
+  local src
+  src=$("$here/debian-source.sh" "$1" | awk '{ print $3 }')
+  rm -rf "$2"
+  cp -a "$src" "$2"
 }
 
 toolchain=$root/cmake/mingw-w64.cmake
@@ -127,9 +85,6 @@ build_libzip() {
 
 build_pugixml() { cmake_build "$1" "$2" -DPUGIXML_BUILD_TESTS=OFF; }
 
-# lwIP: only the sources; cmake/lwip.cmake compiles them with our options.
-build_lwip() { cp -a "$1/." "$2/"; }
-
 deps=$cache/deps.cmake.tmp
 echo "# Written by scripts/mingw-deps.sh." >"$deps"
 for pkg in $packages; do
@@ -143,7 +98,7 @@ for pkg in $packages; do
     echo "mingw-deps: building $pkg $version"
     start=$SECONDS
     rm -rf "$dest" "$dest.src" "$dest.src.log"
-    fetch "$pkg" "$version" "$dest.src"
+    fetch "$pkg" "$dest.src"
     mkdir -p "$dest"
     if ! "build_$pkg" "$dest.src" "$dest"; then
       echo "mingw-deps: $pkg failed; the end of $dest.src.log:" >&2
@@ -154,11 +109,7 @@ for pkg in $packages; do
     touch "$dest/.done"
     echo "mingw-deps: $pkg $version built in $((SECONDS - start)) s"
   fi
-  if [ "$pkg" = lwip ]; then
-    echo "set(PELLIX_LWIP_DIR \"$dest\")" >>"$deps"
-  else
-    echo "list(APPEND PELLIX_MINGW_PREFIXES \"$dest\")" >>"$deps"
-  fi
+  echo "list(APPEND PELLIX_MINGW_PREFIXES \"$dest\")" >>"$deps"
 done
 # Boost and nlohmann-json are headers that support Windows: the Debian
 # packages' own, seen through a prefix of their own so that the cross build

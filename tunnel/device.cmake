@@ -6,19 +6,13 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET GLOBAL libsodium)
 
 set(_device_dir ${CMAKE_CURRENT_LIST_DIR})
 
-# lwIP: Debian's liblwip where it is installed (Linux); elsewhere its sources
-# (PELLIX_LWIP_DIR, from the mingw toolchain) built with our options.
+# lwIP: Debian's sources built with our options on every platform. Debian's
+# shared build fixes a 64 KiB TCP window, which caps a download at 64 KiB per
+# round trip (about 26 Mbit/s through a gateway 20 ms away).
 if(NOT TARGET pellixawg_lwip)
-  if(PELLIX_LWIP_DIR)
-    include(${CMAKE_CURRENT_LIST_DIR}/../cmake/lwip.cmake)
-    pellix_lwip(TARGET pellixawg_lwip SOURCE_DIR ${PELLIX_LWIP_DIR} CONFIG_DIR ${_device_dir}/net/lwip)
-  elseif(WIN32)
-    message(FATAL_ERROR "The Windows build needs lwIP's sources: run scripts/mingw-deps.sh")
-  else()
-    pkg_check_modules(LWIP REQUIRED IMPORTED_TARGET GLOBAL lwip)
-    add_library(pellixawg_lwip INTERFACE)
-    target_link_libraries(pellixawg_lwip INTERFACE PkgConfig::LWIP)
-  endif()
+  include(${CMAKE_CURRENT_LIST_DIR}/../cmake/lwip.cmake)
+  pellix_find_lwip_sources(PELLIX_LWIP_DIR)
+  pellix_lwip(TARGET pellixawg_lwip SOURCE_DIR ${PELLIX_LWIP_DIR} CONFIG_DIR ${_device_dir}/net/lwip)
 endif()
 file(GLOB _device_sources CONFIGURE_DEPENDS
   ${_device_dir}/profile/*.cpp

@@ -1,7 +1,7 @@
-/* Options of the lwIP stack that we compile from its sources (the Windows
- * build). They follow the options of Debian's liblwip, which the Linux build
- * links, wherever they shape the TCP and IP behaviour or the structures our
- * stack glue reads; the socket and netconn layers are left out, since the
+/* Options of the lwIP stack that we compile from Debian's sources on every
+ * platform. They follow the options of Debian's own liblwip build wherever
+ * they shape the IP behaviour or the structures our stack glue reads, except
+ * for the TCP windows; the socket and netconn layers are left out, since the
  * tunnel drives the raw API under the core lock. */
 #ifndef PELLIX_LWIPOPTS_H
 #define PELLIX_LWIPOPTS_H
@@ -49,10 +49,15 @@
 #define LWIP_IPV6_NUM_ADDRESSES 6
 
 #define TCP_MSS 1460
-#define TCP_WND 0xFFFF
+/* Windows of a few MiB: a 64 KiB window caps a transfer at 64 KiB per round
+ * trip, about 26 Mbit/s through a gateway 20 ms away. */
 #define LWIP_WND_SCALE 1
-#define TCP_RCV_SCALE 0x1
-#define TCP_SND_BUF TCP_WND
+#define TCP_RCV_SCALE 7
+#define TCP_WND (4 * 1024 * 1024)
+#define TCP_SND_BUF (1024 * 1024)
+#define TCP_SND_QUEUELEN ((4 * TCP_SND_BUF + TCP_MSS - 1) / TCP_MSS)
+/* Writable again once this much is free; the stack keeps it in 16 bits. */
+#define TCP_SNDLOWAT 32768
 #define LWIP_TCP_KEEPALIVE 1
 #define SO_REUSE 1
 #define LWIP_CHECKSUM_ON_COPY 1
