@@ -142,15 +142,14 @@ Json _call(Json request) {
   if (!reply) throw AwgBindingError("the tunnel library gave no reply");
   const Returned owned{release, reply};
   std::string text(reply);
-  // The body sits one level down in the reply; it may nest as deep as an
-  // answer of the direct route.
-  bool tooDeep = false;
-  Json decoded = decodeShallow(text, kAnswerDepth + 1, tooDeep);
+  Json decoded;
+  try {
+    decoded = readAwgReply(text);
+  } catch (...) {
+    wipe(text);
+    throw;
+  }
   wipe(text);
-  if (!decoded.is_object()) throw AwgBindingError("the tunnel library's reply is not a JSON object");
-  // What is left of a body nested too deep is no answer: the mapping sees
-  // none (statuses first, then malformed).
-  if (tooDeep) decoded.erase("body");
   return decoded;
 }
 
@@ -251,6 +250,18 @@ FileResult _downloadCall(Json request) {
 }
 
 }  // namespace
+
+Json readAwgReply(std::string_view text) {
+  // The body sits one level down in the reply; it may nest as deep as an
+  // answer of the direct route.
+  bool tooDeep = false;
+  Json decoded = decodeShallow(text, kAnswerDepth + 1, tooDeep);
+  if (!decoded.is_object()) throw AwgBindingError("the tunnel library's reply is not a JSON object");
+  // What is left of a body nested too deep is no answer: the mapping sees
+  // none (statuses first, then malformed).
+  if (tooDeep) decoded.erase("body");
+  return decoded;
+}
 
 void setAwgLibraryPath(QString path) {
   Exports& e = exports();
