@@ -1,6 +1,7 @@
 #include "core/upload.h"
 
 #include "core/address.h"
+#include "core/html_nesting.h"
 #include "core/html_nodes.h"
 #include "core/session.h"
 
@@ -86,6 +87,12 @@ void addPhotoDetails(Upload& upload, const GumboNode* image, const QUrl& origin)
 }  // namespace
 
 HtmlFragment::HtmlFragment(std::string_view html) {
+  // The parser's work grows with the square of the nesting; nothing below
+  // the bound is shown or linked from anyway.
+  if (std::optional<std::string> bounded = pellix::html::boundNesting(html)) {
+    _bounded = std::move(*bounded);
+    html = _bounded;
+  }
   GumboOptions options = kGumboDefaultOptions;
   options.fragment_context = GUMBO_TAG_DIV;
   options.fragment_namespace = GUMBO_NAMESPACE_HTML;

@@ -207,6 +207,21 @@ TEST(MessageContent, DeepNestingStaysWithinTheLimit) {
   EXPECT_EQ(survived.paragraphs().size(), 1);
 }
 
+TEST(MessageContent, HostileNestingShowsWhatIsWithinTheLimit) {
+  // 100,000 nested divs (500 KB): what lies within the shown levels, and
+  // what follows the nesting, shows as it would in shallow markup.
+  std::string html = "<div>top</div>";
+  for (int i = 0; i < 100'000; ++i) html += i == 10 ? "<div>ten" : i == 60 ? "<div>sixty" : "<div>";
+  html += "deep";
+  for (int i = 0; i < 100'000; ++i) html += "</div>";
+  html += "<p>after <a href=\"/user_uploads/2/ab/Xy_1/report.pdf\">report.pdf</a></p>";
+  const MessageContent content = MessageContent::html(html, kRealm);
+  EXPECT_EQ(describe(content),
+            (QStringList{QStringLiteral("top|"), QStringLiteral("ten|"), QStringLiteral("sixty|"), QStringLiteral("after |")}));
+  ASSERT_EQ(content.uploads().size(), 1);
+  EXPECT_EQ(content.uploads()[0].name, QStringLiteral("report.pdf"));
+}
+
 TEST(Reaction, GroupsByTypeAndCode) {
   const auto json = nlohmann::json::parse(R"([
     {"emoji_name": "thumbs_up", "emoji_code": "1f44d", "reaction_type": "unicode_emoji", "user_id": 1},
