@@ -1,5 +1,6 @@
 // Server-rendered message HTML into paragraphs and runs.
 #include "core/message_content.h"
+#include "core/server_history.h"
 
 #include "qt_print.h"
 
@@ -154,6 +155,61 @@ TEST(MessageContent, InlineImageBecomesAnUploadWithThumbnail) {
   ASSERT_TRUE(u.aspect);
   EXPECT_DOUBLE_EQ(*u.aspect, 1920.0 / 1080.0);
   EXPECT_EQ(content.text(), QStringLiteral("photo.png"));
+}
+
+TEST(MessageContent, PreviewKeepsALinkShownNowhereElse) {
+  const QString cat = QStringLiteral("https://img.example.com/cat.png");
+  const QString preview = QStringLiteral("<div class=\"message_inline_image\"><a href=\"%1\" title=\"cat.png\">"
+                                         "<img src=\"https://camo.example.org/x\"></a></div>");
+  struct Case {
+    const char* name;
+    QString html;
+    std::optional<QUrl> base;
+    QStringList paragraphs;
+    int uploads;
+  } cases[] = {
+      {"only a preview of a link", preview.arg(cat), kRealm, {QStringLiteral("{<") + cat + QStringLiteral(">}") + cat + u'|'}, 0},
+      {"the link also written out", QStringLiteral("<p><a href=\"%1\">котик</a></p>").arg(cat) + preview.arg(cat), kRealm,
+       {QStringLiteral("{<%1>}котик|").arg(cat)}, 0},
+      {"an upload's preview is its tile", preview.arg(QStringLiteral("/user_uploads/2/ab/Xy_1/photo.png")), kRealm, {}, 1},
+      {"without a realm an upload's preview is a link", preview.arg(QStringLiteral("/user_uploads/2/ab/Xy_1/photo.png")),
+       std::nullopt, {QStringLiteral("{</user_uploads/2/ab/Xy_1/photo.png>}/user_uploads/2/ab/Xy_1/photo.png|")}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MessageContent content = MessageContent::html(c.html, c.base);
+    EXPECT_EQ(describe(content), c.paragraphs);
+    EXPECT_EQ(content.uploads().size(), c.uploads);
+  }
+}
+
+TEST(MessageContent, AudioIsATileOrALink) {
+  const MessageContent upload = MessageContent::html(
+      QStringLiteral("<p><audio controls preload=\"metadata\" src=\"/user_uploads/2/ab/Xy_1/voice.mp3\" "
+                     "title=\"voice.mp3\"></audio></p>"),
+      kRealm);
+  EXPECT_TRUE(upload.paragraphs().isEmpty());
+  ASSERT_EQ(upload.uploads().size(), 1);
+  EXPECT_EQ(upload.uploads()[0].name, QStringLiteral("voice.mp3"));
+
+  const MessageContent outside = MessageContent::html(
+      QStringLiteral("<p>Слушай: <audio controls src=\"https://radio.example.com/a.ogg\"></audio></p>"), kRealm);
+  EXPECT_EQ(describe(outside), (QStringList{QStringLiteral("Слушай: |"),
+                                            QStringLiteral("{<https://radio.example.com/a.ogg>}https://radio.example.com/a.ogg|")}));
+  EXPECT_TRUE(outside.uploads().isEmpty());
+}
+
+TEST(MessageContent, TimeShowsInTheReadersOwnTime) {
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  for (const QDateTime& at : {now, now.addDays(-40)}) {
+    SCOPED_TRACE(at.toString(Qt::ISODate).toStdString());
+    const MessageContent content = MessageContent::html(
+        QStringLiteral("<p>Встреча <time datetime=\"%1\">1893596640</time></p>").arg(at.toString(Qt::ISODate)), kRealm);
+    EXPECT_EQ(describe(content), QStringList{QStringLiteral("Встреча |") + localTime(at.toLocalTime()) + u'|'});
+  }
+  // Without a readable instant the written text stays.
+  EXPECT_EQ(describe(MessageContent::html(QStringLiteral("<p><time datetime=\"soon\">завтра</time></p>"), kRealm)),
+            QStringList{QStringLiteral("завтра|")});
 }
 
 TEST(MessageContent, UploadLinkWithOtherTextStaysALink) {
