@@ -350,7 +350,7 @@ class Bound {
       std::size_t end;
       if (wordAt(_s, at, "<!--")) {
         end = commentEnd(_s, at);
-      } else if (inForeign() && wordAt(_s, at, "<![cdata[")) {
+      } else if (inForeign() && _s.substr(at, 9) == "<![CDATA[") {  // the one case-sensitive keyword
         const std::size_t close = _s.find("]]>", at + 9);
         end = close == std::string_view::npos ? _s.size() : close + 3;
       } else {
@@ -396,6 +396,16 @@ class Bound {
 
   std::vector<std::uint32_t>& positions(GumboTag t, const std::string& unknown) {
     return t == GUMBO_TAG_UNKNOWN ? _byName[unknown] : _byTag[t];
+  }
+
+  // The positions of the open elements of a name, without adding the name.
+  const std::vector<std::uint32_t>* openOf(GumboTag t, const std::string& unknown) const {
+    if (t == GUMBO_TAG_UNKNOWN) {
+      const auto it = _byName.find(unknown);
+      return it == _byName.end() ? nullptr : &it->second;
+    }
+    const auto it = _byTag.find(t);
+    return it == _byTag.end() ? nullptr : &it->second;
   }
 
   static std::string lowered(std::string_view name) {
@@ -489,8 +499,8 @@ class Bound {
   void endTag(const Tag& tag, std::size_t at) {
     const GumboTag t = tagOf(tag.name);
     const std::string unknown = t == GUMBO_TAG_UNKNOWN ? lowered(tag.name) : std::string();
-    const std::vector<std::uint32_t>& open = positions(t, unknown);
-    if (open.empty()) {
+    const std::vector<std::uint32_t>* found = openOf(t, unknown);
+    if (!found || found->empty()) {
       // A formatting element closed earlier leaves the list of those to reopen.
       if (isFormatting(t) && !_revive.empty()) {
         auto& list = _revive.back();
@@ -504,7 +514,7 @@ class Bound {
       if (skipping()) cut(at, tag.end);
       return;
     }
-    const std::size_t p = open.back();
+    const std::size_t p = found->back();
     const Entry& target = _stack[p];
     bool closes;
     if (target.space != Space::html) {

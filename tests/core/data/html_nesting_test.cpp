@@ -89,6 +89,7 @@ TEST(HtmlNesting, TricksDoNotHideDepth) {
       {"self-closing outside foreign content", "<svg><div/><g/>"},
       {"self-closing inside an html integration point", "<math><annotation-xml encoding=\"text/html\"><div/>"},
       {"end tag inside CDATA", "<svg><g><![CDATA[</g>]]>"},
+      {"CDATA in lower case is a comment to the first >", "<svg><![cdata[><g><g><g><g><g><g><g><g>]]>"},
       {"rows and sections the parser adds", "<table><td>"},
       {"unknown elements", "<x-a><x-b>"},
   };
