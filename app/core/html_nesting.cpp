@@ -7,6 +7,8 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -404,8 +406,7 @@ class Bound {
       const auto it = _byName.find(unknown);
       return it == _byName.end() ? nullptr : &it->second;
     }
-    const auto it = _byTag.find(t);
-    return it == _byTag.end() ? nullptr : &it->second;
+    return &_byTag[t];
   }
 
   static std::string lowered(std::string_view name) {
@@ -590,7 +591,7 @@ class Bound {
   std::size_t _resume = kNone;
 
   std::vector<Entry> _stack;
-  std::unordered_map<int, std::vector<std::uint32_t>> _byTag;
+  std::array<std::vector<std::uint32_t>, GUMBO_TAG_LAST + 1> _byTag;
   std::unordered_map<std::string, std::vector<std::uint32_t>> _byName;
   std::vector<std::uint32_t> _specials, _boundaries, _buttons, _lists, _tables, _contexts;
   // Formatting elements closed implicitly, per marker level: the parser may
@@ -604,6 +605,9 @@ class Bound {
 }  // namespace
 
 std::optional<std::string> boundNesting(std::string_view markup, int levels) {
+  // Each tag opens at most three elements here and may leave one to be
+  // reopened, so markup with few tags cannot reach the bound.
+  if (std::count(markup.begin(), markup.end(), '<') * 4 <= levels) return std::nullopt;
   return Bound(markup, levels).run();
 }
 

@@ -114,6 +114,9 @@ void compareNesting(const QUrl& realm) {
       {"tables left open in cells", filled("<table><td>", kBytes)},
       {"bold reopened in paragraphs", filled("<p><b id=#></p>", kBytes)},
       {"nested divs, then text", filled("<div>", kBytes / 2) + filled("x", kBytes / 2)},
+      // The costliest case left: everything at the deepest level kept.
+      {"flat markup 250 levels down", filled("<div>", 250 * 5) + filled("<div></div>", kBytes - 250 * 5)},
+      {"text 250 levels in bold", filled("<b id=#>", 250 * 9) + filled("x", kBytes - 250 * 9)},
   };
   std::printf("nesting: MessageContent of %zu KB against flat markup of the same size\n", kBytes / 1000);
   for (const Shape& shape : shapes) {
