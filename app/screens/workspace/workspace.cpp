@@ -69,7 +69,12 @@ QCoro::Task<> pickDestination(QPointer<Workspace> workspace, QPointer<Navigator>
   QCoro::Task<std::optional<QVariant>> pushing = navigator->push(u("new-chat"), new NewChat(*live, false, false));
   const std::optional<QVariant> answer = co_await std::move(pushing);
   if (!workspace || !answer) co_return;
-  if (const auto chat = answer->value<ConversationPtr>()) workspace->open(chat);
+  if (!workspace->shown()) co_return;
+  // The chats tab afresh (no search, the first chip), then the chosen chat.
+  if (const auto chat = answer->value<ConversationPtr>()) {
+    workspace->selectTab(0);
+    workspace->open(chat);
+  }
 }
 
 // Message menu: the "other" row of a forward or move picks its target in

@@ -128,8 +128,9 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 implicitHeight: 2
             }
-            TextButton {
+            IconTextButton {
                 objectName: "favorites-retry"
+                glyph: 0xe5d5  // refresh
                 visible: root.pane.footer === "retry"
                 anchors.centerIn: parent
                 appearance: root.appearance

@@ -110,6 +110,7 @@ Item {
                     onClicked: view.list.openRow(index)
                 }
                 footer: PageStatus {
+                    appearance: view.appearance
                     width: rows.width
                     visible: view.list.more
                     height: visible ? 48 : 0

@@ -154,6 +154,7 @@ Item {
                     onMenuRequested: (id, item, point) => menuPopup.openFor(id, item, point)
                 }
                 footer: PageStatus {
+                    appearance: pane.appearance
                     width: messages.width
                     visible: pane.thread.pageVisible
                     height: visible ? 48 : 0

@@ -118,13 +118,13 @@ Page {
                 }
             }
             // Connection line
-            Button {
+            IconTextButton {
                 objectName: "vpn-line"
                 visible: page.ws.vpnLine
-                flat: true
+                appearance: page.appearance
+                glyph: 0xe9e0  // shield
                 Layout.leftMargin: 8
                 text: page.ws.connectionLine
-                icon.width: 0
                 onClicked: page.ws.vpnSettingsRequested()
             }
             Label {

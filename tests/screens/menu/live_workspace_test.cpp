@@ -1,15 +1,18 @@
-// User photos in the running workspace over the hand-answered gate, through
-// the real views: the one-to-one row and thread header show the person, a
-// group chat's bubbles carry the sender's photo (a one-to-one chat's do not),
-// and the settings tab shows the user's own photo at its full size.
+// The running workspace over the hand-answered gate, through the real
+// views: user photos (the one-to-one row and thread header show the person,
+// a group chat's bubbles carry the sender's photo, a one-to-one chat's do
+// not, the settings tab shows the user's own at its full size), and a chat
+// picked in the new-chat dialog opening on a fresh chats tab.
 #include "app_appearance.h"
 #include "core/live_chats.h"
 #include "core/session.h"
 #include "fake_gate.h"
 #include "live_support.h"
 #include "navigator.h"
+#include "pieces/new_chat.h"
 #include "workspace.h"
 
+#include "harness/input.h"
 #include "harness/items.h"
 #include "harness/live_gate.h"
 #include "harness/pictures.h"
@@ -52,7 +55,7 @@ nlohmann::json direct(qint64 id, nlohmann::json recipients) {
           {"reactions", nlohmann::json::array()}};
 }
 
-class LivePhotos : public ::testing::Test {
+class LiveWorkspace : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
@@ -126,7 +129,7 @@ class LivePhotos : public ::testing::Test {
   QQuickWindow* window = nullptr;
 };
 
-TEST_F(LivePhotos, OneToOneRowsHeaderGroupBubblesAndTheSettingsTab) {
+TEST_F(LiveWorkspace, OneToOneRowsHeaderGroupBubblesAndTheSettingsTab) {
   QQuickItem* rowPhoto = nullptr;
   ASSERT_TRUE(lt::spinUntil([&] {
     rowPhoto = searchItem(window->contentItem(), [](QQuickItem* i) { return i->objectName().startsWith(u("row-photo-")); });
@@ -161,6 +164,22 @@ TEST_F(LivePhotos, OneToOneRowsHeaderGroupBubblesAndTheSettingsTab) {
   EXPECT_GE(name->mapToScene(QPointF(0, 0)).x(), own->mapToScene(QPointF(own->width(), 0)).x());
   lt::settle(200);
   saveShot(window, u(PELLIX_SHOT_DIR "/settings-live-photo.png"));
+}
+
+// A chat picked in "Новый чат" opens on the chats tab as a tab switch
+// leaves it: no search, the first chip.
+TEST_F(LiveWorkspace, ANewChatOpensOnAFreshChatsTab) {
+  workspace->setSearch(u("Вера"));
+  workspace->setChip(2);
+  QQuickItem* button = waitFor(u("new-chat"));
+  ASSERT_NE(button, nullptr);
+  clickItem(button);
+  ASSERT_TRUE(lt::spinUntil([&] { return navigator->topName() == u("new-chat"); }));
+  navigator->topModel()->finish(QVariant::fromValue(chat(2)));
+  ASSERT_TRUE(lt::spinUntil([&] { return workspace->selected() == chat(2); }));
+  EXPECT_EQ(workspace->tab(), 0);
+  EXPECT_EQ(workspace->search(), QString());
+  EXPECT_EQ(workspace->chip(), 0);
 }
 
 }  // namespace
