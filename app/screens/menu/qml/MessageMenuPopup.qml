@@ -88,13 +88,15 @@ Popup {
     onClosed: if (chosen !== "" && menu) menu.choose(messageId, chosen)
 
     contentItem: Flickable {
+        id: lineView
         objectName: "message-menu-lines"
+        readonly property bool overflows: contentHeight > height + 0.5
         clip: true
         contentWidth: width
         contentHeight: lineColumn.height
         boundsBehavior: Flickable.StopAtBounds
-        interactive: contentHeight > height
-        ScrollBar.vertical: ScrollBar { policy: lineColumn.height > root.height - 2 * root.padding ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+        interactive: overflows
+        ScrollBar.vertical: ScrollBar { visible: lineView.overflows; policy: ScrollBar.AlwaysOn }
         Column {
             id: lineColumn
             width: parent.width
