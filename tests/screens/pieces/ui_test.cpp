@@ -391,6 +391,43 @@ TEST_F(LiveViews, FavoritesPaneListsAStarredMessage) {
   view.reset();
 }
 
+// The pane's paging wrapper keeps asking while the starred messages do not
+// fill the list, with no scrolling by the user.
+TEST_F(LiveViews, FavoritesPaneFillsTheListPageByPage) {
+  int pages = 0;
+  server.setResponder([&pages](const QString& path, const QUrl&) -> std::optional<json> {
+    if (path != "messages") return std::nullopt;
+    const qint64 id = 60 - pages++;
+    return ok({{"messages",
+                {{{"id", id},
+                  {"type", "stream"},
+                  {"sender_id", 9},
+                  {"sender_full_name", "Борис Котов"},
+                  {"stream_id", 2},
+                  {"display_recipient", "Разработка"},
+                  {"subject", "Релиз 2.4"},
+                  {"content", "<p>Звезда</p>"},
+                  {"content_type", "text/html"},
+                  {"timestamp", 1766300000 + id},
+                  {"flags", {"read", "starred"}},
+                  {"reactions", json::array()}}}},
+               {"found_oldest", pages >= 3}});
+  });
+  SnackBars snacks;
+  Favorites favorites(*live);
+  FavoritesPane pane(nullptr, &favorites, live.get(), {}, {}, &snacks);
+  pane.setOnline(true);
+  favorites.show(true);
+  ASSERT_TRUE(load("FavoritesPane.qml",
+                   {{"pane", QVariant::fromValue(&pane)}, {"appearance", QVariant::fromValue(appearance.get())}},
+                   QSize(420, 600)));
+  ASSERT_NE(waitFor("favorite-58"), nullptr);
+  EXPECT_EQ(pages, 3);
+  settle(200);
+  EXPECT_EQ(pages, 3) << "no page after the oldest";
+  view.reset();
+}
+
 TEST_F(LiveViews, FavoritesPaneInBothThemes) {
   SnackBars snacks;
   Favorites favorites(*live);

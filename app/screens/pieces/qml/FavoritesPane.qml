@@ -54,17 +54,7 @@ Item {
         model: root.pane.rows
         contentY: 0
         Component.onCompleted: contentY = root.pane.scrollPosition
-        onContentYChanged: {
-            if (visible) root.pane.scrollPosition = contentY
-            Qt.callLater(checkEnd)
-        }
-        // Ask for a page near the end, or while the items do not fill the view.
-        function checkEnd() {
-            if (contentHeight - (contentY + height) < 200) root.pane.nextPage()
-        }
-        onContentHeightChanged: Qt.callLater(checkEnd)
-        onHeightChanged: Qt.callLater(checkEnd)
-        onMovementEnded: checkEnd()
+        onContentYChanged: if (visible) root.pane.scrollPosition = contentY
         delegate: ItemDelegate {
             id: row
             objectName: "favorite-" + modelData.id
@@ -139,4 +129,5 @@ Item {
             }
         }
     }
+    ScrollWatch { list: list; scroll: root.pane.paging }
 }
