@@ -1,0 +1,344 @@
+#!/usr/bin/python3
+"""The demo as a user walks it: the real pellix under Xvfb, mouse and keys
+through xdotool, every judgement read from the window's pixels and the
+items' geometry. One app runs for the whole walk; each case first brings it
+back to a known place (signed in, 1280 x 720, the theme of the walk), so a
+case that fails leaves the others meaningful.
+
+usage: walk_test.py PELLIX PLUGIN_DIR
+environment: PELLIX_WALK_THEME light (default) or dark, the theme the walk
+runs in; PELLIX_WALK_SHOTS a folder for the screenshots of the walk.
+"""
+import collections
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desk import Desk, Rect, luminance, wait_for  # noqa: E402
+
+PELLIX = PLUGINS = None
+WIDTH, HEIGHT = 1280, 720
+RAIL = (0x13, 0x29, 0x5B)
+ARCHIVE = "Архив релизов"          # first row of the demo book: a channel topic with long messages
+DIRECT = "Елена Смирнова"          # second row: a one-to-one chat
+THEMES = {"light": "theme-1", "dark": "theme-2"}
+
+
+def near(a, b, tol=12):
+    return all(abs(x - y) <= tol for x, y in zip(a, b))
+
+
+def mode_colour(pixels):
+    return collections.Counter(pixels).most_common(1)[0][0]
+
+
+class Walk(unittest.TestCase):
+    theme = os.environ.get("PELLIX_WALK_THEME", "light")
+    other = "dark" if theme == "light" else "light"
+    shown = None  # the theme last chosen
+
+    @classmethod
+    def setUpClass(cls):
+        cls.d = Desk(PELLIX, PLUGINS)
+        try:
+            cls.d.start_app()
+        except BaseException:
+            cls.d.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.d.close()
+
+    def setUp(self):
+        self.started = time.monotonic()
+        self.ready()
+
+    def tearDown(self):
+        if os.environ.get("PELLIX_WALK_VERBOSE"):
+            print("%s: %.1f s" % (self.id(), time.monotonic() - self.started), file=sys.stderr)
+
+    # Getting to a known place, the way a user would
+    def in_workspace(self):
+        return self.d.item("workspace") is not None and self.d.item("connection") is None
+
+    def sign_in(self):
+        d = self.d
+        d.click(d.wait_item("paste-example"))
+        wait_for("the example address", lambda: d.item("connect").enabled)
+        d.click(d.item("connect"))
+        d.click(d.wait_item("ask-yes"))
+        wait_for("the workspace", self.in_workspace, timeout=15)
+        time.sleep(0.5)
+
+    def close_popups(self):
+        for _ in range(3):
+            if not [p for p in ("message-menu", "message-text-menu", "ask-dialog") if self.d.item(p)]:
+                return
+            # A press outside a modal popup closes it and reaches nothing below.
+            self.d.click((WIDTH - 200, 30))
+        self.fail("a popup does not close")
+
+    def ready(self):
+        d = self.d
+        self.close_popups()
+        if d.window_rect().w != WIDTH or d.window_rect().h != HEIGHT:
+            d.resize(WIDTH, HEIGHT)
+        if not self.in_workspace():
+            self.sign_in()
+        self.choose_theme(self.theme)
+
+    def choose_theme(self, theme):
+        d = self.d
+        d.click(d.item("tab-4"))
+        chip = d.wait_item(THEMES[theme])
+        d.click(chip, settle=0.7)  # the palette's 200 ms change ends
+        Walk.shown = theme
+
+    def open_thread(self, title):
+        d = self.d
+        d.click(d.item("tab-0"))
+        rows = wait_for("the conversation rows", self.rows)
+        d.click(rows[{ARCHIVE: 0, DIRECT: 1}[title]])
+        wait_for("the thread of " + title, lambda: getattr(d.item("thread-title"), "text", None) == title)
+        wait_for("its bubbles", lambda: d.items(prefix="bubble-"))
+        time.sleep(0.5)
+        return d.item("thread-area")
+
+    def rows(self):
+        """The conversation rows, top to bottom."""
+        found = [r for r in self.d.items(prefix="chat-") if r.type.startswith("ConversationRow")]
+        return sorted(found, key=lambda r: r.y)
+
+    def bubbles(self, area):
+        """The bubbles wholly inside the list area, top to bottom."""
+        found = [b for b in self.d.items(prefix="bubble-") if b.y >= area.y and b.bottom <= area.bottom]
+        return sorted(found, key=lambda b: b.y)
+
+    def save(self, shot, name):
+        folder = os.environ.get("PELLIX_WALK_SHOTS")
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+            shot.save_png(os.path.join(folder, "%s-%s.png" % (name, Walk.shown)))
+
+
+    def wallpaper(self, shot, area):
+        """The list area's own colour, from a band no bubble reaches."""
+        return mode_colour(shot.pixels(Rect(area.x + 2, area.y + 2, 4, area.h - 4)))
+
+    # The walk
+    def test_1_signing_in_to_the_demo_reaches_the_workspace(self):
+        d = self.d
+        self.assertTrue(self.in_workspace())
+        shot = d.shot()
+        self.assertTrue(near(shot.pixel(5, HEIGHT // 2), RAIL, 4), "the navigation rail is drawn")
+        self.assertEqual(len(d.items(prefix="tab-")), 5)
+
+    def test_2_esc_and_back_stay_in_the_workspace(self):
+        """Fault 1: Esc, the back keys and the mouse back button never leave
+        the workspace; in the narrow layout they close the open thread."""
+        d = self.d
+        area = self.open_thread(ARCHIVE)
+        for name, press in (("Esc", lambda: d.key("Escape")),
+                            ("Alt+Left", lambda: d.key("alt+Left")),
+                            ("the mouse back button", lambda: d.click(area.centre, button=8))):
+            press()
+            time.sleep(0.4)
+            self.assertTrue(self.in_workspace(), name + " left the workspace")
+            self.assertTrue(near(d.shot().pixel(5, HEIGHT // 2), RAIL, 4), name + ": the rail is gone")
+            self.assertIsNotNone(d.item("thread"), name + " closed the thread beside the list")
+
+        # Esc that dismisses the message menu dismisses only the menu.
+        bottom = self.bubbles(area)[-1]
+        d.click(d.item("actions-" + bottom.name.split("-", 1)[1]))
+        d.wait_item("message-menu")
+        d.key("Escape")
+        time.sleep(0.4)
+        self.assertIsNone(d.item("message-menu"), "Esc closes the menu")
+        self.assertTrue(self.in_workspace(), "Esc on the menu left the workspace")
+
+        # Narrow: the thread covers the list, Esc closes it, the next Esc stays.
+        d.resize(600, HEIGHT)
+        self.open_thread(ARCHIVE)
+        self.assertIsNotNone(d.item("thread-back"))
+        d.key("Escape")
+        wait_for("the thread closed", lambda: d.item("thread") is None)
+        self.assertTrue(self.in_workspace(), "Esc over a narrow thread left the workspace")
+        self.assertIsNotNone(d.item("conversations"), "the list is back")
+        d.key("Escape")
+        time.sleep(0.4)
+        self.assertTrue(self.in_workspace(), "Esc on the narrow list left the workspace")
+
+    def assert_bubbles_in(self, theme, shot, area, bubbles):
+        """Every bubble's fill and text in `theme`: light text on a dark fill,
+        or dark text on a light fill, and far apart."""
+        for b in bubbles:
+            ident = b.name.split("-", 1)[1]
+            text = self.d.item("formatted-" + ident)
+            fill = mode_colour(shot.pixels(Rect(b.x + 8, b.y + 8, b.w - 16, b.h - 16)))
+            ink = (max if theme == "dark" else min)(shot.pixels(text), key=luminance)
+            what = "%s in %s: fill %s, text %s" % (b.name, theme, fill, ink)
+            if theme == "dark":
+                self.assertLess(luminance(fill), 100, what)
+                self.assertGreater(luminance(ink), 170, what)
+            else:
+                self.assertGreater(luminance(fill), 200, what)
+                self.assertLess(luminance(ink), 90, what)
+
+    def test_3_theme_switch_repaints_the_open_thread(self):
+        """Fault 2: switching the theme while a thread is open repaints its
+        bubbles: no white text on white, no dark text on dark."""
+        d = self.d
+        area = self.open_thread(ARCHIVE)
+        for theme in (self.other, self.theme):
+            self.choose_theme(theme)  # the settings tab; the thread stays open beside it
+            self.assertIsNotNone(d.item("thread"))
+            shot = d.shot()
+            self.save(shot, "thread-after-switch")
+            bubbles = [b for b in self.bubbles(area) if d.item("formatted-" + b.name.split("-", 1)[1])]
+            self.assertGreaterEqual(len(bubbles), 3)
+            mine = [b for b in bubbles if abs(b.right - (area.right - 12)) <= 1]
+            self.assertTrue(mine, "an own bubble is among them")
+            self.assert_bubbles_in(theme, shot, area, bubbles)
+
+    def test_4_menu_on_the_bottom_bubble_fits_the_window(self):
+        """Fault 6: the message menu of the lowest bubble lies wholly inside
+        the window, every entry on the drawn sheet."""
+        d = self.d
+        area = self.open_thread(ARCHIVE)
+        bottom = self.bubbles(area)[-1]
+        d.click(d.item("actions-" + bottom.name.split("-", 1)[1]), settle=0.7)
+        menu = d.wait_item("message-menu")
+        entries = sorted([e for e in d.items(prefix="menu-") if e.name != "menu-dialogs"], key=lambda e: e.y)
+        self.assertGreaterEqual(len(entries), 3)
+        shot = d.shot()
+        self.save(shot, "menu-bottom")
+        window = d.window_rect()
+        self.assertTrue(menu.inside(window), "the menu %r leaves the window" % menu)
+        sheet = shot.pixel(menu.x + menu.w / 2, menu.y + 3)
+        for e in entries:
+            self.assertTrue(e.inside(window), "%r is outside the window" % e)
+            self.assertTrue(e.inside(menu, slack=1), "%r hangs off the menu %r" % (e, menu))
+            self.assertTrue(near(shot.pixel(e.x + 3, e.y + e.h / 2), sheet, 6), "%r is not on the sheet" % e)
+        # The sheet ends inside the window: below its last entry the dimmed page shows again.
+        below = [shot.pixel(menu.x + menu.w / 2, y) for y in range(int(entries[-1].bottom), window.h)]
+        self.assertTrue(any(not near(p, sheet, 6) for p in below), "the sheet runs off the window's bottom")
+
+    def test_5_one_menu_per_secondary_click(self):
+        """Fault 6: a secondary click on a message's text opens the message
+        menu alone, not the text's copy menu over it."""
+        d = self.d
+        area = self.open_thread(ARCHIVE)
+        bottom = self.bubbles(area)[-1]
+        text = d.item("formatted-" + bottom.name.split("-", 1)[1])
+        d.click((text.x + 20, text.y + text.h / 2), button=3, settle=0.7)
+        self.assertIsNotNone(d.item("message-menu"), "the message menu opens")
+        self.assertIsNone(d.item("message-text-menu"), "the text's menu opened as well")
+
+    def test_6_a_sent_message_is_whole_in_view(self):
+        """Fault 5: after a send the list ends with the whole new bubble, its
+        time row included; the input is empty again."""
+        d = self.d
+        area = self.open_thread(ARCHIVE)
+        before = {b.name for b in d.items(prefix="bubble-", visible=False)}
+        d.click(d.item("message-input"))
+        words = "Проверю смету сегодня вечером и отпишусь в этой теме до конца дня"
+        d.type(words)
+        self.assertEqual(d.item("message-input").text, words, "typing reached the input")
+        d.key("Return", settle=1.0)
+        new = wait_for("the new bubble", lambda: [b for b in d.items(prefix="bubble-") if b.name not in before])
+        self.assertEqual(len(new), 1)
+        time.sleep(0.5)
+        bubble = d.item(new[0].name)
+        actions = d.item("actions-" + bubble.name.split("-", 1)[1])
+        self.assertEqual(d.item("message-input").text, "", "the input is cleared")
+        shot = d.shot()
+        self.save(shot, "thread-after-send")
+        self.assertTrue(bubble.inside(area), "the new bubble %r is cut by the list area %r" % (bubble, area))
+        self.assertTrue(actions.inside(area), "its time row %r is cut" % actions)
+        # Pixels: the list area's last rows under the bubble show the wallpaper, not the bubble.
+        wall = self.wallpaper(shot, area)
+        strip = Rect(bubble.x + 20, area.bottom - 3, bubble.w - 40, 2)
+        self.assertTrue(all(near(p, wall, 8) for p in shot.pixels(strip)), "the bubble runs past the list's end")
+        fill = shot.pixel(bubble.x + 20, actions.y + actions.h / 2)
+        row = Rect(actions.x - 100, actions.y, 100, actions.h)
+        self.assertTrue(any(abs(luminance(p) - luminance(fill)) > 60 for p in shot.pixels(row)),
+                        "the time is drawn in the bubble's last row")
+
+    def test_7_narrow_window_keeps_every_bubble_in_the_pane(self):
+        """Fault 4: at 820 px (still the wide layout) no bubble, time or
+        actions button crosses the thread pane's edges."""
+        d = self.d
+        self.open_thread(ARCHIVE)
+        d.resize(820, HEIGHT)
+        d.move(40, HEIGHT - 40)  # off the list, so its scroll bar stays hidden
+        time.sleep(0.8)
+        self.assertIsNotNone(d.item("desktop-rail"), "820 px is still the wide layout")
+        area = d.item("thread-area")
+        shot = d.shot()
+        self.save(shot, "narrow")
+        shown = [b for b in d.items(prefix="bubble-") if b.bottom > area.y and b.y < area.bottom]
+        self.assertGreaterEqual(len(shown), 3)
+        for b in shown + [a for a in d.items(prefix="actions-") if a.bottom > area.y and a.y < area.bottom]:
+            self.assertGreaterEqual(b.x, area.x - 0.5, "%r crosses the pane's left edge %g" % (b, area.x))
+            self.assertLessEqual(b.right, area.right + 0.5, "%r crosses the pane's right edge %g" % (b, area.right))
+        wall = self.wallpaper(shot, area)
+        for name, band in (("left", Rect(area.x, area.y, 8, area.h)), ("right", Rect(area.right - 8, area.y, 8, area.h))):
+            strays = [p for p in shot.pixels(band) if not near(p, wall, 8)]
+            self.assertLess(len(strays), 10, "something is drawn over the pane's %s edge" % name)
+
+    def test_8_avatars(self):
+        """Fault 8: the settings tab's avatar is a 42 px disc beside the name,
+        not under it; the demo thread has no photo column; a one-to-one row
+        shows its initials disc."""
+        d = self.d
+        d.click(d.item("tab-4"))
+        profile = d.wait_item("settings-profile")
+        name = d.item("settings-profile-name")
+        shot = d.shot()
+        self.save(shot, "settings")
+        self.assertGreaterEqual(name.x - profile.x, 42 + 14 - 1, "the name %r starts over the avatar" % name)
+        sheet = shot.pixel(profile.right - 4, profile.bottom - 2)
+        left = Rect(profile.x - 4, profile.y - 4, max(0, name.x - profile.x), profile.h + 8)
+        disc = [(x, y) for y in range(int(left.y), int(left.bottom)) for x in range(int(left.x), int(left.right))
+                if not near(shot.pixel(x, y), sheet, 6)]
+        self.assertTrue(disc, "no avatar drawn left of the name")
+        xs, ys = [p[0] for p in disc], [p[1] for p in disc]
+        self.assertTrue(40 <= max(xs) - min(xs) + 1 <= 44 and 40 <= max(ys) - min(ys) + 1 <= 44,
+                        "the avatar is %d x %d px" % (max(xs) - min(xs) + 1, max(ys) - min(ys) + 1))
+
+        # Others' bubbles in the demo: at the pane's 12 px margin, nothing drawn beside them.
+        area = self.open_thread(ARCHIVE)
+        shot = d.shot()
+        wall = self.wallpaper(shot, area)
+        others = [b for b in self.bubbles(area) if abs(b.right - (area.right - 12)) > 1]
+        self.assertGreaterEqual(len(others), 2)
+        for b in others:
+            band = Rect(area.x + 2, b.y, max(1, b.x - area.x - 4), b.h)
+            self.assertTrue(all(near(p, wall, 8) for p in shot.pixels(band)), "a photo column beside %r" % b)
+            self.assertLessEqual(abs(b.x - (area.x + 12)), 1, "%r is pushed off the pane's margin" % b)
+
+        d.click(d.item("tab-0"))
+        row = wait_for("the rows", self.rows)[1]
+        avatar = [a for a in d.items(prefix="avatar-") if a.inside(row)]
+        self.assertEqual(len(avatar), 1, "one avatar in the row of " + DIRECT)
+        a = avatar[0]
+        shot = d.shot()
+        self.assertTrue(40 <= a.w <= 50 and 40 <= a.h <= 50, repr(a))
+        rowfill = shot.pixel(row.x + 4, row.y + 4)
+        inked = [p for p in shot.pixels(a) if not near(p, rowfill, 6)]
+        self.assertGreater(len(inked), 0.6 * a.w * a.h, "the one-to-one row's avatar disc is drawn")
+
+
+def main():
+    global PELLIX, PLUGINS
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    PELLIX, PLUGINS = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])
+
+
+if __name__ == "__main__":
+    main()
