@@ -54,7 +54,8 @@ class Walk(unittest.TestCase):
 
     def setUp(self):
         self.started = time.monotonic()
-        self.ready()
+        # The first cases see the workspace as signing in leaves it.
+        self.ready(theme=not self._testMethodName.startswith("test_1"))
 
     def tearDown(self):
         if os.environ.get("PELLIX_WALK_VERBOSE"):
@@ -81,14 +82,15 @@ class Walk(unittest.TestCase):
             self.d.click((WIDTH - 200, 30))
         self.fail("a popup does not close")
 
-    def ready(self):
+    def ready(self, theme=True):
         d = self.d
         self.close_popups()
         if d.window_rect().w != WIDTH or d.window_rect().h != HEIGHT:
             d.resize(WIDTH, HEIGHT)
         if not self.in_workspace():
             self.sign_in()
-        self.choose_theme(self.theme)
+        if theme and Walk.shown != self.theme:
+            self.choose_theme(self.theme)
 
     def choose_theme(self, theme):
         d = self.d
@@ -121,20 +123,45 @@ class Walk(unittest.TestCase):
         folder = os.environ.get("PELLIX_WALK_SHOTS")
         if folder:
             os.makedirs(folder, exist_ok=True)
-            shot.save_png(os.path.join(folder, "%s-%s.png" % (name, Walk.shown)))
+            shot.save_png(os.path.join(folder, "%s-%s.png" % (name, Walk.shown or "system")))
 
 
     def wallpaper(self, shot, area):
         """The list area's own colour, from a band no bubble reaches."""
         return mode_colour(shot.pixels(Rect(area.x + 2, area.y + 2, 4, area.h - 4)))
 
+    def assert_profile_avatar(self, shot):
+        """The settings tab's avatar: a 42 px disc left of the name, not under it."""
+        d = self.d
+        profile, name = d.item("settings-profile"), d.item("settings-profile-name")
+        self.assertGreaterEqual(name.x - profile.x, 42 + 14 - 1, "the name %r starts over the avatar" % name)
+        sheet = shot.pixel(profile.right - 4, profile.bottom - 2)
+        left = Rect(profile.x - 4, profile.y - 4, max(0, name.x - profile.x), profile.h + 8)
+        disc = [(x, y) for y in range(int(left.y), int(left.bottom)) for x in range(int(left.x), int(left.right))
+                if not near(shot.pixel(x, y), sheet, 6)]
+        self.assertTrue(disc, "no avatar drawn left of the name")
+        xs, ys = [p[0] for p in disc], [p[1] for p in disc]
+        self.assertTrue(40 <= max(xs) - min(xs) + 1 <= 44 and 40 <= max(ys) - min(ys) + 1 <= 44,
+                        "the avatar is %d x %d px" % (max(xs) - min(xs) + 1, max(ys) - min(ys) + 1))
+
     # The walk
-    def test_1_signing_in_to_the_demo_reaches_the_workspace(self):
+    def test_1a_signing_in_to_the_demo_reaches_the_workspace(self):
         d = self.d
         self.assertTrue(self.in_workspace())
         shot = d.shot()
         self.assertTrue(near(shot.pixel(5, HEIGHT // 2), RAIL, 4), "the navigation rail is drawn")
         self.assertEqual(len(d.items(prefix="tab-")), 5)
+
+    def test_1b_the_settings_avatar_at_first_sight(self):
+        """Fault 8: the settings tab's avatar as it first appears after
+        signing in (a later layout pass hides the collapse)."""
+        d = self.d
+        d.click(d.item("tab-4"))
+        d.wait_item("settings-profile")
+        time.sleep(0.3)
+        shot = d.shot()
+        self.save(shot, "settings-first")
+        self.assert_profile_avatar(shot)
 
     def test_2_esc_and_back_stay_in_the_workspace(self):
         """Fault 1: Esc, the back keys and the mouse back button never leave
@@ -290,24 +317,16 @@ class Walk(unittest.TestCase):
             self.assertLess(len(strays), 10, "something is drawn over the pane's %s edge" % name)
 
     def test_8_avatars(self):
-        """Fault 8: the settings tab's avatar is a 42 px disc beside the name,
-        not under it; the demo thread has no photo column; a one-to-one row
-        shows its initials disc."""
+        """Fault 8: the settings tab's avatar stays a disc beside the name in
+        the walk's theme; the demo thread has no photo column; a one-to-one
+        row shows its initials disc."""
         d = self.d
         d.click(d.item("tab-4"))
-        profile = d.wait_item("settings-profile")
-        name = d.item("settings-profile-name")
+        d.wait_item("settings-profile")
+        time.sleep(0.3)
         shot = d.shot()
         self.save(shot, "settings")
-        self.assertGreaterEqual(name.x - profile.x, 42 + 14 - 1, "the name %r starts over the avatar" % name)
-        sheet = shot.pixel(profile.right - 4, profile.bottom - 2)
-        left = Rect(profile.x - 4, profile.y - 4, max(0, name.x - profile.x), profile.h + 8)
-        disc = [(x, y) for y in range(int(left.y), int(left.bottom)) for x in range(int(left.x), int(left.right))
-                if not near(shot.pixel(x, y), sheet, 6)]
-        self.assertTrue(disc, "no avatar drawn left of the name")
-        xs, ys = [p[0] for p in disc], [p[1] for p in disc]
-        self.assertTrue(40 <= max(xs) - min(xs) + 1 <= 44 and 40 <= max(ys) - min(ys) + 1 <= 44,
-                        "the avatar is %d x %d px" % (max(xs) - min(xs) + 1, max(ys) - min(ys) + 1))
+        self.assert_profile_avatar(shot)
 
         # Others' bubbles in the demo: at the pane's 12 px margin, nothing drawn beside them.
         area = self.open_thread(ARCHIVE)
