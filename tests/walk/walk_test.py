@@ -109,6 +109,18 @@ class Walk(unittest.TestCase):
         time.sleep(0.5)
         return d.item("thread-area")
 
+    def type_into(self, name, text):
+        """Types into the named field. xdotool maps Cyrillic through a spare
+        key code and now and then loses a letter, so a garbled text is typed again."""
+        d = self.d
+        for _ in range(3):
+            d.click(d.item(name))
+            d.key("ctrl+a", "BackSpace", settle=0.2)
+            d.type(text)
+            if d.item(name).text == text:
+                return
+        self.assertEqual(d.item(name).text, text, "typing reached " + name)
+
     def rows(self):
         """The conversation rows, top to bottom."""
         found = [r for r in self.d.items(prefix="chat-") if r.type.startswith("ConversationRow")]
@@ -249,9 +261,12 @@ class Walk(unittest.TestCase):
             self.assertTrue(e.inside(window), "%r is outside the window" % e)
             self.assertTrue(e.inside(menu, slack=1), "%r hangs off the menu %r" % (e, menu))
             self.assertTrue(near(shot.pixel(e.x + 3, e.y + e.h / 2), sheet, 6), "%r is not on the sheet" % e)
-        # The sheet ends inside the window: below its last entry the dimmed page shows again.
+        # The sheet's rounded bottom is in the window: where the sheet ends, its
+        # corner shows the dimmed page beside it.
         below = [shot.pixel(menu.x + menu.w / 2, y) for y in range(int(entries[-1].bottom), window.h)]
-        self.assertTrue(any(not near(p, sheet, 6) for p in below), "the sheet runs off the window's bottom")
+        end = int(entries[-1].bottom) + next((i for i, p in enumerate(below) if not near(p, sheet, 6)), len(below))
+        corner = shot.pixel(menu.x + 2, end - 2)
+        self.assertFalse(near(corner, sheet, 6), "the sheet's bottom corners are cut off at y %d" % end)
 
     def test_5_one_menu_per_secondary_click(self):
         """Fault 6: a secondary click on a message's text opens the message
@@ -270,10 +285,8 @@ class Walk(unittest.TestCase):
         d = self.d
         area = self.open_thread(ARCHIVE)
         before = {b.name for b in d.items(prefix="bubble-", visible=False)}
-        d.click(d.item("message-input"))
         words = "Проверю смету сегодня вечером и отпишусь в этой теме до конца дня"
-        d.type(words)
-        self.assertEqual(d.item("message-input").text, words, "typing reached the input")
+        self.type_into("message-input", words)
         d.key("Return", settle=1.0)
         new = wait_for("the new bubble", lambda: [b for b in d.items(prefix="bubble-") if b.name not in before])
         self.assertEqual(len(new), 1)
