@@ -107,6 +107,9 @@ class ThreadView : public QObject {
   Q_PROPERTY(QColor nameColor READ nameColor NOTIFY changed)
   Q_PROPERTY(int wallpaper READ wallpaper NOTIFY changed)
   Q_PROPERTY(int accent READ accent NOTIFY changed)
+  // The four bubble decorations under the palette and look in force, by
+  // "own"/"other" and "Marked": a property, so bubbles follow a theme change.
+  Q_PROPERTY(QVariantMap decorations READ decorations NOTIFY changed)
   Q_PROPERTY(QUrl realm READ realm CONSTANT)
   Q_PROPERTY(QObject* avatars READ avatars CONSTANT)
   Q_PROPERTY(pellix::screens::ThreadEntries* entries READ entries CONSTANT)
@@ -148,6 +151,8 @@ class ThreadView : public QObject {
     std::function<void()> onCustomize;
     bool locked = false;
     bool visible = true;
+    bool routeCurrent = true;              // the workspace is the topmost route
+    bool resumed = true;                   // the app is resumed
   };
 
   ThreadView(Setup setup, Frame frame, QObject* parent = nullptr);
@@ -193,6 +198,7 @@ class ThreadView : public QObject {
 
   // How a bubble is drawn: {fill, border, topLeft, topRight, bottomRight, bottomLeft}.
   Q_INVOKABLE QVariantMap decoration(bool own, bool marked) const;
+  QVariantMap decorations() const;
   // clamp(0.83 × window width, 200, 510).
   Q_INVOKABLE static double bubbleWidth(double windowWidth);
   Q_INVOKABLE void toggleSearch();

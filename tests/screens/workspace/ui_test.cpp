@@ -155,6 +155,24 @@ TEST_F(Views, DemoListThreadAndSendInTheWideLayout) {
   shot(u("thread-long"));
 }
 
+// The bubbles of an open thread follow a theme switch at once: light to dark
+// must not leave light bubbles under the dark palette's light text.
+TEST_F(Views, OpenThreadFollowsATheme) {
+  click(row("Иконки"));
+  ASSERT_NE(waitFor("thread"), nullptr);
+  QQuickItem* box = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    return (box = searchItem(window->contentItem(), [](QQuickItem* i) { return i->objectName().startsWith(u("bubble-")); })) != nullptr;
+  }));
+  const QColor light = box->property("fill").value<QColor>();
+  EXPECT_GT(light.lightness(), 160);
+  appearance->chooseTheme(ThemeMode::dark);
+  const auto fill = [&] { return box->property("fill").value<QColor>(); };
+  EXPECT_TRUE(spinUntil([&] { return fill().lightness() < 110; })) << fill().name().toStdString();
+  EXPECT_EQ(fill(), workspace->thread()->decoration(false, false).value(u("fill")).value<QColor>());
+  shot(u("thread-dark"));
+}
+
 TEST_F(Views, NarrowLayoutShowsTheThreadOverTheList) {
   window->setWidth(600);
   ASSERT_TRUE(spinUntil([&] { return !workspace->wide(); }));

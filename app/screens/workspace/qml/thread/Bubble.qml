@@ -35,7 +35,7 @@ Item {
     // The plugged views' files (Workspace.plugs); empty: plain text and no photo.
     property var plugs: ({})
     readonly property bool withPhoto: !mine && showName && !!plugs.photo
-    readonly property var deco: thread ? thread.decoration(mine, marked) : ({})
+    readonly property var deco: thread ? thread.decorations[(mine ? "own" : "other") + (marked ? "Marked" : "")] : ({})
     readonly property string icons: appearance ? appearance.iconFont : ""
     height: box.height + 12
     implicitHeight: height
