@@ -189,15 +189,6 @@ class Walk(unittest.TestCase):
             self.assertTrue(near(d.shot().pixel(5, HEIGHT // 2), RAIL, 4), name + ": the rail is gone")
             self.assertIsNotNone(d.item("thread"), name + " closed the thread beside the list")
 
-        # Esc that dismisses the message menu dismisses only the menu.
-        bottom = self.bubbles(area)[-1]
-        d.click(d.item("actions-" + bottom.name.split("-", 1)[1]))
-        d.wait_item("message-menu")
-        d.key("Escape")
-        time.sleep(0.4)
-        self.assertIsNone(d.item("message-menu"), "Esc closes the menu")
-        self.assertTrue(self.in_workspace(), "Esc on the menu left the workspace")
-
         # Narrow: the thread covers the list, Esc closes it, the next Esc stays.
         d.resize(600, HEIGHT)
         self.open_thread(ARCHIVE)
@@ -244,7 +235,8 @@ class Walk(unittest.TestCase):
 
     def test_4_menu_on_the_bottom_bubble_fits_the_window(self):
         """Fault 6: the message menu of the lowest bubble lies wholly inside
-        the window, every entry on the drawn sheet."""
+        the window, every entry on the drawn sheet. This is the walk's first
+        menu: a menu opened once before knows its height and hides the fault."""
         d = self.d
         area = self.open_thread(ARCHIVE)
         bottom = self.bubbles(area)[-1]
@@ -260,7 +252,8 @@ class Walk(unittest.TestCase):
         for e in entries:
             self.assertTrue(e.inside(window), "%r is outside the window" % e)
             self.assertTrue(e.inside(menu, slack=1), "%r hangs off the menu %r" % (e, menu))
-            self.assertTrue(near(shot.pixel(e.x + 3, e.y + e.h / 2), sheet, 6), "%r is not on the sheet" % e)
+            # The menu's padding beside the entry (the entry itself may be lit by the pointer).
+            self.assertTrue(near(shot.pixel(menu.x + 3, e.y + e.h / 2), sheet, 6), "%r is not on the sheet" % e)
         # The sheet's rounded bottom is in the window: where the sheet ends, its
         # corner shows the dimmed page beside it.
         below = [shot.pixel(menu.x + menu.w / 2, y) for y in range(int(entries[-1].bottom), window.h)]
@@ -270,14 +263,27 @@ class Walk(unittest.TestCase):
 
     def test_5_one_menu_per_secondary_click(self):
         """Fault 6: a secondary click on a message's text opens the message
-        menu alone, not the text's copy menu over it."""
+        menu alone, not the text's copy menu over it. Fault 1: Esc then
+        closes that menu and only the menu."""
         d = self.d
         area = self.open_thread(ARCHIVE)
         bottom = self.bubbles(area)[-1]
         text = d.item("formatted-" + bottom.name.split("-", 1)[1])
         d.click((text.x + 20, text.y + text.h / 2), button=3, settle=0.7)
-        self.assertIsNotNone(d.item("message-menu"), "the message menu opens")
-        self.assertIsNone(d.item("message-text-menu"), "the text's menu opened as well")
+        self.save(d.shot(), "menu-secondary-click")
+        with self.subTest("one menu"):
+            self.assertIsNotNone(d.item("message-menu"), "the message menu opens")
+            self.assertIsNone(d.item("message-text-menu"), "the text's menu opened as well")
+        self.close_popups()
+
+        d.click(d.item("actions-" + bottom.name.split("-", 1)[1]))
+        d.wait_item("message-menu")
+        d.key("Escape")
+        self.assertTrue(self.in_workspace(), "Esc on the menu left the workspace")
+        shot = d.shot()
+        self.save(shot, "menu-after-esc")
+        self.assertIsNone(d.item("message-menu"), "Esc leaves the message menu open")
+        self.assertTrue(near(shot.pixel(5, HEIGHT // 2), RAIL, 4), "the page stays dimmed under a menu")
 
     def test_6_a_sent_message_is_whole_in_view(self):
         """Fault 5: after a send the list ends with the whole new bubble, its
