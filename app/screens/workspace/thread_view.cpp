@@ -279,6 +279,13 @@ QString ThreadView::subtitle() const {
   return people < 2 ? u("Личный чат") : u("Групповой чат");
 }
 
+qint64 ThreadView::peerId() const {
+  const auto& c = *_conversation;
+  if (c.channel || !c.destination) return 0;
+  const auto people = c.destination->recipients();
+  return people.size() == 1 ? *people.begin() : 0;
+}
+
 bool ThreadView::showProgress() const {
   return _live && _live->threadLoading() && _live->entriesFor(_conversation).isEmpty();
 }

@@ -112,6 +112,10 @@ class ThreadView : public QObject {
   Q_PROPERTY(QVariantMap decorations READ decorations NOTIFY changed)
   Q_PROPERTY(QUrl realm READ realm CONSTANT)
   Q_PROPERTY(QObject* avatars READ avatars CONSTANT)
+  // Others' messages carry the sender's photo: live data, not a one-to-one chat.
+  Q_PROPERTY(bool photoColumn READ photoColumn CONSTANT)
+  // The one other person of a one-to-one chat (0: none), for the header's photo.
+  Q_PROPERTY(qint64 peerId READ peerId CONSTANT)
   Q_PROPERTY(pellix::screens::ThreadEntries* entries READ entries CONSTANT)
   Q_PROPERTY(pellix::screens::LazyScroll* scroll READ scroll CONSTANT)
   Q_PROPERTY(pellix::screens::SnackBars* notices READ notices CONSTANT)
@@ -187,6 +191,8 @@ class ThreadView : public QObject {
   int accent() const { return _frame.look.accent; }
   const QUrl& realm() const { return _realm; }
   QObject* avatars() const { return _live ? &_live->avatars() : nullptr; }
+  bool photoColumn() const { return _live && peerId() == 0; }
+  qint64 peerId() const;
   // The live anchor, else the workspace's.
   std::optional<qint64> anchor() const;
   // Paging of older messages is allowed.

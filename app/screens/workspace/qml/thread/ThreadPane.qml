@@ -95,6 +95,7 @@ Item {
             onTextEdited: pane.thread.setSearchText(text)
         }
         Rectangle {
+            id: area
             objectName: "thread-area"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -157,9 +158,24 @@ Item {
                 function onHeightChanged() { pane.thread.listMoved() }
                 function onCountChanged() { pane.thread.listMoved() }
             }
+            // After a jump the list keeps its newest entry whole while that
+            // entry's rows still lay out (its text, tiles and chips grow it),
+            // until the user moves the list.
+            property bool holdLatest: false
+            function showLatest() {
+                messages.positionViewAtBeginning()
+                holdLatest = true
+                Qt.callLater(messages.positionViewAtBeginning)
+            }
             Connections {
                 target: pane.thread
-                function onJumpToLatest() { messages.positionViewAtBeginning() }
+                function onJumpToLatest() { area.showLatest() }
+            }
+            Connections {
+                target: messages
+                function onMovementStarted() { area.holdLatest = false }
+                function onContentHeightChanged() { if (area.holdLatest) messages.positionViewAtBeginning() }
+                function onCountChanged() { if (area.holdLatest) Qt.callLater(messages.positionViewAtBeginning) }
             }
         }
         Button {
