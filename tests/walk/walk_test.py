@@ -358,6 +358,17 @@ class Walk(unittest.TestCase):
             self.assertTrue(all(near(p, wall, 8) for p in shot.pixels(band)), "a photo column beside %r" % b)
             self.assertLessEqual(abs(b.x - (area.x + 12)), 1, "%r is pushed off the pane's margin" % b)
 
+        # The thread header in the demo: no photo, so the title follows the 12 px gap.
+        for title in (ARCHIVE, DIRECT):
+            self.open_thread(title)
+            pane, label = d.item("thread"), d.item("thread-title")
+            shot = d.shot()
+            header = shot.pixel(pane.x + 2, label.y + label.h / 2)
+            band = Rect(pane.x + 1, label.y - 8, label.x - pane.x - 2, label.h + 16)
+            self.assertTrue(all(near(p, header, 8) for p in shot.pixels(band)), "something drawn before the title")
+            self.assertLessEqual(abs(label.x - (pane.x + 12)), 1, "the title of %s starts at +%g, not +12" %
+                                 (title, label.x - pane.x))
+
         d.click(d.item("tab-0"))
         row = wait_for("the rows", self.rows)[1]
         avatar = [a for a in d.items(prefix="avatar-") if a.inside(row)]
