@@ -82,6 +82,11 @@ class Shot:
             for x in range(x0, x1):
                 yield self.pixel(x, y)
 
+    def region_bytes(self, rect):
+        x0, x1 = max(0, int(rect.x)), min(self.width, int(rect.right))
+        rows = range(max(0, int(rect.y)), min(self.height, int(rect.bottom)))
+        return b"".join(self.data[(y * self.width + x0) * 4:(y * self.width + x1) * 4] for y in rows)
+
     def save_png(self, path):
         rows = bytearray()
         for y in range(self.height):
@@ -253,6 +258,19 @@ class Desk:
         g = w.get_geometry()
         img = w.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xFFFFFFFF)
         return Shot(g.width, g.height, img.data)
+
+    def settled_shot(self, region=None, timeout=3.0):
+        """A capture once `region` (the whole window by default) has stopped
+        changing: transitions and the palette's animation have ended."""
+        end = time.monotonic() + timeout
+        shot = self.shot()
+        region = region or Rect(0, 0, shot.width, shot.height)
+        while True:
+            time.sleep(0.12)
+            again = self.shot()
+            if again.region_bytes(region) == shot.region_bytes(region) or time.monotonic() > end:
+                return again
+            shot = again
 
     def close(self):
         if getattr(self, "x", None):

@@ -84,9 +84,9 @@ class Walk(unittest.TestCase):
 
     def ready(self, theme=True):
         d = self.d
-        self.close_popups()
         if d.window_rect().w != WIDTH or d.window_rect().h != HEIGHT:
             d.resize(WIDTH, HEIGHT)
+        self.close_popups()
         if not self.in_workspace():
             self.sign_in()
         if theme and Walk.shown != self.theme:
@@ -169,9 +169,7 @@ class Walk(unittest.TestCase):
         signing in (a later layout pass hides the collapse)."""
         d = self.d
         d.click(d.item("tab-4"))
-        d.wait_item("settings-profile")
-        time.sleep(0.3)
-        shot = d.shot()
+        shot = d.settled_shot(d.wait_item("settings-profile"))
         self.save(shot, "settings-first")
         self.assert_profile_avatar(shot)
 
@@ -225,7 +223,7 @@ class Walk(unittest.TestCase):
         for theme in (self.other, self.theme):
             self.choose_theme(theme)  # the settings tab; the thread stays open beside it
             self.assertIsNotNone(d.item("thread"))
-            shot = d.shot()
+            shot = d.settled_shot(area)
             self.save(shot, "thread-after-switch")
             bubbles = [b for b in self.bubbles(area) if d.item("formatted-" + b.name.split("-", 1)[1])]
             self.assertGreaterEqual(len(bubbles), 3)
@@ -244,7 +242,7 @@ class Walk(unittest.TestCase):
         menu = d.wait_item("message-menu")
         entries = sorted([e for e in d.items(prefix="menu-") if e.name != "menu-dialogs"], key=lambda e: e.y)
         self.assertGreaterEqual(len(entries), 3)
-        shot = d.shot()
+        shot = d.settled_shot(menu)
         self.save(shot, "menu-bottom")
         window = d.window_rect()
         self.assertTrue(menu.inside(window), "the menu %r leaves the window" % menu)
@@ -280,7 +278,7 @@ class Walk(unittest.TestCase):
         d.wait_item("message-menu")
         d.key("Escape")
         self.assertTrue(self.in_workspace(), "Esc on the menu left the workspace")
-        shot = d.shot()
+        shot = d.settled_shot(Rect(0, 0, 86, HEIGHT))
         self.save(shot, "menu-after-esc")
         self.assertIsNone(d.item("message-menu"), "Esc leaves the message menu open")
         self.assertTrue(near(shot.pixel(5, HEIGHT // 2), RAIL, 4), "the page stays dimmed under a menu")
@@ -300,7 +298,7 @@ class Walk(unittest.TestCase):
         bubble = d.item(new[0].name)
         actions = d.item("actions-" + bubble.name.split("-", 1)[1])
         self.assertEqual(d.item("message-input").text, "", "the input is cleared")
-        shot = d.shot()
+        shot = d.settled_shot(area)
         self.save(shot, "thread-after-send")
         self.assertTrue(bubble.inside(area), "the new bubble %r is cut by the list area %r" % (bubble, area))
         self.assertTrue(actions.inside(area), "its time row %r is cut" % actions)
@@ -323,7 +321,7 @@ class Walk(unittest.TestCase):
         time.sleep(0.8)
         self.assertIsNotNone(d.item("desktop-rail"), "820 px is still the wide layout")
         area = d.item("thread-area")
-        shot = d.shot()
+        shot = d.settled_shot(area)
         self.save(shot, "narrow")
         shown = [b for b in d.items(prefix="bubble-") if b.bottom > area.y and b.y < area.bottom]
         self.assertGreaterEqual(len(shown), 3)
@@ -341,15 +339,13 @@ class Walk(unittest.TestCase):
         row shows its initials disc."""
         d = self.d
         d.click(d.item("tab-4"))
-        d.wait_item("settings-profile")
-        time.sleep(0.3)
-        shot = d.shot()
+        shot = d.settled_shot(d.wait_item("settings-profile"))
         self.save(shot, "settings")
         self.assert_profile_avatar(shot)
 
         # Others' bubbles in the demo: at the pane's 12 px margin, nothing drawn beside them.
         area = self.open_thread(ARCHIVE)
-        shot = d.shot()
+        shot = d.settled_shot(area)
         wall = self.wallpaper(shot, area)
         others = [b for b in self.bubbles(area) if abs(b.right - (area.right - 12)) > 1]
         self.assertGreaterEqual(len(others), 2)
@@ -362,7 +358,7 @@ class Walk(unittest.TestCase):
         for title in (ARCHIVE, DIRECT):
             self.open_thread(title)
             pane, label = d.item("thread"), d.item("thread-title")
-            shot = d.shot()
+            shot = d.settled_shot(Rect(pane.x, 0, pane.w, 60))
             header = shot.pixel(pane.x + 2, label.y + label.h / 2)
             band = Rect(pane.x + 1, label.y - 8, label.x - pane.x - 2, label.h + 16)
             self.assertTrue(all(near(p, header, 8) for p in shot.pixels(band)), "something drawn before the title")
@@ -374,7 +370,7 @@ class Walk(unittest.TestCase):
         avatar = [a for a in d.items(prefix="avatar-") if a.inside(row)]
         self.assertEqual(len(avatar), 1, "one avatar in the row of " + DIRECT)
         a = avatar[0]
-        shot = d.shot()
+        shot = d.settled_shot(a)
         self.assertTrue(40 <= a.w <= 50 and 40 <= a.h <= 50, repr(a))
         rowfill = shot.pixel(row.x + 4, row.y + 4)
         inked = [p for p in shot.pixels(a) if not near(p, rowfill, 6)]
