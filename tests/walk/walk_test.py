@@ -76,7 +76,7 @@ class Walk(unittest.TestCase):
 
     def close_popups(self):
         for _ in range(3):
-            if not [p for p in ("message-menu", "message-text-menu", "ask-dialog") if self.d.item(p)]:
+            if not [p for p in ("message-menu", "message-text-menu", "ask-dialog", "appearance-sheet") if self.d.item(p)]:
                 return
             # A press outside a modal popup closes it and reaches nothing below.
             self.d.click((WIDTH - 200, 30))
@@ -230,6 +230,35 @@ class Walk(unittest.TestCase):
             mine = [b for b in bubbles if abs(b.right - (area.right - 12)) <= 1]
             self.assertTrue(mine, "an own bubble is among them")
             self.assert_bubbles_in(theme, shot, area, bubbles)
+
+    def choose_accent(self, index):
+        d = self.d
+        d.click(d.item("thread-look"))
+        d.click(d.wait_item("accent-%d" % index))
+        d.click(d.item("apply-look"))
+        wait_for("the sheet closed", lambda: d.item("appearance-sheet") is None)
+
+    def test_3b_a_new_accent_repaints_the_open_thread(self):
+        """Fault 2: an accent chosen while the thread is open tints its own
+        bubbles at once, without reopening the conversation."""
+        d = self.d
+        area = self.open_thread(ARCHIVE)
+        sheet = (0x17, 0x24, 0x3A) if self.theme == "dark" else (0xFF, 0xFF, 0xFF)
+        share = 0.35 if self.theme == "dark" else 0.16
+        try:
+            for index, colour in ((1, (0x15, 0x95, 0x7F)), (0, (0x34, 0x64, 0xEB))):  # "Мята", then back to "Синий"
+                self.choose_accent(index)
+                shot = d.settled_shot(area)
+                self.save(shot, "thread-after-accent-%d" % index)
+                expected = tuple(round(s + (c - s) * share) for s, c in zip(sheet, colour))
+                mine = [b for b in self.bubbles(area) if abs(b.right - (area.right - 12)) <= 1]
+                self.assertTrue(mine, "an own bubble in view")
+                for b in mine:
+                    fill = mode_colour(shot.pixels(Rect(b.x + 8, b.y + 8, b.w - 16, b.h - 16)))
+                    self.assertTrue(near(fill, expected, 4), "%r: fill %s, the accent's tint is %s" % (b, fill, expected))
+        finally:
+            if d.item("appearance-sheet"):
+                self.close_popups()
 
     def test_4_menu_on_the_bottom_bubble_fits_the_window(self):
         """Fault 6: the message menu of the lowest bubble lies wholly inside
