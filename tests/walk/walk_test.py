@@ -54,6 +54,8 @@ class Walk(unittest.TestCase):
 
     def setUp(self):
         self.started = time.monotonic()
+        if self.d.app.poll() is not None:
+            self.fail("pellix ended with %s:\n%s" % (self.d.app.returncode, self.d.app_log()[-4000:]))
         # The first cases see the workspace as signing in leaves it.
         self.ready(theme=not self._testMethodName.startswith("test_1"))
 
