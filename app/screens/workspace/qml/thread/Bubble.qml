@@ -78,7 +78,12 @@ Item {
         // Message menu: a secondary click at the pointer, a long press under the bubble.
         TapHandler {
             acceptedButtons: Qt.RightButton
-            onTapped: (point) => bubble.menuRequested(bubble.messageId, box, box.mapToGlobal(point.position))
+            onTapped: (point) => {
+                // A click on selected formatted text opens the text's copy menu instead.
+                const f = formatted.item
+                if (f && f.hasSelection && f.contains(f.mapFromItem(box, point.position))) return
+                bubble.menuRequested(bubble.messageId, box, box.mapToGlobal(point.position))
+            }
         }
         TapHandler {
             acceptedDevices: PointerDevice.TouchScreen | PointerDevice.Mouse
