@@ -40,7 +40,8 @@ ctest --test-dir "$build/tests/screens" -j 2 --output-on-failure || \
 # The demonstration road saves into the folder it is given.
 mkdir -p "$out/road"
 QT_QPA_PLATFORM=offscreen PELLIX_SHOTS_DIR="$out/road" \
-  "$build/tests/screens/road/screens_shots_test" >/dev/null
+  "$build/tests/screens/road/screens_shots_test" >/dev/null || \
+  echo "screenshots.sh: the road's shots failed; some may be missing" >&2
 
 # The walk through the running app, once in each theme.
 if [ -x "$build/host/pellix" ] && [ -d "$build/tests/walk/plugins" ]; then
