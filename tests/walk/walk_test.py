@@ -179,6 +179,9 @@ class Walk(unittest.TestCase):
         """Fault 1: Esc, the back keys and the mouse back button never leave
         the workspace; in the narrow layout they close the open thread."""
         d = self.d
+        d.click(d.item("tab-0"))
+        d.key("Escape")
+        self.assertTrue(self.in_workspace(), "Esc on the list left the workspace")
         area = self.open_thread(ARCHIVE)
         for name, press in (("Esc", lambda: d.key("Escape")),
                             ("Alt+Left", lambda: d.key("alt+Left")),
