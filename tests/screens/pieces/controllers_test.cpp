@@ -47,6 +47,10 @@ TEST(Faces, Initials) {
       {"", ""},
       {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD Bob", QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD") + "B"},
       {"e\xCC\x81va Smith", QString::fromUtf8("e\xCC\x81") + "S"},
+      // No-break, ideographic and line-separator spaces part words too.
+      {"Анна\xC2\xA0Петрова", "АП"},
+      {"Анна\xE3\x80\x80Петрова", "АП"},
+      {"Анна\xE2\x80\xA8Петрова\tИвановна", "АП"},
   };
   for (const auto& c : cases) EXPECT_EQ(initials(QString::fromUtf8(c.name)), c.expected) << c.name;
 }

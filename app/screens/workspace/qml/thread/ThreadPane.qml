@@ -34,6 +34,21 @@ Item {
                 contentItem: Icon { glyph: 0xe5c4; iconFamily: pane.icons; color: pane.appearance.onSurface }
                 onClicked: pane.thread.back()
             }
+            // A one-to-one chat with live data: the person's photo.
+            Loader {
+                id: headerPhoto
+                objectName: "thread-photo"
+                active: !!pane.plugs.photo && pane.thread.peerId > 0 && !!pane.thread.avatars
+                visible: active
+                source: active ? pane.plugs.photo : ""
+                Layout.preferredWidth: 36
+                Layout.preferredHeight: 36
+                Binding { target: headerPhoto.item; property: "book"; value: pane.thread.avatars; when: headerPhoto.item !== null }
+                Binding { target: headerPhoto.item; property: "userId"; value: pane.thread.peerId; when: headerPhoto.item !== null }
+                Binding { target: headerPhoto.item; property: "name"; value: pane.thread.title; when: headerPhoto.item !== null }
+                Binding { target: headerPhoto.item; property: "size"; value: 36; when: headerPhoto.item !== null }
+                Binding { target: headerPhoto.item; property: "dark"; value: pane.appearance.dark; when: headerPhoto.item !== null }
+            }
             ColumnLayout {
                 spacing: 0
                 Layout.fillWidth: true
