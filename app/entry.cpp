@@ -60,6 +60,7 @@ void extend(pellix::screens::AppRoot& root) {
     setup.preferences = &preferences;
     setup.navigator = &navigator;
     setup.appearance = appearance;
+    setup.life = life;
     setup.live = attempt.live.get();
     setup.push = attempt.push.get();
     setup.tunnel = tunnelOf<decltype(WorkspaceSetup::tunnel)>(attempt);

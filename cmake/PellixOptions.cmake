@@ -2,6 +2,24 @@
 
 add_compile_options(-Wall -Wextra)
 
+# Qt is there on Linux; mingw has none here, so the Windows build makes only
+# the Qt-free deliverables (the tunnel library and the document worker).
+if(WIN32)
+  set(_pellix_qt_default OFF)
+else()
+  set(_pellix_qt_default ON)
+endif()
+option(PELLIX_WITH_QT "Build the parts that need Qt" ${_pellix_qt_default})
+
+if(MINGW)
+  # No runtime DLLs beside our binaries: the C++ runtime and threads are
+  # linked in, and so are the cross-built dependencies (static libraries).
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+  set(ZLIB_USE_STATIC_LIBS ON)
+  set(OPENSSL_USE_STATIC_LIBS ON)
+endif()
+
 if(PELLIX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -1,4 +1,4 @@
-# Cross-compiling the Windows host layer with mingw-w64 (posix threads).
+# Cross-compiling for Windows with mingw-w64 (posix threads).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
@@ -8,3 +8,33 @@ set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Tests run under wine.
+find_program(PELLIX_WINE wine)
+if(PELLIX_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${PELLIX_WINE})
+endif()
+
+# The libraries that scripts/mingw-deps.sh cross-built from Debian's sources:
+# its deps.cmake lists their prefixes (PELLIX_MINGW_PREFIXES). The script
+# itself builds with PELLIX_MINGW_NO_DEPS.
+if(NOT PELLIX_MINGW_NO_DEPS)
+  if(DEFINED ENV{PELLIX_MINGW_CACHE})
+    set(_pellix_mingw_cache $ENV{PELLIX_MINGW_CACHE})
+  elseif(DEFINED ENV{XDG_CACHE_HOME})
+    set(_pellix_mingw_cache $ENV{XDG_CACHE_HOME}/pellix-mingw)
+  else()
+    set(_pellix_mingw_cache $ENV{HOME}/.cache/pellix-mingw)
+  endif()
+  if(EXISTS ${_pellix_mingw_cache}/deps.cmake)
+    set(PELLIX_MINGW_PREFIXES "")
+    include(${_pellix_mingw_cache}/deps.cmake)
+    list(APPEND CMAKE_FIND_ROOT_PATH ${PELLIX_MINGW_PREFIXES})
+    set(_pellix_pc /usr/x86_64-w64-mingw32/lib/pkgconfig)
+    foreach(prefix ${PELLIX_MINGW_PREFIXES})
+      string(APPEND _pellix_pc ":${prefix}/lib/pkgconfig")
+    endforeach()
+    # Never the build machine's own .pc files.
+    set(ENV{PKG_CONFIG_LIBDIR} ${_pellix_pc})
+  endif()
+endif()

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build and the tests need.
+# Installs every Debian package that the build and the tests need, and
+# fetches the one Debian source package that the build compiles itself
+# (lwIP, built with our options; scripts/debian-source.sh keeps it cached).
 # The lists live in scripts/packages/*.txt (one package per line, # comments).
 # Idempotent: apt runs only when something is missing.
 set -euo pipefail
@@ -14,13 +16,13 @@ for pkg in "${wanted[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-echo "Installing: ${missing[*]}"
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"$here/debian-source.sh" lwip >/dev/null

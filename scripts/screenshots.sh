@@ -7,7 +7,10 @@
 # thread; light and dark), pieces (formatted content, channel pane,
 # favorites), menu (message menu, emoji grid), composer, preview (photo,
 # PDF page, workbook, document, issue texts), settings (settings tab,
-# appearance sheet, wallpapers, notification pages), vpn, workspace.
+# appearance sheet, wallpapers, notification pages), vpn, workspace, and
+# walk: the real app on a virtual display as the walk test drives it (the
+# thread after a theme switch, the menu on the bottom bubble, the thread
+# after a send, the 820 px layout and the settings tab), light and dark.
 # Prints the folder. The images are not for the repository.
 #
 # The tests that need root or a keyring daemon (the real-server roads) run
@@ -37,7 +40,17 @@ ctest --test-dir "$build/tests/screens" -j 2 --output-on-failure || \
 # The demonstration road saves into the folder it is given.
 mkdir -p "$out/road"
 QT_QPA_PLATFORM=offscreen PELLIX_SHOTS_DIR="$out/road" \
-  "$build/tests/screens/road/screens_shots_test" >/dev/null
+  "$build/tests/screens/road/screens_shots_test" >/dev/null || \
+  echo "screenshots.sh: the road's shots failed; some may be missing" >&2
+
+# The walk through the running app, once in each theme.
+if [ -x "$build/host/pellix" ] && [ -d "$build/tests/walk/plugins" ]; then
+  for theme in light dark; do
+    PELLIX_WALK_THEME=$theme PELLIX_WALK_SHOTS="$out/walk" /usr/bin/python3 \
+      "$root/tests/walk/walk_test.py" "$build/host/pellix" "$build/tests/walk/plugins" >/dev/null 2>&1 || \
+      echo "screenshots.sh: some walk cases failed ($theme); their images may be missing" >&2
+  done
+fi
 
 for shots in $(find "$build/tests/screens" -type d -name screenshots); do
   area=$(basename "$(dirname "$shots")")

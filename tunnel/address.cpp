@@ -1,7 +1,6 @@
 #include "address.h"
 
 #include <algorithm>
-#include <regex>
 
 namespace pellix::tunnel {
 
@@ -40,6 +39,40 @@ std::optional<Target> split(std::string_view url, const Origin& origin) {
   return t;
 }
 
+// Whether a URL parser reads the host as an IPv4 literal: its last label is
+// a decimal or "0x" hexadecimal number (1.2.3.4, 127.1, 0x7f.1, a.0x7f).
+bool endsInNumber(std::string_view host) {
+  std::string_view last = host.substr(host.rfind('.') + 1);
+  if (!last.empty() && std::all_of(last.begin(), last.end(), isDigit)) return true;
+  if (last.size() < 2 || last[0] != '0' || (last[1] != 'x' && last[1] != 'X')) return false;
+  return std::all_of(last.begin() + 2, last.end(), isHex);
+}
+
+// "/user_uploads/" ["thumbnail/"] digits "/" then at least two segments,
+// none of them empty; checked in one pass (a backtracking pattern recurses
+// once per segment).
+bool uploadShape(std::string_view path) {
+  constexpr std::string_view prefix = "/user_uploads/";
+  if (path.substr(0, prefix.size()) != prefix) return false;
+  std::string_view rest = path.substr(prefix.size());
+  if (rest.substr(0, 10) == "thumbnail/") rest.remove_prefix(10);
+  std::size_t digits = 0;
+  while (digits < rest.size() && isDigit(rest[digits])) ++digits;
+  if (digits == 0 || digits == rest.size() || rest[digits] != '/') return false;
+  rest.remove_prefix(digits + 1);
+  int segments = 0;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = rest.find('/', start);
+    if (end == std::string_view::npos) end = rest.size();
+    if (end == start) return false;
+    ++segments;
+    if (end == rest.size()) break;
+    start = end + 1;
+  }
+  return segments >= 2;
+}
+
 }  // namespace
 
 bool isHostName(std::string_view host) {
@@ -76,8 +109,7 @@ std::optional<Origin> parseOrigin(std::string_view text) {
     origin.port = std::uint16_t(value);
   }
   if (!isHostName(host)) return std::nullopt;
-  // All-numeric labels read as an IPv4 literal (1.2.3.4, and short forms like 127.1).
-  if (std::all_of(host.begin(), host.end(), [](char c) { return isDigit(c) || c == '.'; })) return std::nullopt;
+  if (endsInNumber(host)) return std::nullopt;
   origin.text = std::string(text);
   origin.host = std::string(host);
   return origin;
@@ -121,8 +153,7 @@ std::optional<Target> uploadTarget(std::string_view url, const Origin& origin) {
       return std::nullopt;
     }
   }
-  static const std::regex shape("^/user_uploads/(thumbnail/)?[0-9]+/[^/]+/[^/]+(/[^/]+)*$");
-  if (!std::regex_match(decoded, shape)) return std::nullopt;
+  if (!uploadShape(decoded)) return std::nullopt;
   if (decoded.find_first_of("\\%?#") != std::string::npos) return std::nullopt;
   if (!freeOfControls(decoded)) return std::nullopt;
   std::string lowered = raw;

@@ -3,9 +3,17 @@
 find_package(OpenSSL 3 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET GLOBAL libsodium)
-pkg_check_modules(LWIP REQUIRED IMPORTED_TARGET GLOBAL lwip)
 
 set(_device_dir ${CMAKE_CURRENT_LIST_DIR})
+
+# lwIP: Debian's sources built with our options on every platform. Debian's
+# shared build fixes a 64 KiB TCP window, which caps a download at 64 KiB per
+# round trip (about 26 Mbit/s through a gateway 20 ms away).
+if(NOT TARGET pellixawg_lwip)
+  include(${CMAKE_CURRENT_LIST_DIR}/../cmake/lwip.cmake)
+  pellix_find_lwip_sources(PELLIX_LWIP_DIR)
+  pellix_lwip(TARGET pellixawg_lwip SOURCE_DIR ${PELLIX_LWIP_DIR} CONFIG_DIR ${_device_dir}/net/lwip)
+endif()
 file(GLOB _device_sources CONFIGURE_DEPENDS
   ${_device_dir}/profile/*.cpp
   ${_device_dir}/awg/*.cpp
@@ -14,10 +22,10 @@ file(GLOB _device_sources CONFIGURE_DEPENDS
 # Platform files are picked here, not by #ifdef.
 list(FILTER _device_sources EXCLUDE REGEX "_(linux|win32)\\.cpp$")
 if(WIN32)
-  list(APPEND _device_sources ${_device_dir}/gateway/udp_socket_win32.cpp)
+  list(APPEND _device_sources ${_device_dir}/gateway/udp_socket_win32.cpp ${_device_dir}/gateway/system_sockets_win32.cpp)
   set(_device_platform_libs ws2_32)
 else()
-  list(APPEND _device_sources ${_device_dir}/gateway/udp_socket_linux.cpp)
+  list(APPEND _device_sources ${_device_dir}/gateway/udp_socket_linux.cpp ${_device_dir}/gateway/system_sockets_linux.cpp)
 endif()
 
 add_library(pellixawg_device STATIC ${_device_sources})
@@ -27,4 +35,4 @@ target_compile_features(pellixawg_device PUBLIC cxx_std_20)
 find_package(Threads REQUIRED)
 target_link_libraries(pellixawg_device
   PUBLIC OpenSSL::Crypto
-  PRIVATE PkgConfig::SODIUM PkgConfig::LWIP Threads::Threads ${_device_platform_libs})
+  PRIVATE PkgConfig::SODIUM pellixawg_lwip Threads::Threads ${_device_platform_libs})

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <vector>
+
 #include "wipe.h"
 
 namespace pellix::tunnel {
@@ -33,12 +35,22 @@ Result Result::answer(int status, std::string body) {
 
 namespace {
 
+// A request is flat (an object whose "form" holds texts); nesting deeper
+// than this is no request of ours.
+constexpr int kMaxDepth = 128;
+
 // The parse tree holds copies of every secret; clear them before it goes.
-void wipeTree(Json& value) {
-  if (value.is_string()) {
-    wipe(value.get_ref<std::string&>());
-  } else if (value.is_structured()) {
-    for (auto& item : value) wipeTree(item);
+// Walks without recursion: nesting is the sender's to choose.
+void wipeTree(Json& tree) {
+  std::vector<Json*> pending{&tree};
+  while (!pending.empty()) {
+    Json* value = pending.back();
+    pending.pop_back();
+    if (value->is_string()) {
+      wipe(value->get_ref<std::string&>());
+    } else if (value->is_structured()) {
+      for (auto& item : *value) pending.push_back(&item);
+    }
   }
 }
 
@@ -46,6 +58,28 @@ struct TreeWiper {
   Json& tree;
   ~TreeWiper() { wipeTree(tree); }
 };
+
+// Parses a request, refusing nesting deeper than kMaxDepth. What lies
+// deeper is not kept (the parser itself does not recurse), so the tree
+// stays shallow for everything that walks it afterwards.
+Json parseRequest(std::string_view text) {
+  bool tooDeep = false;
+  Json::parser_callback_t bound = [&tooDeep](int depth, Json::parse_event_t event, Json&) {
+    // The depth given with a start is that of the container around it.
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= kMaxDepth) {
+      tooDeep = true;
+      return false;
+    }
+    return true;
+  };
+  Json tree = Json::parse(text.begin(), text.end(), bound, false);
+  if (tooDeep) {
+    wipeTree(tree);
+    return Json(Json::value_t::discarded);
+  }
+  return tree;
+}
 
 bool sameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -66,7 +100,7 @@ bool readText(const Json& value, std::string& field) {
 }  // namespace
 
 std::optional<Call> decodeCall(std::string_view text) {
-  Json tree = Json::parse(text.begin(), text.end(), nullptr, false);
+  Json tree = parseRequest(text);
   TreeWiper wiper{tree};
   if (tree.is_discarded() || !tree.is_object()) return std::nullopt;
 

@@ -10,12 +10,14 @@
 
 #include <cstring>
 
+#include "gateway/system_sockets.h"
 #include "open.h"
 
 namespace pellix::tunnel {
 
 std::vector<net::IpAddress> systemResolve(const std::string& host) {
   std::vector<net::IpAddress> found;
+  gateway::startSystemSockets();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;

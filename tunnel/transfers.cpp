@@ -126,7 +126,7 @@ Download receiveFile(const Call& call) {
 Result sendFile(const Call& call) {
   // Arguments.
   if (call.id.empty() || call.token.empty() || call.authorization.empty() || !call.url.empty() ||
-      !validName(call.name) || call.path.empty() || call.path[0] != '/' || call.limit < 1 ||
+      !validName(call.name) || !UploadFile::absolute(call.path) || call.limit < 1 ||
       call.limit > kUploadCap || !safeHeaderValue(call.authorization))
     return Result::answer(400);
 

@@ -38,4 +38,6 @@ std::unique_ptr<UploadFile> UploadFile::open(const std::string& path, std::uint6
   return file;
 }
 
+bool UploadFile::absolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
 }  // namespace pellix::tunnel

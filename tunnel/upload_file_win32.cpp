@@ -53,4 +53,14 @@ std::unique_ptr<UploadFile> UploadFile::open(const std::string& path, std::uint6
   return file;
 }
 
+// A drive with its root (C:\...) or a share (\\server\share\...); not
+// C:file or \file, which depend on the current drive and folder.
+bool UploadFile::absolute(const std::string& path) {
+  auto slash = [](char c) { return c == '\\' || c == '/'; };
+  if (path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+      path[1] == ':' && slash(path[2]))
+    return true;
+  return path.size() >= 3 && slash(path[0]) && slash(path[1]) && !slash(path[2]);
+}
+
 }  // namespace pellix::tunnel

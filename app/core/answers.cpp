@@ -17,11 +17,27 @@ bool isSuccess(const nlohmann::json& body) {
 
 }  // namespace
 
-nlohmann::json decodeJson(const QByteArray& body) {
-  return nlohmann::json::parse(body.cbegin(), body.cend(), nullptr, /*allow_exceptions=*/false);
+nlohmann::json decodeShallow(std::string_view text, int levels, bool& tooDeep) {
+  tooDeep = false;
+  using Event = nlohmann::json::parse_event_t;
+  nlohmann::json::parser_callback_t bound = [&tooDeep, levels](int depth, Event event, nlohmann::json&) {
+    // The depth given with a start is that of the container around it.
+    if ((event == Event::object_start || event == Event::array_start) && depth >= levels) {
+      tooDeep = true;
+      return false;
+    }
+    return true;
+  };
+  return nlohmann::json::parse(text.begin(), text.end(), bound, /*allow_exceptions=*/false);
 }
 
-nlohmann::json restAnswer(int status, const nlohmann::json& body, const QString& path) {
+nlohmann::json decodeJson(const QByteArray& body) {
+  bool tooDeep = false;
+  nlohmann::json value = decodeShallow(std::string_view(body.constData(), size_t(body.size())), kAnswerDepth, tooDeep);
+  return tooDeep ? nlohmann::json(nlohmann::json::value_t::discarded) : value;
+}
+
+nlohmann::json restAnswer(int status, nlohmann::json body, const QString& path) {
   if (status == 401) throw Fault::login;
   if (status == 429) throw Fault::rate;
   if (status >= 300 && status <= 399) throw Fault::realmMismatch;
@@ -45,7 +61,7 @@ nlohmann::json avatarAnswer(int status, const QString& mediaType, const QByteArr
   return {{"result", "success"}, {"image", body.toBase64().toStdString()}};
 }
 
-nlohmann::json pushAnswer(int status, const nlohmann::json& body) {
+nlohmann::json pushAnswer(int status, nlohmann::json body) {
   if (status == 410) return {{"result", "expired"}};
   if (status == 429) throw Fault::rate;
   if (status >= 500) throw Fault::unavailable;
@@ -59,7 +75,7 @@ nlohmann::json pushAnswer(int status, const QByteArray& body) {
   return pushAnswer(status, read ? decodeJson(body) : nlohmann::json());
 }
 
-nlohmann::json uploadAnswer(int status, const nlohmann::json& body) {
+nlohmann::json uploadAnswer(int status, nlohmann::json body) {
   if (status == 401) throw Fault::login;
   if (status == 429) throw Fault::rate;
   if (status == 413) throw FileIssue::large;
@@ -74,7 +90,7 @@ nlohmann::json uploadAnswer(int status, const QByteArray& body) {
   // A body that is not JSON at all is a format error, as for REST answers.
   nlohmann::json decoded = decodeJson(body);
   if (decoded.is_discarded()) throw Fault::malformed;
-  return uploadAnswer(status, decoded);
+  return uploadAnswer(status, std::move(decoded));
 }
 
 FileIssue downloadIssue(int status) {

@@ -120,8 +120,11 @@ void AvatarBook::close() {
 }
 
 void AvatarBook::_setEntry(qint64 userId, std::optional<QUrl> address) {
+  const auto known = _addresses.constFind(userId);
+  const bool changed = known != _addresses.cend() && *known != address;
   _addresses.insert(userId, std::move(address));
   _unlisted.remove(userId);
+  if (changed) emit addressChanged(userId);
 }
 
 std::shared_ptr<AvatarBook::AddressResult> AvatarBook::_lookup(qint64 userId) {

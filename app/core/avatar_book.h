@@ -84,6 +84,9 @@ class AvatarBook : public QObject {
 
  signals:
   void generationChanged();
+  // A known user's address changed (a user event, a look-up): photos of the
+  // user fetch again.
+  void addressChanged(qint64 userId);
 
  private:
   using AddressResult = avatar_detail::Shared<std::optional<QUrl>>;

@@ -6,6 +6,7 @@
 // no native buffer outlives its call or crosses threads.
 #include "core/awg_binding.h"
 
+#include "core/answers.h"
 #include "core/awg_zero.h"
 #include "core/secure_store.h"
 
@@ -141,9 +142,14 @@ Json _call(Json request) {
   if (!reply) throw AwgBindingError("the tunnel library gave no reply");
   const Returned owned{release, reply};
   std::string text(reply);
-  Json decoded = Json::parse(text, nullptr, false);
+  Json decoded;
+  try {
+    decoded = readAwgReply(text);
+  } catch (...) {
+    wipe(text);
+    throw;
+  }
   wipe(text);
-  if (!decoded.is_object()) throw AwgBindingError("the tunnel library's reply is not a JSON object");
   return decoded;
 }
 
@@ -151,9 +157,11 @@ uint8_t* _download(const RequestBuffer& request, int32_t* length, int32_t* statu
   return bind(&Exports::download, "PellixDownload")(request.text(), length, status, mediaType);
 }
 
+// Held by pointer: the future hands out copies, and copying a large reply
+// on the UI thread is work for nothing.
 template <typename T>
 struct Outcome {
-  std::optional<T> value;
+  std::shared_ptr<T> value;
   std::exception_ptr error;
 };
 
@@ -167,7 +175,7 @@ QFuture<Outcome<T>> onWorker(Work work) {
   std::thread([promise = std::move(promise), work = std::move(work)]() mutable {
     Outcome<T> out;
     try {
-      out.value.emplace(work());
+      out.value = std::make_shared<T>(work());
     } catch (...) {
       out.error = std::current_exception();
     }
@@ -242,6 +250,18 @@ FileResult _downloadCall(Json request) {
 }
 
 }  // namespace
+
+Json readAwgReply(std::string_view text) {
+  // The body sits one level down in the reply; it may nest as deep as an
+  // answer of the direct route.
+  bool tooDeep = false;
+  Json decoded = decodeShallow(text, kAnswerDepth + 1, tooDeep);
+  if (!decoded.is_object()) throw AwgBindingError("the tunnel library's reply is not a JSON object");
+  // What is left of a body nested too deep is no answer: the mapping sees
+  // none (statuses first, then malformed).
+  if (tooDeep) decoded.erase("body");
+  return decoded;
+}
 
 void setAwgLibraryPath(QString path) {
   Exports& e = exports();

@@ -51,6 +51,11 @@ class AwgBindingError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Reads the text of a reply: its object, or throws AwgBindingError when it is
+// not a JSON object. A body nested deeper than an answer may nest
+// (kAnswerDepth) is left out, so the answer mapping finds none.
+nlohmann::json readAwgReply(std::string_view text);
+
 // The reply when it has no "error"; otherwise throws the Fault of its word
 // (or a GatewayOpenFailure for an "open" with usable attempts).
 nlohmann::json decodeAwgResponse(std::string_view op, nlohmann::json reply);

@@ -85,6 +85,12 @@ QCoro::Task<> pollProgress(std::shared_ptr<UploadPoll> poll, std::weak_ptr<AwgTu
 
 bool isPushPath(const QString& path) { return path.startsWith(QStringLiteral("/api/v1/pellix/push/")); }
 
+// The reply's body, moved out (null when there is none).
+Json takeBody(Json& reply) {
+  const auto it = reply.find("body");
+  return it == reply.end() ? Json() : std::move(*it);
+}
+
 }  // namespace
 
 std::shared_ptr<AwgNative> AwgNative::library() {
@@ -253,12 +259,12 @@ QCoro::Task<Json> AwgTunnel::send(QUrl address, QString method, std::optional<Fo
     if (generation != _generation || !verified()) throw Fault::vpnRequired;
     const auto statusIt = reply.find("status");
     const int status = statusIt != reply.end() && statusIt->is_number_integer() ? statusIt->get<int>() : 0;
-    const Json body = reply.contains("body") ? reply["body"] : Json();
+    Json body = takeBody(reply);
     if (push) {
-      answer = pushAnswer(status, body);
+      answer = pushAnswer(status, std::move(body));
     } else {
       if (avatar && status != 200) throw Fault::rejected;
-      answer = restAnswer(status, body, path);
+      answer = restAnswer(status, std::move(body), path);
     }
   } catch (Fault f) {
     failed = f;
@@ -482,7 +488,7 @@ QCoro::Task<Json> AwgTunnel::upload(PickedFile file, QString authorization, std:
   if (failure) std::rethrow_exception(failure);
   const auto statusIt = reply.find("status");
   const int status = statusIt != reply.end() && statusIt->is_number_integer() ? statusIt->get<int>() : 0;
-  co_return uploadAnswer(status, reply.contains("body") ? reply["body"] : Json());
+  co_return uploadAnswer(status, takeBody(reply));
 }
 
 }  // namespace pellix

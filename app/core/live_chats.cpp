@@ -140,11 +140,11 @@ QCoro::Task<> LiveChats::start() {
       ApiCall poll;
       poll.query = {{QStringLiteral("queue_id"), *_queueId},
                     {QStringLiteral("last_event_id"), QString::number(_lastEventId)}};
-      const json answer = co_await session->api(QStringLiteral("events"), std::move(poll));
+      json answer = co_await session->api(QStringLiteral("events"), std::move(poll));
       if (!self || _stopped || _expired) co_return;
 
-      const json* events = member(answer, "events");
-      if (!events || !events->is_array()) throw Fault::malformed;
+      const auto events = answer.find("events");
+      if (events == answer.end() || !events->is_array()) throw Fault::malformed;
       // Handling is synchronous; only the final reload waits.
       const BatchFlags flags = _handle(*events);
       if (flags.refresh && !_stopped) {
@@ -169,19 +169,19 @@ QCoro::Task<> LiveChats::start() {
   }
 }
 
-LiveChats::BatchFlags LiveChats::_handle(const json& events) {
+LiveChats::BatchFlags LiveChats::_handle(json& events) {
   bool thread = false, refresh = false, directory = false, channel = false;
-  json batch = json::array();
+  std::vector<json*> fresh;  // the new events, moved into the batch once read
   const std::optional<Destination> focus = _focused ? _focused->destination : std::nullopt;
   const std::optional<Channel> opened = _catalog->opened();
 
-  for (const json& event : events) {
+  for (json& event : events) {
     if (!event.is_object()) continue;
     const json* id = member(event, "id");
     if (!id || !id->is_number_integer()) throw Fault::malformed;
     if (id->get<qint64>() <= _lastEventId) continue;
     _lastEventId = id->get<qint64>();
-    if (_alerts) batch.push_back(event);
+    if (_alerts) fresh.push_back(&event);
 
     const json* type = member(event, "type");
     const std::string kind = type && type->is_string() ? type->get<std::string>() : std::string();
@@ -239,7 +239,11 @@ LiveChats::BatchFlags LiveChats::_handle(const json& events) {
     }
   }
 
-  if (_alerts && _live()) _alerts->events(batch);
+  if (_alerts && _live()) {
+    json batch = json::array();
+    for (json* event : fresh) batch.push_back(std::move(*event));
+    _alerts->events(batch);
+  }
   if (!_stopped && _catalog->used() && (directory || (channel && _catalog->opened())))
     _catalog->load(directory);
   if (thread) _reloadFavorites();

@@ -144,7 +144,7 @@ class LiveChats : public QObject {
   };
 
   QCoro::Task<> _register();
-  BatchFlags _handle(const nlohmann::json& events);
+  BatchFlags _handle(nlohmann::json& events);
   QCoro::Task<> _reload();
   QCoro::Task<std::optional<Window>> _fetchWindow(std::shared_ptr<ServerHistory> history, bool older,
                                                   std::optional<qint64> anchor, std::optional<Destination> dest,

@@ -2,8 +2,14 @@
 
 #include "core/emoji.h"
 #include "core/html_nodes.h"
+#include "core/server_history.h"
 
+#include <QDateTime>
 #include <QHash>
+#include <QSet>
+
+#include <utility>
+#include <vector>
 
 namespace pellix {
 namespace {
@@ -53,7 +59,6 @@ bool isDropped(GumboTag tag) {
     case GUMBO_TAG_OBJECT:
     case GUMBO_TAG_SVG:
     case GUMBO_TAG_VIDEO:
-    case GUMBO_TAG_AUDIO:
     case GUMBO_TAG_TEMPLATE:
     case GUMBO_TAG_NOSCRIPT:
       return true;
@@ -114,6 +119,14 @@ class ContentBuilder {
 
   QList<Paragraph> paragraphs;
 
+  // Drops the paragraphs kept for inline previews whose link also shows
+  // elsewhere in the message.
+  void dropRepeatedPreviews() {
+    for (auto it = _previews.rbegin(); it != _previews.rend(); ++it) {
+      if (_links.contains(it->second)) paragraphs.removeAt(it->first);
+    }
+  }
+
   void visit(const GumboNode* node, const RunStyle& style, int depth) {
     if (depth > kMaxDepth) return;
     switch (node->type) {
@@ -155,8 +168,25 @@ class ContentBuilder {
     add(style, html::qstring(raw));
   }
 
+  // Whether a link is an upload of the realm, which shows as its tile.
+  bool isUpload(const char* link, const QString& name) const {
+    return _base && Upload::mayBeUpload(link) && Upload::parse(*_base, QString::fromUtf8(link), name).has_value();
+  }
+
+  // Adds a link whose text is its own address, in a paragraph of its own.
+  void addLinkParagraph(const RunStyle& style, const QString& link) {
+    close();
+    RunStyle linked = style;
+    linked.href = link;
+    add(linked, link);
+    close();
+  }
+
   void visitElement(const GumboNode* node, const RunStyle& style, int depth) {
     const GumboTag tag = node->v.element.tag;
+    if (tag == GUMBO_TAG_A) {
+      if (const char* href = html::attribute(node, "href")) _links.insert(QString::fromUtf8(href));
+    }
 
     // A link to an upload shown by its own name becomes the upload's tile.
     if (tag == GUMBO_TAG_A && _base) {
@@ -170,6 +200,24 @@ class ContentBuilder {
       }
     }
     if (isDropped(tag)) return;
+
+    // A sound clip: its upload's tile, or else a link to its source.
+    if (tag == GUMBO_TAG_AUDIO) {
+      const char* src = html::attribute(node, "src");
+      if (src && *src && !isUpload(src, html::qstring(html::view(html::attribute(node, "title")))))
+        addLinkParagraph(style, QString::fromUtf8(src));
+      return;
+    }
+
+    // An instant, in the reader's own time.
+    if (tag == GUMBO_TAG_TIME) {
+      const QDateTime at =
+          QDateTime::fromString(html::qstring(html::view(html::attribute(node, "datetime"))).trimmed(), Qt::ISODate);
+      if (at.isValid()) {
+        add(style, localTime(at.toLocalTime()));
+        return;
+      }
+    }
 
     bool emoji = false, embed = false, mention = false, formula = false;
     std::string_view emojiCode;
@@ -187,7 +235,12 @@ class ContentBuilder {
       }
       return false;
     });
-    if (embed) return;
+    if (embed) {
+      // A preview whose link shows nowhere else keeps that link (an upload
+      // of the realm is a tile already).
+      if (html::hasClass(node, "message_inline_image")) keepPreviewLink(node, style);
+      return;
+    }
     if (tag == GUMBO_TAG_BR) {
       add(style, QStringLiteral("\n"));
       return;
@@ -261,6 +314,29 @@ class ContentBuilder {
     if (block) close();
   }
 
+  void keepPreviewLink(const GumboNode* preview, const RunStyle& style) {
+    const GumboNode* link = firstLink(preview);
+    const char* href = link ? html::attribute(link, "href") : nullptr;
+    if (!href || !*href) return;
+    if (isUpload(href, html::qstring(html::textContent(link)).trimmed())) return;
+    addLinkParagraph(style, QString::fromUtf8(href));
+    _previews.emplace_back(paragraphs.size() - 1, QString::fromUtf8(href));
+  }
+
+  // The first "a" with an address inside an element.
+  static const GumboNode* firstLink(const GumboNode* element) {
+    std::vector<const GumboNode*> pending{element};
+    while (!pending.empty()) {
+      const GumboNode* n = pending.back();
+      pending.pop_back();
+      if (!html::isElement(n)) continue;
+      if (n->v.element.tag == GUMBO_TAG_A && html::attribute(n, "href")) return n;
+      const GumboVector& list = n->v.element.children;
+      for (unsigned i = list.length; i-- > 0;) pending.push_back(html::child(list, i));
+    }
+    return nullptr;
+  }
+
   // The number of an ordered list's first item: its "start" when that is an
   // integer, else 1.
   static qint64 listStart(const GumboNode* list) {
@@ -271,6 +347,8 @@ class ContentBuilder {
   }
 
   std::optional<QUrl> _base;
+  QSet<QString> _links;                                // addresses of the links outside previews
+  std::vector<std::pair<qsizetype, QString>> _previews;  // paragraphs kept for a preview's link
   qsizetype _open = -1;
   int _quote = 0;
   bool _pre = false;
@@ -292,6 +370,7 @@ MessageContent MessageContent::html(std::string_view source, const std::optional
   ContentBuilder builder(base);
   const GumboVector& top = html::children(fragment.root());
   for (unsigned i = 0; i < top.length; ++i) builder.visit(html::child(top, i), RunStyle{}, 0);
+  builder.dropRepeatedPreviews();
   QList<Paragraph>& paragraphs = builder.paragraphs;
 
   // What is left of a paragraph that held only upload links goes.

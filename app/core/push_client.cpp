@@ -6,6 +6,7 @@
 // connection to the same server and route.
 #include "core/push_client.h"
 
+#include "core/address.h"
 #include "core/desktop_alerts.h"
 #include "core/fault.h"
 #include "core/live_chats.h"
@@ -29,8 +30,9 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// Agreed with the server's push module, which recomputes the token.
-constexpr char kRevocationLabel[] = "revoke:";
+// Agreed with the server's push module, which recomputes the token; set by
+// the build (PELLIX_PUSH_REVOCATION_LABEL in CMake).
+constexpr char kRevocationLabel[] = PELLIX_PUSH_REVOCATION_LABEL;
 static_assert(sizeof(kRevocationLabel) == 8, "the label has 7 characters");
 
 constexpr auto kTimerPeriod = 43'200s;  // 12 hours
@@ -178,7 +180,7 @@ QString PushClient::key() const {
 
 bool PushClient::isValidId(const QString& text) {
   static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_-]{32}$"));
-  return re.match(text).hasMatch();
+  return matches(re, text);
 }
 
 QString PushClient::revocation(const QString& binding) {

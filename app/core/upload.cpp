@@ -1,6 +1,7 @@
 #include "core/upload.h"
 
 #include "core/address.h"
+#include "core/html_nesting.h"
 #include "core/html_nodes.h"
 #include "core/session.h"
 
@@ -91,6 +92,12 @@ void addPhotoDetails(Upload& upload, const GumboNode* image, const QUrl& origin)
 }  // namespace
 
 HtmlFragment::HtmlFragment(std::string_view html) {
+  // The parser's work grows with the square of the nesting; nothing below
+  // the bound is shown or linked from anyway.
+  if (std::optional<std::string> bounded = pellix::html::boundNesting(html)) {
+    _bounded = std::move(*bounded);
+    html = _bounded;
+  }
   GumboOptions options = kGumboDefaultOptions;
   options.fragment_context = GUMBO_TAG_DIV;
   options.fragment_namespace = GUMBO_NAMESPACE_HTML;
@@ -165,7 +172,7 @@ QList<Upload> Upload::extract(const HtmlFragment& fragment, const QUrl& origin) 
 
     const GumboTag tag = node->v.element.tag;
     const char* href = tag == GUMBO_TAG_A ? html::attribute(node, "href") : nullptr;
-    const char* src = tag == GUMBO_TAG_IMG ? html::attribute(node, "src") : nullptr;
+    const char* src = tag == GUMBO_TAG_IMG || tag == GUMBO_TAG_AUDIO ? html::attribute(node, "src") : nullptr;
     if (!href && !src) continue;
     const GumboNode* parent = node->parent;
     if (tag == GUMBO_TAG_IMG && parent && parent->type == GUMBO_NODE_ELEMENT && parent->v.element.tag == GUMBO_TAG_A)
@@ -173,7 +180,7 @@ QList<Upload> Upload::extract(const HtmlFragment& fragment, const QUrl& origin) 
 
     // The image of a link is its first descendant "img".
     const GumboNode* image = tag == GUMBO_TAG_IMG ? node : nullptr;
-    if (!image) {
+    if (tag == GUMBO_TAG_A) {
       std::vector<const GumboNode*> inner;
       for (unsigned i = list.length; i-- > 0;) inner.push_back(html::child(list, i));
       while (!inner.empty() && !image) {
@@ -193,7 +200,9 @@ QList<Upload> Upload::extract(const HtmlFragment& fragment, const QUrl& origin) 
     auto [known, fresh] = judged.try_emplace(written, -1);
     if (fresh && mayBeUpload(written)) {
       const QString link = QString::fromUtf8(written.data(), qsizetype(written.size()));
-      const QString text = html::qstring(html::textContent(node)).trimmed();
+      // A sound clip names itself in its title.
+      const QString text = tag == GUMBO_TAG_AUDIO ? html::qstring(html::view(html::attribute(node, "title"))).trimmed()
+                                                  : html::qstring(html::textContent(node)).trimmed();
       if (std::optional<Upload> found = parse(origin, link, text)) {
         const QString key = found->uri.toString(QUrl::FullyEncoded);
         known->second = seen.value(key, -1);

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 struct GumboInternalOutput;
@@ -23,7 +24,8 @@ namespace pellix {
 
 class ZulipSession;
 
-// One message's HTML parsed as an HTML5 fragment (the context is a "div").
+// One message's HTML parsed as an HTML5 fragment (the context is a "div"),
+// with elements nested deeper than html::kParseDepth left out.
 class HtmlFragment {
  public:
   explicit HtmlFragment(std::string_view html);
@@ -35,6 +37,7 @@ class HtmlFragment {
   const GumboInternalNode* root() const;
 
  private:
+  std::string _bounded;  // the markup as parsed when its nesting was cut down
   GumboInternalOutput* _output;
 };
 

@@ -79,14 +79,33 @@ class Records {
   int& _counter;
 };
 
-std::string cellNumber(double v, uint16_t xf, const std::vector<uint16_t>& xfs,
-                       const std::unordered_map<int, std::string>& formats, int dateSystem) {
-  int formatId = xf < xfs.size() ? xfs[xf] : 0;
-  auto code = formats.find(formatId);
-  std::optional<std::string_view> codeText;
-  if (code != formats.end()) codeText = code->second;
-  return _number(numberText(v), formatId, dateSystem, codeText);
-}
+// The display texts of numbers by their XF index. Many cells share an XF, so
+// each XF's format is worked out once.
+class NumberTexts {
+ public:
+  NumberTexts(const std::vector<uint16_t>& xfs, const std::unordered_map<int, std::string>& formats, int dateSystem)
+      : _xfs(xfs), _formats(formats), _dateSystem(dateSystem), _byXf(xfs.size() + 1) {}
+
+  std::string text(double v, uint16_t xf) {
+    // An index past the list has format 0; it shares the last slot.
+    size_t slot = std::min<size_t>(xf, _xfs.size());
+    std::optional<NumberFormat>& format = _byXf[slot];
+    if (!format) {
+      int formatId = xf < _xfs.size() ? _xfs[xf] : 0;
+      auto code = _formats.find(formatId);
+      std::optional<std::string_view> codeText;
+      if (code != _formats.end()) codeText = code->second;
+      format.emplace(formatId, codeText);
+    }
+    return format->show(v, _dateSystem);
+  }
+
+ private:
+  const std::vector<uint16_t>& _xfs;
+  const std::unordered_map<int, std::string>& _formats;
+  int _dateSystem;
+  std::vector<std::optional<NumberFormat>> _byXf;
+};
 
 }  // namespace
 
@@ -158,8 +177,7 @@ std::string SharedReader::string() {
 }
 
 void Compound::excel(Office& office) {
-  std::vector<uint8_t> bytes = stream("Workbook");
-  std::span<const uint8_t> s(bytes);
+  std::span<const uint8_t> s = view("Workbook");
   if (s.size() < 6 || u16(s, 0) != 0x0809 || u16(s, 4) != 0x0600) throw FileIssue::unsupported;
 
   int records = 0;
@@ -215,6 +233,7 @@ void Compound::excel(Office& office) {
   }
 
   // Cells. Two sheets at one position: the cells go to the later sheet.
+  NumberTexts numbers(xfs, formats, dateSystem);
   std::unordered_map<uint32_t, size_t> owner;
   for (auto [pos, index] : positions) owner[pos] = index;
   int budget = kMaxCells;
@@ -223,11 +242,11 @@ void Compound::excel(Office& office) {
     if (owner[pos] != index || done[pos]) continue;
     done[pos] = true;
     Sheet& sheet = office.sheets[index];
-    auto add = [&](uint16_t row, uint16_t col, CellText text) {
+    // A shared string's CellText or a text of the cell's own.
+    auto add = [&](uint16_t row, uint16_t col, auto text) {
       if (--budget < 0) throw FileIssue::complex;
       sheet.add(int64_t(row) + 1, col, std::move(text));
     };
-    auto text = [](std::string t) { return std::make_shared<const std::string>(std::move(t)); };
     Records cells(s, pos, records);
     while (auto r = cells.next()) {
       std::span<const uint8_t> d = r->data;
@@ -238,10 +257,10 @@ void Compound::excel(Office& office) {
           add(u16(d, 0), u16(d, 2), shared[i]);
           break;
         }
-        case 0x0204: add(u16(d, 0), u16(d, 2), text(chars(d, 9, u16(d, 6), u8(d, 8) & 1))); break;
+        case 0x0204: add(u16(d, 0), u16(d, 2), chars(d, 9, u16(d, 6), u8(d, 8) & 1)); break;
         case 0x0205: {
           const char* t = u8(d, 7) ? "#Ошибка" : u8(d, 6) ? "ИСТИНА" : "ЛОЖЬ";
-          add(u16(d, 0), u16(d, 2), text(t));
+          add(u16(d, 0), u16(d, 2), std::string(t));
           break;
         }
         case 0x0006: {
@@ -254,19 +273,19 @@ void Compound::excel(Office& office) {
               default: t = "Нет числового результата"; break;
             }
           } else {
-            t = cellNumber(f64(d, 6), u16(d, 4), xfs, formats, dateSystem);
+            t = numbers.text(f64(d, 6), u16(d, 4));
           }
-          add(u16(d, 0), u16(d, 2), text(std::move(t)));
+          add(u16(d, 0), u16(d, 2), std::move(t));
           break;
         }
-        case 0x0203: add(u16(d, 0), u16(d, 2), text(cellNumber(f64(d, 6), u16(d, 4), xfs, formats, dateSystem))); break;
+        case 0x0203: add(u16(d, 0), u16(d, 2), numbers.text(f64(d, 6), u16(d, 4))); break;
         case 0x027E:
-          add(u16(d, 0), u16(d, 2), text(cellNumber(rkNumber(u32(d, 6)), u16(d, 4), xfs, formats, dateSystem)));
+          add(u16(d, 0), u16(d, 2), numbers.text(rkNumber(u32(d, 6)), u16(d, 4)));
           break;
         case 0x00BD: {
           uint16_t row = u16(d, 0), col = u16(d, 2);
           for (size_t at = 4; at + 6 <= d.size() - std::min<size_t>(d.size(), 2); at += 6, ++col) {
-            add(row, col, text(cellNumber(rkNumber(u32(d, at + 2)), u16(d, at), xfs, formats, dateSystem)));
+            add(row, col, numbers.text(rkNumber(u32(d, at + 2)), u16(d, at)));
           }
           break;
         }

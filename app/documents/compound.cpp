@@ -1,5 +1,6 @@
 #include "documents/compound.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
@@ -24,6 +25,30 @@ uint32_t u32(std::span<const uint8_t> b, size_t at) {
 }
 
 }  // namespace
+
+size_t StreamRuns::runAt(uint64_t at) const {
+  auto it = std::upper_bound(_runs.begin(), _runs.end(), at, [](uint64_t a, const Run& r) { return a < r.at; });
+  return static_cast<size_t>(it - _runs.begin()) - 1;
+}
+
+const uint8_t* StreamRuns::find(uint64_t at, uint64_t n) const {
+  if (at + n > _size || _runs.empty()) return nullptr;
+  const Run& run = _runs[runAt(at)];
+  return at + n <= run.at + run.bytes.size() ? run.bytes.data() + (at - run.at) : nullptr;
+}
+
+void StreamRuns::copy(uint64_t at, uint64_t n, uint8_t* out) const {
+  if (at + n > _size) throw FileIssue::invalid;
+  for (size_t i = n == 0 ? _runs.size() : runAt(at); n > 0; ++i) {
+    const Run& run = _runs[i];
+    uint64_t from = at - run.at;
+    uint64_t take = std::min<uint64_t>(n, run.bytes.size() - from);
+    std::memcpy(out, run.bytes.data() + from, take);
+    out += take;
+    at += take;
+    n -= take;
+  }
+}
 
 bool Compound::listPrefix(std::span<const uint8_t> bytes) {
   return bytes.size() >= 8 && std::memcmp(bytes.data(), kSignature, 8) == 0;
@@ -60,7 +85,8 @@ Compound::Compound(std::span<const uint8_t> bytes) : _bytes(bytes) {
   }
 
   // Directory and the root's top-level streams.
-  _directory = chain(u32(bytes, 48), _fat, std::nullopt);
+  std::span<const uint8_t> directory = chain(u32(bytes, 48), _fat, std::nullopt);
+  _directory.assign(directory.begin(), directory.end());
   if (_directory.size() < 128 || _directory[66] != 5) throw FileIssue::invalid;
   std::unordered_set<uint32_t> visited;
   std::vector<uint32_t> queue{u32(_directory, 76)};
@@ -89,55 +115,91 @@ std::span<const uint8_t> Compound::sector(uint32_t id) const {
   return _bytes.subspan((uint64_t(id) + 1) * _size, _size);
 }
 
-std::vector<uint8_t> Compound::chain(uint32_t start, std::span<const uint8_t> table, std::optional<uint64_t> length,
-                                     bool mini) {
+StreamRuns Compound::chainRuns(uint32_t start, std::span<const uint8_t> table, std::optional<uint64_t> length,
+                               bool mini) {
   const uint32_t unit = mini ? 64 : _size;
-  std::vector<uint8_t> out;
-  std::unordered_set<uint32_t> seen;
-  const std::vector<uint8_t>* stream = mini ? &miniStream() : nullptr;
+  std::span<const uint8_t> units = mini ? miniStream() : _bytes.subspan(std::min<uint64_t>(_size, _bytes.size()));
+  const uint64_t unitCount = mini ? units.size() / 64 : _sectorCount;
+
+  // Walk the ids first: every one in range and none twice.
+  std::vector<uint32_t> ids;
+  std::vector<bool> seen(unitCount);
   for (uint32_t id = start; id != kEndOfChain;) {
-    if (length && out.size() >= *length) break;
-    if (!seen.insert(id).second || out.size() > kMaxChain) throw FileIssue::invalid;
-    if (mini) {
-      uint64_t at = uint64_t(id) * 64;
-      if (at + 64 > stream->size()) throw FileIssue::invalid;
-      out.insert(out.end(), stream->begin() + at, stream->begin() + at + 64);
-    } else {
-      std::span<const uint8_t> s = sector(id);
-      out.insert(out.end(), s.begin(), s.end());
-    }
+    uint64_t collected = uint64_t(ids.size()) * unit;
+    if (length && collected >= *length) break;
+    if (collected > kMaxChain || id >= unitCount || seen[id]) throw FileIssue::invalid;
+    seen[id] = true;
+    ids.push_back(id);
     id = u32(table, uint64_t(id) * 4);
   }
-  if (out.size() > kMaxChain) throw FileIssue::invalid;
-  if (length) {
-    if (out.size() < *length || out.size() - *length >= unit) throw FileIssue::invalid;
-    out.resize(*length);
+  uint64_t collected = uint64_t(ids.size()) * unit;
+  if (collected > kMaxChain) throw FileIssue::invalid;
+  if (length && (collected < *length || collected - *length >= unit)) throw FileIssue::invalid;
+
+  // Sectors that follow one another make one run.
+  StreamRuns runs;
+  runs._size = length ? *length : collected;
+  for (size_t i = 0; i < ids.size();) {
+    size_t j = i + 1;
+    while (j < ids.size() && ids[j] == ids[j - 1] + 1) ++j;
+    uint64_t at = uint64_t(i) * unit;
+    uint64_t n = std::min<uint64_t>(uint64_t(j - i) * unit, runs._size - at);
+    runs._runs.push_back({at, units.subspan(uint64_t(ids[i]) * unit, n)});
+    i = j;
   }
+  return runs;
+}
+
+std::span<const uint8_t> Compound::joined(const StreamRuns& runs) {
+  if (runs._runs.empty()) return {};
+  if (runs._runs.size() == 1) return runs._runs[0].bytes;
+  std::vector<uint8_t>& out = _assembled.emplace_back(runs._size);
+  runs.copy(0, runs._size, out.data());
   return out;
 }
 
-const std::vector<uint8_t>& Compound::miniFat() {
+std::span<const uint8_t> Compound::chain(uint32_t start, std::span<const uint8_t> table,
+                                         std::optional<uint64_t> length, bool mini) {
+  return joined(chainRuns(start, table, length, mini));
+}
+
+std::span<const uint8_t> Compound::miniFat() {
   if (!_miniFat) _miniFat = chain(u32(_bytes, 60), _fat, std::nullopt);
   return *_miniFat;
 }
 
-const std::vector<uint8_t>& Compound::miniStream() {
+std::span<const uint8_t> Compound::miniStream() {
   if (!_miniStream) _miniStream = read(std::span<const uint8_t>(_directory.data(), 128), true);
   return *_miniStream;
 }
 
-std::vector<uint8_t> Compound::read(std::span<const uint8_t> entry, bool rootStream) {
+StreamRuns Compound::readRuns(std::span<const uint8_t> entry, bool rootStream) {
   uint32_t size = u32(entry, 120);
   if (size > _bytes.size()) throw FileIssue::invalid;
   uint32_t start = u32(entry, 116);
-  if (!rootStream && size < 4096) return chain(start, miniFat(), size, true);
-  return chain(start, _fat, size);
+  if (!rootStream && size < 4096) return chainRuns(start, miniFat(), size, true);
+  return chainRuns(start, _fat, size, false);
 }
 
-std::vector<uint8_t> Compound::stream(const std::string& name) {
+std::span<const uint8_t> Compound::read(std::span<const uint8_t> entry, bool rootStream) {
+  return joined(readRuns(entry, rootStream));
+}
+
+StreamRuns Compound::runs(const std::string& name) {
+  auto it = _streams.find(name);
+  if (it == _streams.end()) throw FileIssue::unsupported;
+  return readRuns(it->second, false);
+}
+
+std::span<const uint8_t> Compound::view(const std::string& name) {
   auto it = _streams.find(name);
   if (it == _streams.end()) throw FileIssue::unsupported;
   return read(it->second);
+}
+
+std::vector<uint8_t> Compound::stream(const std::string& name) {
+  std::span<const uint8_t> bytes = view(name);
+  return {bytes.begin(), bytes.end()};
 }
 
 }  // namespace pellix

@@ -62,7 +62,8 @@ struct WordReader {
         text += xml::text(n);
       } else if (name == "br" || name == "cr") {
         text += '\n';
-      } else if (name == "tab") {
+      } else if (name == "tab" && xml::is(n.parent(), "r")) {
+        // A tab in a run is text; the paragraph's tab stops are formatting.
         text += "    ";
       } else if (name == "blip" || name == "imagedata") {
         picture(n, rels);
@@ -139,8 +140,8 @@ struct WordReader {
 
 void Package::word(Office& office) {
   auto doc = xml("word/document.xml");
+  // The body lies below the root: a root that is itself a body does not count.
   std::vector<pugi::xml_node> bodies = xml::all(doc->document_element(), "body");
-  if (doc->document_element() && xml::is(doc->document_element(), "body")) bodies.insert(bodies.begin(), doc->document_element());
   if (bodies.size() != 1) throw FileIssue::invalid;
   pugi::xml_node body = bodies[0];
   Rels rels = this->rels("word/document.xml");

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace pellix {
@@ -83,32 +82,45 @@ void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
 
 }  // namespace
 
-std::string _number(std::string_view value, int formatId, int dateSystem, std::optional<std::string_view> code) {
+NumberFormat::NumberFormat(int formatId, std::optional<std::string_view> code) {
+  std::string cleaned = cleanCode(code.value_or(""));
+  _date = formatId == 14 || formatId == 15 || formatId == 16 || formatId == 17 || formatId == 22 ||
+          cleaned.find_first_of("yd") != std::string::npos;
+  _time = (formatId >= 18 && formatId <= 22) || formatId == 45 || cleaned.find('h') != std::string::npos;
+  _percent = formatId == 9 || formatId == 10 || cleaned.find('%') != std::string::npos;
+}
+
+std::string NumberFormat::show(std::string_view value, int dateSystem) const {
   std::optional<double> parsed = parseDouble(value);
   if (!parsed || !std::isfinite(*parsed)) return std::string(value);
-  double number = *parsed;
+  std::optional<std::string> text = shown(*parsed, dateSystem);
+  return text ? std::move(*text) : std::string(value);
+}
 
-  std::string cleaned = cleanCode(code.value_or(""));
-  bool dateLike = formatId == 14 || formatId == 15 || formatId == 16 || formatId == 17 || formatId == 22 ||
-                  cleaned.find_first_of("yd") != std::string::npos;
-  bool timeLike = (formatId >= 18 && formatId <= 22) || formatId == 45 || cleaned.find('h') != std::string::npos;
+std::string NumberFormat::show(double number, int dateSystem) const {
+  // The stored text reads back as exactly this number.
+  if (!std::isfinite(number)) return numberText(number);
+  std::optional<std::string> text = shown(number, dateSystem);
+  return text ? std::move(*text) : numberText(number);
+}
 
-  if ((!dateLike && !timeLike) || number < 0 || number >= 2'958'000) {
-    if (formatId == 9 || formatId == 10 || cleaned.find('%') != std::string::npos) {
-      char buf[400];
-      std::snprintf(buf, sizeof buf, "%.6f", number * 100);
-      std::string s = buf;
-      if (s.find('.') != std::string::npos) {
-        while (s.back() == '0') s.pop_back();
-        if (s.back() == '.') s.pop_back();
-      }
-      if (s == "-0") s = "0";
-      return s + "%";
+// The date, time or percentage text of a finite number; nothing when the
+// stored text stands.
+std::optional<std::string> NumberFormat::shown(double number, int dateSystem) const {
+  if ((!_date && !_time) || number < 0 || number >= 2'958'000) {
+    if (!_percent) return std::nullopt;
+    char buf[400];
+    char* end = std::to_chars(buf, buf + sizeof buf, number * 100, std::chars_format::fixed, 6).ptr;
+    std::string s(buf, end);
+    if (s.find('.') != std::string::npos) {
+      while (s.back() == '0') s.pop_back();
+      if (s.back() == '.') s.pop_back();
     }
-    return std::string(value);
+    if (s == "-0") s = "0";
+    return s + "%";
   }
 
-  if (dateSystem == 1900 && std::floor(number) == 60) return std::string(value);
+  if (dateSystem == 1900 && std::floor(number) == 60) return std::nullopt;
 
   int64_t baseDays = dateSystem == 1904 ? daysFromCivil(1904, 1, 1)
                      : number < 60      ? daysFromCivil(1899, 12, 31)
@@ -121,12 +133,35 @@ std::string _number(std::string_view value, int formatId, int dateSystem, std::o
   civilFromDays(days, y, m, d);
   int64_t seconds = msOfDay / 1000;
 
-  char date[64], time[32];
-  std::snprintf(date, sizeof date, "%02u.%02u.%04lld", d, m, static_cast<long long>(y));
-  std::snprintf(time, sizeof time, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-  if (dateLike && timeLike) return std::string(date) + " " + time;
-  return dateLike ? std::string(date) : std::string(time);
+  // DD.MM.YYYY and HH:MM:SS; the year has four digits at least.
+  std::string out;
+  auto two = [&](int64_t v) {
+    out += static_cast<char>('0' + v / 10 % 10);
+    out += static_cast<char>('0' + v % 10);
+  };
+  if (_date) {
+    two(d);
+    out += '.';
+    two(m);
+    out += '.';
+    char year[24];
+    char* end = std::to_chars(year, year + sizeof year, y).ptr;
+    for (ptrdiff_t n = end - year; n < 4; ++n) out += '0';
+    out.append(year, end);
+  }
+  if (_date && _time) out += ' ';
+  if (_time) {
+    two(seconds / 3600);
+    out += ':';
+    two(seconds / 60 % 60);
+    out += ':';
+    two(seconds % 60);
+  }
+  return out;
+}
+
+std::string _number(std::string_view value, int formatId, int dateSystem, std::optional<std::string_view> code) {
+  return NumberFormat(formatId, code).show(value, dateSystem);
 }
 
 std::string numberText(double v) {
@@ -134,32 +169,46 @@ std::string numberText(double v) {
   if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
   if (v == 0) return std::signbit(v) ? "-0" : "0";
 
-  // Shortest round-trip digits and exponent, then laid out per ECMA-262.
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
-  (void)ec;
-  std::string_view sci(buf, end - buf);
-  size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
+  // Whole numbers below 2^53 are their own shortest digits.
+  if (std::fabs(v) < 9007199254740992.0 && v == std::trunc(v)) {
+    char buf[24];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(v)).ptr);
   }
-  int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
-  int k = static_cast<int>(digits.size());
+
+  // Shortest round-trip digits and exponent, then laid out per ECMA-262.
+  char sci[64];
+  char* sciEnd = std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific).ptr;
+  char digits[32];
+  int k = 0;
+  const char* p = sci;
+  for (; p < sciEnd && *p != 'e'; ++p) {
+    if (*p != '.') digits[k++] = *p;
+  }
+  int exponent = 0;
+  std::from_chars(p + 1 + (p[1] == '+'), sciEnd, exponent);
   int n = exponent + 1;  // position of the decimal point
+  std::string_view all(digits, k);
 
   std::string out = v < 0 ? "-" : "";
   if (k <= n && n <= 21) {
-    out += digits + std::string(n - k, '0');
+    out += all;
+    out.append(n - k, '0');
   } else if (0 < n && n <= 21) {
-    out += digits.substr(0, n) + "." + digits.substr(n);
+    out += all.substr(0, n);
+    out += '.';
+    out += all.substr(n);
   } else if (-6 < n && n <= 0) {
-    out += "0." + std::string(-n, '0') + digits;
+    out += "0.";
+    out.append(-n, '0');
+    out += all;
   } else {
-    out += digits.substr(0, 1);
-    if (k > 1) out += "." + digits.substr(1);
-    out += "e";
-    out += n - 1 >= 0 ? "+" : "-";
+    out += all.substr(0, 1);
+    if (k > 1) {
+      out += '.';
+      out += all.substr(1);
+    }
+    out += 'e';
+    out += n - 1 >= 0 ? '+' : '-';
     out += std::to_string(std::abs(n - 1));
   }
   return out;

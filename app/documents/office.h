@@ -34,6 +34,33 @@ struct WordBlock {
 // Cell texts are shared: a shared string used by many cells is held once.
 using CellText = std::shared_ptr<const std::string>;
 
+// Keeps the texts of many cells together: each text is a string in a shared
+// block, handed out as a CellText that shares the block, so a cell costs no
+// allocation of its own (beyond the characters of a long text). Blocks grow
+// from 16 strings to 4,096, so a sheet of few cells stays small. A copy
+// starts a block of its own.
+class TextPool {
+ public:
+  TextPool() = default;
+  TextPool(const TextPool&) {}
+  TextPool& operator=(const TextPool&) {
+    _block.reset();
+    _size = _used = 0;
+    return *this;
+  }
+  TextPool(TextPool&&) = default;
+  TextPool& operator=(TextPool&&) = default;
+
+  CellText add(std::string text);
+
+ private:
+  static constexpr size_t kFirstBlock = 16;
+  static constexpr size_t kLargestBlock = 4096;
+  std::shared_ptr<std::string[]> _block;
+  size_t _size = 0;
+  size_t _used = 0;
+};
+
 struct SheetCell {
   int column = 0;
   CellText text;
@@ -73,10 +100,19 @@ class Sheet {
  private:
   friend struct OfficeWire;
 
+  // The index of the cell in its row, or -1.
+  int64_t find(size_t rowIndex, int64_t column) const;
+
   std::string _name;
+  TextPool _texts;
   std::vector<SheetRow> _rows;
-  std::unordered_map<int, size_t> _rowAt;        // row number -> index in _rows
-  std::unordered_map<int64_t, size_t> _cellAt;  // row * 16384 + column -> index in its row
+  std::unordered_map<int, size_t> _rowAt;  // row number -> index in _rows
+  size_t _lastRow = 0;                     // where the last cell went
+  // Rows are almost always written left to right: while a row's columns only
+  // grow, its cells are found by binary search. The cells of rows that were
+  // written out of order are found through `_cellAt`.
+  std::vector<bool> _unordered;                 // by index in _rows
+  std::unordered_map<int64_t, size_t> _cellAt;  // row * 16384 + column -> index in its row, unordered rows only
   int _columns = 1;
   int _cellCount = 0;
   int64_t _charCount = 0;

@@ -5,10 +5,12 @@
 // The worker answers exactly once: the document or a FileIssue. Any other
 // failure ends the process without a reply, which the app reads as a
 // damaged document. It never takes instructions from the document itself.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
-#include <vector>
+#include <span>
 
 #include "core/file_kind.h"
 #include "documents/office.h"
@@ -24,14 +26,40 @@ namespace {
 
 constexpr uint64_t kMemoryCap = 1ull << 30;
 
-bool writeAll(const std::vector<uint8_t>& reply) {
+struct Free {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+
+// All of stdin, up to one byte beyond the size limit (enough to know the file
+// is too large). The buffer grows with realloc, which moves large blocks by
+// remapping their pages rather than copying them.
+bool readInput(std::unique_ptr<uint8_t, Free>& bytes, size_t& length) {
+  size_t capacity = 1 << 16;
+  bytes.reset(static_cast<uint8_t*>(std::malloc(capacity)));
+  length = 0;
+  while (bytes && length <= pellix::Office::kMaxBytes) {
+    if (length == capacity) {
+      capacity = std::min<size_t>(2 * capacity, pellix::Office::kMaxBytes + 1);
+      auto* grown = static_cast<uint8_t*>(std::realloc(bytes.get(), capacity));
+      if (!grown) return false;
+      bytes.release();
+      bytes.reset(grown);
+    }
+    size_t n = std::fread(bytes.get() + length, 1, capacity - length, stdin);
+    if (n == 0) break;
+    length += n;
+  }
+  return bytes && !std::ferror(stdin);
+}
+
+bool writeAll(std::span<const uint8_t> part) {
   size_t done = 0;
-  while (done < reply.size()) {
-    size_t n = std::fwrite(reply.data() + done, 1, reply.size() - done, stdout);
+  while (done < part.size()) {
+    size_t n = std::fwrite(part.data() + done, 1, part.size() - done, stdout);
     if (n == 0) return false;
     done += n;
   }
-  return std::fflush(stdout) == 0;
+  return true;
 }
 
 }  // namespace
@@ -49,24 +77,21 @@ int main(int argc, char** argv) {
   }
   if (!kind) return 2;
 
-  // One byte beyond the limit is enough to know the file is too large.
-  std::vector<uint8_t> bytes;
-  uint8_t buffer[65536];
-  while (bytes.size() <= pellix::Office::kMaxBytes) {
-    size_t n = std::fread(buffer, 1, sizeof buffer, stdin);
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  if (std::ferror(stdin)) return 3;
+  std::unique_ptr<uint8_t, Free> bytes;
+  size_t length = 0;
+  if (!readInput(bytes, length)) return 3;
 
-  std::vector<uint8_t> reply;
+  // The reply goes out as it is written, so the app reads while the rest is
+  // still being encoded.
+  bool written = true;
+  auto sink = [&](std::span<const uint8_t> part) { written = written && writeAll(part); };
   try {
     // Never freed: the process ends right after the reply.
-    auto* office = new pellix::Office(pellix::Office::parse(bytes, *kind));
-    reply = pellix::OfficeWire::encode(*office);
+    auto* office = new pellix::Office(pellix::Office::parse(std::span<const uint8_t>(bytes.get(), length), *kind));
+    pellix::OfficeWire::write(*office, sink);
   } catch (pellix::FileIssue issue) {
-    reply = pellix::OfficeWire::encode(issue);
+    sink(pellix::OfficeWire::encode(issue));
   }
   // Ends without taking the document apart: that is wasted time.
-  std::_Exit(writeAll(reply) ? 0 : 3);
+  std::_Exit(written && std::fflush(stdout) == 0 ? 0 : 3);
 }

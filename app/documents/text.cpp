@@ -46,27 +46,11 @@ size_t utf16Length(std::string_view utf8) {
   return n;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::string toUtf8(std::u16string_view s) {
-  std::string out;
-  out.reserve(s.size());
+  // At most three bytes for each unit (a pair of four-byte characters takes
+  // two units).
+  std::string out(3 * s.size(), '\0');
+  char* w = out.data();
   for (size_t i = 0; i < s.size(); ++i) {
     char32_t c = s[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
@@ -75,8 +59,9 @@ std::string toUtf8(std::u16string_view s) {
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
-    appendUtf8(out, c);
+    w = writeUtf8(w, c);
   }
+  out.resize(w - out.data());
   return out;
 }
 
@@ -88,19 +73,14 @@ std::u16string utf16le(const uint8_t* bytes, size_t units) {
 
 std::u16string latin1(const uint8_t* bytes, size_t n) { return std::u16string(bytes, bytes + n); }
 
-std::u16string windows1252(const uint8_t* bytes, size_t n) {
+char16_t windows1252(uint8_t byte) {
   static constexpr char16_t high[32] = {
       0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
       0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
   };
-  std::u16string out(n, u'\0');
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t b = bytes[i];
-    out[i] = (b >= 0x80 && b <= 0x9F) ? high[b - 0x80] : static_cast<char16_t>(b);
-  }
-  return out;
+  return (byte >= 0x80 && byte <= 0x9F) ? high[byte - 0x80] : static_cast<char16_t>(byte);
 }
 
 }  // namespace pellix

@@ -1,7 +1,8 @@
 #include "documents/wire.h"
 
+#include <bit>
+#include <cstring>
 #include <string>
-#include <unordered_map>
 
 #include "documents/text.h"
 
@@ -9,23 +10,29 @@ namespace pellix {
 
 namespace {
 
+// Writes CBOR through a buffer of its own, handing full buffers to the sink;
+// a text too long for the buffer goes to the sink directly.
 class Writer {
  public:
+  explicit Writer(const OfficeWire::Sink& sink) : _sink(sink) {}
+  ~Writer() = default;
+
   void head(uint8_t major, uint64_t v) {
+    if (sizeof _buffer - _length < 9) flush();
     uint8_t m = static_cast<uint8_t>(major << 5);
     if (v < 24) {
-      out.push_back(m | static_cast<uint8_t>(v));
+      put(m | static_cast<uint8_t>(v));
     } else if (v <= 0xFF) {
-      out.push_back(m | 24);
-      out.push_back(static_cast<uint8_t>(v));
+      put(m | 24);
+      put(static_cast<uint8_t>(v));
     } else if (v <= 0xFFFF) {
-      out.push_back(m | 25);
+      put(m | 25);
       be(v, 2);
     } else if (v <= 0xFFFFFFFF) {
-      out.push_back(m | 26);
+      put(m | 26);
       be(v, 4);
     } else {
-      out.push_back(m | 27);
+      put(m | 27);
       be(v, 8);
     }
   }
@@ -33,20 +40,78 @@ class Writer {
   void array(uint64_t n) { head(4, n); }
   void text(std::string_view s) {
     head(3, s.size());
-    out.insert(out.end(), s.begin(), s.end());
+    raw(reinterpret_cast<const uint8_t*>(s.data()), s.size());
   }
   void bytes(std::span<const uint8_t> b) {
     head(2, b.size());
-    out.insert(out.end(), b.begin(), b.end());
+    raw(b.data(), b.size());
   }
-  void boolean(bool b) { out.push_back(b ? 0xF5 : 0xF4); }
+  void boolean(bool b) {
+    if (_length == sizeof _buffer) flush();
+    put(b ? 0xF5 : 0xF4);
+  }
 
-  std::vector<uint8_t> out;
+  void flush() {
+    if (_length > 0) _sink(std::span<const uint8_t>(_buffer, _length));
+    _length = 0;
+  }
 
  private:
+  void put(uint8_t b) { _buffer[_length++] = b; }
   void be(uint64_t v, int n) {
-    for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    for (int i = n - 1; i >= 0; --i) put(static_cast<uint8_t>(v >> (8 * i)));
   }
+  void raw(const uint8_t* p, size_t n) {
+    if (n > sizeof _buffer - _length) {
+      flush();
+      if (n > sizeof _buffer / 2) {
+        _sink(std::span<const uint8_t>(p, n));
+        return;
+      }
+    }
+    std::memcpy(_buffer + _length, p, n);
+    _length += n;
+  }
+
+  const OfficeWire::Sink& _sink;
+  uint8_t _buffer[65536];
+  size_t _length = 0;
+};
+
+// The index of each distinct cell text, found by its address: open
+// addressing over indexes into `texts`, sized once for every cell.
+class TextIndex {
+ public:
+  explicit TextIndex(size_t cells) : _slots(std::bit_ceil(2 * cells + 2), kEmpty), _mask(_slots.size() - 1) {
+    texts.reserve(cells);
+  }
+
+  // Gives `text` the next index unless it has one.
+  void add(const std::string* text) {
+    size_t i = slot(text);
+    while (_slots[i] != kEmpty) {
+      if (texts[_slots[i]] == text) return;
+      i = (i + 1) & _mask;
+    }
+    _slots[i] = static_cast<uint32_t>(texts.size());
+    texts.push_back(text);
+  }
+
+  uint32_t at(const std::string* text) const {
+    size_t i = slot(text);
+    while (texts[_slots[i]] != text) i = (i + 1) & _mask;
+    return _slots[i];
+  }
+
+  std::vector<const std::string*> texts;  // in the order they were added
+
+ private:
+  static constexpr uint32_t kEmpty = 0xFFFFFFFF;
+  size_t slot(const std::string* text) const {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(text) >> 4) * 0x9E3779B97F4A7C15ull >> 20) & _mask;
+  }
+  std::vector<uint32_t> _slots;
+  size_t _mask;
 };
 
 class Reader {
@@ -104,26 +169,21 @@ class Reader {
 
 }  // namespace
 
-std::vector<uint8_t> OfficeWire::encode(const Office& office) {
-  Writer w;
+void OfficeWire::write(const Office& office, const Sink& sink) {
+  Writer w(sink);
   w.array(4);
   w.uint(0);
 
   size_t cells = 0;
   for (const Sheet& sheet : office.sheets) cells += static_cast<size_t>(sheet.cellCount());
-  std::unordered_map<const std::string*, uint64_t> index;
-  index.reserve(cells);
-  std::vector<const std::string*> strings;
-  strings.reserve(cells);
+  TextIndex index(cells);
   for (const Sheet& sheet : office.sheets) {
     for (const SheetRow& row : sheet.rows()) {
-      for (const SheetCell& cell : row.cells) {
-        if (index.try_emplace(cell.text.get(), strings.size()).second) strings.push_back(cell.text.get());
-      }
+      for (const SheetCell& cell : row.cells) index.add(cell.text.get());
     }
   }
-  w.array(strings.size());
-  for (const std::string* s : strings) w.text(*s);
+  w.array(index.texts.size());
+  for (const std::string* s : index.texts) w.text(*s);
 
   w.array(office.blocks.size());
   for (const WordBlock& b : office.blocks) {
@@ -161,15 +221,24 @@ std::vector<uint8_t> OfficeWire::encode(const Office& office) {
       }
     }
   }
-  return std::move(w.out);
+  w.flush();
+}
+
+std::vector<uint8_t> OfficeWire::encode(const Office& office) {
+  std::vector<uint8_t> out;
+  write(office, [&](std::span<const uint8_t> part) { out.insert(out.end(), part.begin(), part.end()); });
+  return out;
 }
 
 std::vector<uint8_t> OfficeWire::encode(FileIssue issue) {
-  Writer w;
+  std::vector<uint8_t> out;
+  Sink sink = [&](std::span<const uint8_t> part) { out.insert(out.end(), part.begin(), part.end()); };
+  Writer w(sink);
   w.array(2);
   w.uint(1);
   w.text(fileIssueName(issue));
-  return std::move(w.out);
+  w.flush();
+  return out;
 }
 
 std::variant<Office, FileIssue> OfficeWire::decode(std::span<const uint8_t> reply) {

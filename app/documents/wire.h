@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <variant>
 #include <vector>
@@ -26,6 +27,11 @@
 namespace pellix {
 
 struct OfficeWire {
+  using Sink = std::function<void(std::span<const uint8_t>)>;
+
+  // Hands the reply to `sink` in parts as it is written, so a large document
+  // is never held twice.
+  static void write(const Office& office, const Sink& sink);
   static std::vector<uint8_t> encode(const Office& office);
   static std::vector<uint8_t> encode(FileIssue issue);
 

@@ -22,13 +22,32 @@ QString name(QNetworkInformation::Reachability r) {
 }
 }  // namespace
 
+QStringList Connectivity::resultsOf(QNetworkInformation::Reachability reachability,
+                                    QNetworkInformation::TransportMedium medium) {
+  if (reachability == QNetworkInformation::Reachability::Disconnected) return {QStringLiteral("none")};
+  QStringList out{name(reachability)};
+  switch (medium) {
+    case QNetworkInformation::TransportMedium::Ethernet: out.push_back(QStringLiteral("ethernet")); break;
+    case QNetworkInformation::TransportMedium::WiFi: out.push_back(QStringLiteral("wifi")); break;
+    case QNetworkInformation::TransportMedium::Cellular: out.push_back(QStringLiteral("cellular")); break;
+    case QNetworkInformation::TransportMedium::Bluetooth: out.push_back(QStringLiteral("bluetooth")); break;
+    case QNetworkInformation::TransportMedium::Unknown: break;
+  }
+  return out;
+}
+
 Connectivity::Connectivity(QObject* parent) : QObject(parent) {
   if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend()) return;
   QNetworkInformation* info = QNetworkInformation::instance();
   if (!info) return;
-  _results = {name(info->reachability())};
-  connect(info, &QNetworkInformation::reachabilityChanged, this,
-          [this](QNetworkInformation::Reachability r) { setResults({name(r)}); });
+  _results = resultsOf(info->reachability(), info->transportMedium());
+  connect(info, &QNetworkInformation::reachabilityChanged, this, &Connectivity::_read);
+  connect(info, &QNetworkInformation::transportMediumChanged, this, &Connectivity::_read);
+}
+
+void Connectivity::_read() {
+  if (QNetworkInformation* info = QNetworkInformation::instance())
+    setResults(resultsOf(info->reachability(), info->transportMedium()));
 }
 
 void Connectivity::setResults(QStringList results) {

@@ -2,6 +2,7 @@
 // results and a signal on every change, over QNetworkInformation.
 #pragma once
 
+#include <QNetworkInformation>
 #include <QObject>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
@@ -19,8 +20,12 @@ class Connectivity : public QObject {
   // Loads the platform's backend; without one the state stays "unknown".
   explicit Connectivity(QObject* parent = nullptr);
 
-  // "none", "local", "site", "online" or "unknown" (one result on this platform).
+  // "none" when disconnected, else the reachability ("local", "site",
+  // "online", "unknown") and the connection's medium when known ("ethernet",
+  // "wifi", "cellular", "bluetooth"), so a change of connection shows too.
   QStringList results() const { return _results; }
+  static QStringList resultsOf(QNetworkInformation::Reachability reachability,
+                               QNetworkInformation::TransportMedium medium);
   bool online() const { return _results != QStringList{QStringLiteral("none")}; }
 
   // For tests and for a backend that reports by hand.
@@ -30,6 +35,7 @@ class Connectivity : public QObject {
   void changed();
 
  private:
+  void _read();
   QStringList _results{QStringLiteral("unknown")};
 };
 

@@ -17,10 +17,9 @@ void LifeCycle::watch(QWindow* window) {
 }
 
 LifeState LifeCycle::derive(Qt::ApplicationState app, QWindow::Visibility visibility, bool hasWindow) {
-  if (hasWindow) {
-    if (visibility == QWindow::Hidden) return LifeState::paused;
-    if (visibility == QWindow::Minimized) return LifeState::hidden;
-  }
+  // A window closed to the tray or minimised is hidden, not paused: the
+  // session keeps running there (only a suspended app is paused).
+  if (hasWindow && (visibility == QWindow::Hidden || visibility == QWindow::Minimized)) return LifeState::hidden;
   switch (app) {
     case Qt::ApplicationActive:
       return LifeState::resumed;

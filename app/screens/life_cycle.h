@@ -20,7 +20,7 @@ class LifeCycle : public QObject {
  public:
   explicit LifeCycle(QObject* parent = nullptr);
 
-  // Follows this window's visibility too (minimised is hidden, closed to the tray is paused).
+  // Follows this window's visibility too (minimised or closed to the tray is hidden).
   void watch(QWindow* window);
 
   LifeState state() const { return _state; }

@@ -8,7 +8,9 @@
 //     pass of the same window with the content cache (goal: 10x cheaper);
 //   - the demonstration book: building it, and search and filter over it;
 //   - Upload::extract (parse and walk) against the bare parse of the same
-//     HTML, over the corpus and over misnested markup that repeats a link.
+//     HTML, over the corpus and over misnested markup that repeats a link;
+//   - MessageContent of hostile nesting (500 KB: 100,000 nested divs, and
+//     other shapes) against flat markup of the same size (goal: within 5x).
 #include "corpus.h"
 
 #include "core/chat_book.h"
@@ -91,6 +93,44 @@ void compareExtract(const char* title, const std::vector<std::string>& corpus, c
   std::printf("  ratio extract/gumbo     %8.2fx\n", extractMs / gumboMs);
 }
 
+// `unit` repeated until `bytes` long, with "#" written as its number.
+std::string filled(std::string_view unit, size_t bytes) {
+  std::string out;
+  for (int i = 0; out.size() < bytes; ++i) {
+    for (char c : unit) c == '#' ? out += std::to_string(i) : out += c;
+  }
+  return out;
+}
+
+void compareNesting(const QUrl& realm) {
+  constexpr size_t kBytes = 500'000;
+  const std::string flat = filled("<div></div>", kBytes);
+  struct Shape {
+    const char* name;
+    std::string html;
+  } shapes[] = {
+      {"100,000 nested divs", filled("<div>", kBytes)},
+      {"nested blockquote and bold", filled("<blockquote><b>", kBytes)},
+      {"tables left open in cells", filled("<table><td>", kBytes)},
+      {"bold reopened in paragraphs", filled("<p><b id=#></p>", kBytes)},
+      {"nested divs, then text", filled("<div>", kBytes / 2) + filled("x", kBytes / 2)},
+      // The costliest case left: everything at the deepest level kept.
+      {"flat markup 250 levels down", filled("<div>", 250 * 5) + filled("<div></div>", kBytes - 250 * 5)},
+      {"text 250 levels in bold", filled("<b id=#>", 250 * 9) + filled("x", kBytes - 250 * 9)},
+  };
+  std::printf("nesting: MessageContent of %zu KB against flat markup of the same size\n", kBytes / 1000);
+  for (const Shape& shape : shapes) {
+    double flatMs = 1e300, nestedMs = 1e300;
+    for (int r = 0; r < 3; ++r) {
+      flatMs = std::min(flatMs, best(1, [&] { sink = sink + MessageContent::html(flat, realm).paragraphs().size(); }));
+      nestedMs = std::min(nestedMs,
+                          best(1, [&] { sink = sink + MessageContent::html(shape.html, realm).paragraphs().size(); }));
+    }
+    std::printf("  %-28s %8.2f ms, flat %8.2f ms, ratio %6.2fx  (goal <= 5x)\n", shape.name, nestedMs, flatMs,
+                nestedMs / flatMs);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,5 +196,8 @@ int main(int argc, char** argv) {
   compareExtract("the message corpus", corpus, realm);
   compareExtract("1000 fragments of 4 KB with one link reopened 1000 times",
                  std::vector<std::string>(1000, misnestedLinks(1000)), realm);
+
+  // 5. Hostile nesting.
+  compareNesting(realm);
   return 0;
 }

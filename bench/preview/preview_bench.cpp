@@ -3,8 +3,8 @@
 // Each measurement is printed beside its baseline from the same run, with
 // the ratio:
 //   - the first page of a PDF as the preview shows it: renderPage over the
-//     "dev.pellix.lab/pdf" channel to the Linux host's handler (pool thread,
-//     PNG) and the page decode at 2,200 pixels, against Qt PDF loading and
+//     "dev.pellix.lab/pdf" channel to the Linux host's handler (its renderer
+//     process, PNG) and the page decode at 2,200 pixels, against Qt PDF loading and
 //     rendering the same page at the same size on the calling thread, and
 //     against that plus the PNG round trip (what the wire format costs);
 //   - the first shown sheet of a workbook of 100,000 cells in two sheets:
@@ -137,7 +137,7 @@ QByteArray workbook100k() {
 
 struct Fixtures {
   engine::MessageBus bus;
-  std::unique_ptr<engine::MethodChannel> host = host::installPdfPreview(bus.host());
+  std::unique_ptr<engine::MethodChannel> host = host::installPdfPreview(bus.host(), QStringLiteral(PELLIX_PDF_RENDERER));
   QByteArray budget = readFile(QStringLiteral(PELLIX_ASSETS "/budget.pdf"));
   QByteArray pages300 = writtenPdf(300);
   QByteArray workbook = workbook100k();

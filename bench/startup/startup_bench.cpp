@@ -202,7 +202,12 @@ void settleAndReportMemory() {
 
 int runHost(QApplication& app, bool openDemo, qint64 t0) {
   // As the host's main: one instance, the engine, the window.
-  std::unique_ptr<pellix::host::SingleInstance> instance = pellix::host::SingleInstance::ensure(false);
+  const QString folder = pellix::host::SingleInstance::privateFolder();
+  if (folder.isEmpty()) {
+    std::fprintf(stderr, "bench_startup: no private runtime folder\n");
+    return 1;
+  }
+  std::unique_ptr<pellix::host::SingleInstance> instance = pellix::host::SingleInstance::ensure(folder, false);
   if (!instance) {
     std::fprintf(stderr, "bench_startup: another instance runs\n");
     return 2;

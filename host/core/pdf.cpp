@@ -1,6 +1,7 @@
 #include "pdf.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace pellix::host {
@@ -28,6 +29,38 @@ std::optional<ImageSize> pdfImageSize(float width, float height)
         return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(d));
     };
     return ImageSize{side(width), side(height)};
+}
+
+engine::Bytes encodePdfOutcome(const PdfOutcome &outcome)
+{
+    std::string head = outcome.png ? "ok " + std::to_string(outcome.count) : outcome.code;
+    head += '\n';
+    engine::Bytes out(head.begin(), head.end());
+    if (outcome.png)
+        out.insert(out.end(), outcome.png->begin(), outcome.png->end());
+    return out;
+}
+
+PdfOutcome decodePdfOutcome(const engine::Bytes &bytes)
+{
+    PdfOutcome out;
+    auto newline = std::find(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 16), '\n');
+    if (newline == bytes.end() || *newline != '\n')
+        return out;
+    const std::string head(bytes.begin(), newline);
+    if (head == "complex" || head == "encrypted") {
+        out.code = head;
+        return out;
+    }
+    std::int32_t count = 0;
+    const char *digits = head.c_str() + 3;
+    auto [end, ec] = std::from_chars(digits, head.c_str() + head.size(), count);
+    if (head.rfind("ok ", 0) != 0 || ec != std::errc() || end != head.c_str() + head.size() || count < 1
+        || count > kMaxPdfPages)
+        return out;
+    out.png = engine::Bytes(newline + 1, bytes.end());
+    out.count = count;
+    return out;
 }
 
 void answerPdf(engine::MethodResult &result, PdfOutcome outcome)

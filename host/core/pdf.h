@@ -42,6 +42,12 @@ struct PdfOutcome {
     std::int32_t count = 0;
 };
 
+// A render that a platform runs out of process comes back as bytes: a
+// first line "ok <count>" followed by the PNG, or a line with the error
+// code. Anything else, or a code the channel does not answer, reads as "pdf".
+engine::Bytes encodePdfOutcome(const PdfOutcome &outcome);
+PdfOutcome decodePdfOutcome(const engine::Bytes &bytes);
+
 // Checks the PNG's size and sends the success reply or the error.
 void answerPdf(engine::MethodResult &result, PdfOutcome outcome);
 

@@ -45,4 +45,9 @@ inline void pauseMs(int ms)
 // "--background" start sends nothing.
 inline constexpr std::string_view kShowInstanceRequest = "show\n";
 
+// A second instance sends its request as soon as it is connected; a peer
+// that has not done so within 5 s is closed, and at most 16 are open at once.
+inline constexpr int kInstancePeerIdleMs = 5'000;
+inline constexpr int kMaxInstancePeers = 16;
+
 } // namespace pellix::host

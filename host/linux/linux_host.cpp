@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QDBusConnection>
 #include <QDesktopServices>
+#include <QDir>
 #include <QMessageBox>
 #include <QPainter>
 #include <QUrl>
@@ -85,7 +86,8 @@ bool LinuxHost::createEngine(QString *error)
 bool LinuxHost::openWindow(const QStringList &arguments, QString *error)
 {
     // The channels first, so the app module's first calls find them.
-    pdfChannel_ = installPdfPreview(engine_->messenger());
+    pdfChannel_ = installPdfPreview(engine_->messenger(),
+                                    QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("pellix-pdf")));
     pushChannel_ = std::make_unique<engine::MethodChannel>(engine_->messenger(), std::string(kPushChannel));
     pushChannel_->setMethodCallHandler([](const engine::MethodCall &call, std::shared_ptr<engine::MethodResult> r) {
         handlePushCall(call, *r, [] { QDesktopServices::openUrl(QUrl(qs(kSettingsUri))); });

@@ -1,6 +1,7 @@
 // pellix on Linux: one instance per user, the engine with the app module,
 // the channels, the tray. Exit 0 after the window is gone and for every
-// second instance; 1 when the app module or its window is missing.
+// second instance; 1 when the app module or its window is missing, or
+// when the user has no private runtime folder for the lock and the socket.
 #include "core/single_instance.h"
 #include "linux_host.h"
 #include "single_instance.h"
@@ -24,7 +25,13 @@ int main(int argc, char **argv)
         utf8.push_back(a.toStdString());
     const bool background = pellix::host::isBackgroundStart(utf8);
 
-    std::unique_ptr<pellix::host::SingleInstance> instance = pellix::host::SingleInstance::ensure(background);
+    const QString folder = pellix::host::SingleInstance::privateFolder();
+    if (folder.isEmpty()) {
+        std::fprintf(stderr, "Pellix: нет личной папки для блокировки единственного экземпляра: задайте XDG_RUNTIME_DIR "
+                             "(папка, доступная только вам, с правами 0700)\n");
+        return 1;
+    }
+    std::unique_ptr<pellix::host::SingleInstance> instance = pellix::host::SingleInstance::ensure(folder, background);
     if (!instance)
         return 0;
 

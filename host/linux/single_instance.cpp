@@ -3,35 +3,63 @@
 #include "core/single_instance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pellix::host {
 namespace {
 
-// The runtime folder is the user's own (0700), so only this user's
-// processes can reach the socket or the lock.
-QString runtimePath(const char *name)
+// Only a folder of this user's own, closed to everyone else, keeps another
+// local user from planting a lock or a socket where we look for them.
+bool isPrivateFolder(const QString &path)
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)).filePath(QString::fromLatin1(name));
+    struct stat st {};
+    return !path.isEmpty() && QDir::isAbsolutePath(path) && ::lstat(QFile::encodeName(path).constData(), &st) == 0
+           && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0077) == 0;
+}
+
+QString inFolder(const QString &folder, const char *name)
+{
+    return QDir(folder).filePath(QString::fromLatin1(name));
+}
+
+void drop(QLocalSocket *peer)
+{
+    if (!peer)
+        return;
+    peer->abort();
+    peer->deleteLater();
 }
 
 } // namespace
 
-SingleInstance::SingleInstance() = default;
+QString SingleInstance::privateFolder()
+{
+    // Without XDG_RUNTIME_DIR Qt makes "runtime-<user>" 0700 in the
+    // temporary folder; it answers nothing when someone else made it first.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return isPrivateFolder(folder) ? folder : QString();
+}
+
+SingleInstance::SingleInstance(const QString &folder) : folder_(folder) {}
 
 SingleInstance::~SingleInstance()
 {
     close();
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::ensure(bool background)
+std::unique_ptr<SingleInstance> SingleInstance::ensure(const QString &folder, bool background)
 {
-    auto lock = std::make_unique<QLockFile>(runtimePath("pellix.lock"));
+    auto lock = std::make_unique<QLockFile>(inFolder(folder, "pellix.lock"));
     // Never stale by age; a lock left by a process that died is taken over.
     lock->setStaleLockTime(0);
     if (lock->tryLock(0)) {
-        std::unique_ptr<SingleInstance> self(new SingleInstance);
+        std::unique_ptr<SingleInstance> self(new SingleInstance(folder));
         self->lock_ = std::move(lock);
         return self;
     }
@@ -41,7 +69,7 @@ std::unique_ptr<SingleInstance> SingleInstance::ensure(bool background)
     QLocalSocket socket;
     bool found = findRunningInstance(
         [&]() -> bool {
-            socket.connectToServer(runtimePath("pellix.socket"));
+            socket.connectToServer(inFolder(folder, "pellix.socket"));
             return socket.waitForConnected(50);
         },
         pauseMs);
@@ -58,7 +86,7 @@ bool SingleInstance::listen()
 {
     if (server_.isListening())
         return true;
-    const QString path = runtimePath("pellix.socket");
+    const QString path = inFolder(folder_, "pellix.socket");
     // We hold the lock, so a socket file left behind is nobody's.
     QLocalServer::removeServer(path);
     server_.setSocketOptions(QLocalServer::UserAccessOption);
@@ -66,6 +94,17 @@ bool SingleInstance::listen()
         return false;
     connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *peer = server_.nextPendingConnection()) {
+            // Each peer holds a descriptor: one that sends no request in
+            // time is closed, and so is the oldest when too many are open,
+            // so that idle peers can neither exhaust them nor crowd out a
+            // real second start, which asks at once.
+            std::erase_if(peers_, [](const QPointer<QLocalSocket> &p) { return p.isNull(); });
+            while (peers_.size() >= std::size_t(kMaxInstancePeers)) {
+                drop(peers_.front());
+                peers_.pop_front();
+            }
+            peers_.emplace_back(peer);
+            QTimer::singleShot(kInstancePeerIdleMs, peer, [peer] { drop(peer); });
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
                 // Only the one request is understood; anything longer is dropped.

@@ -66,15 +66,9 @@ void ShowTrayMenu(HWND hwnd)
 {
     POINT cursor{};
     GetCursorPos(&cursor);
-    HMENU menu = CreatePopupMenu();
+    HMENU menu = BuildTrayMenu();
     if (!menu)
         return;
-    AppendMenuW(menu, MF_STRING, 1, Utf8ToWide(std::string(kMenuOpen)).c_str());
-    AppendMenuW(menu, MF_STRING | (IsStartupEnabled() ? MF_CHECKED : MF_UNCHECKED), 2,
-                Utf8ToWide(std::string(kMenuStartup)).c_str());
-    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, 3, Utf8ToWide(std::string(kMenuQuit)).c_str());
-    SetMenuDefaultItem(menu, 1, FALSE);
     SetForegroundWindow(hwnd);
     UINT command = static_cast<UINT>(
         TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, hwnd, nullptr));
@@ -181,6 +175,35 @@ bool AddTrayIcon()
     return true;
 }
 
+HMENU BuildTrayMenu()
+{
+    HMENU menu = CreatePopupMenu();
+    if (!menu)
+        return nullptr;
+    AppendMenuW(menu, MF_STRING, 1, Utf8ToWide(std::string(kMenuOpen)).c_str());
+    AppendMenuW(menu, MF_STRING | (IsStartupEnabled() ? MF_CHECKED : MF_UNCHECKED), 2,
+                Utf8ToWide(std::string(kMenuStartup)).c_str());
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, 3, Utf8ToWide(std::string(kMenuQuit)).c_str());
+    SetMenuDefaultItem(menu, 1, FALSE);
+    return menu;
+}
+
+bool ReAddTrayIcon()
+{
+    // The icon may still be there: the shell also sends TaskbarCreated when
+    // only the DPI changed, and NIM_ADD of an icon that exists fails. Taking
+    // that failure for "no tray" would stop the balloons and make the next
+    // close quit, so an existing icon is modified instead.
+    DesktopState &s = desktopState();
+    s.trayIconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
+    if (!Shell_NotifyIconW(NIM_MODIFY, &s.trayIconData))
+        return AddTrayIcon();
+    s.trayIconData.uVersion = NOTIFYICON_VERSION_4;
+    Shell_NotifyIconW(NIM_SETVERSION, &s.trayIconData);
+    return true;
+}
+
 bool HandleDesktopMessage(HWND hwnd, UINT message, WPARAM, LPARAM lparam)
 {
     DesktopState &s = desktopState();
@@ -189,7 +212,7 @@ bool HandleDesktopMessage(HWND hwnd, UINT message, WPARAM, LPARAM lparam)
 
     if (message == WM_CLOSE) {
         if (!s.trayPresent)
-            s.trayPresent = AddTrayIcon();
+            s.trayPresent = ReAddTrayIcon();
         if (!s.trayPresent)
             return false;
         ShowWindow(hwnd, SW_HIDE);
@@ -210,7 +233,7 @@ bool HandleDesktopMessage(HWND hwnd, UINT message, WPARAM, LPARAM lparam)
         return true;
     }
     if (s.taskbarCreatedMessage != 0 && message == s.taskbarCreatedMessage) {
-        s.trayPresent = AddTrayIcon();
+        s.trayPresent = ReAddTrayIcon();
         if (!s.trayPresent && !IsWindowVisible(hwnd))
             ShowMainWindow(hwnd);
         NotifyDesktopChanged();

@@ -56,6 +56,11 @@ void Install(HWND window, ChannelMessenger &messenger);
 void ShutdownDesktop();
 bool HandleDesktopMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 bool AddTrayIcon();
+// Puts the icon back after a shell restart or a close that found it missing;
+// an icon that is still there is modified, not added twice.
+bool ReAddTrayIcon();
+// The tray menu as it opens now (the caller destroys it).
+HMENU BuildTrayMenu();
 void ShowMainWindow(HWND hwnd);
 bool ShouldStayHidden();
 // Carries out a tray menu command (1 open, 2 start with Windows, 3 quit).

@@ -76,6 +76,34 @@ TEST(Compound, DifatBeyondTheHeader) {
   EXPECT_EQ(issueOf([&] { Compound g(loop); }), FileIssue::invalid);
 }
 
+TEST(Compound, ScatteredSectorsAreJoinedInChainOrder) {
+  test::CfbLayout layout;
+  Bytes data(10'000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i / 512 + i * 7);  // no two sectors alike
+  test::compound({{"big", data}}, {}, &layout);
+  uint32_t start = layout.start["big"];
+  // The chain's second and third sectors trade places on disk.
+  Bytes file = test::compound({{"big", data}}, {.patchFat = [&](std::vector<uint32_t>& fat) {
+                                fat[start] = start + 2;
+                                fat[start + 2] = start + 1;
+                                fat[start + 1] = start + 3;
+                              }});
+  auto at = [&](uint32_t sector) { return file.begin() + (sector + 1) * 512; };
+  std::swap_ranges(at(start + 1), at(start + 2), at(start + 2));
+  Compound f(file);
+  EXPECT_EQ(f.stream("big"), data);
+
+  // Read where it lies: in place within a run, copied across runs.
+  StreamRuns runs = f.runs("big");
+  ASSERT_EQ(runs.size(), data.size());
+  EXPECT_EQ(runs.find(100, 400), file.data() + (start + 1) * 512 + 100);
+  EXPECT_EQ(runs.find(500, 24), nullptr);
+  Bytes across(1200);
+  runs.copy(300, across.size(), across.data());
+  EXPECT_EQ(across, Bytes(data.begin() + 300, data.begin() + 1500));
+  EXPECT_EQ(issueOf([&] { runs.copy(9'000, 1'001, across.data()); }), FileIssue::invalid);
+}
+
 TEST(Compound, ChainFaults) {
   test::CfbLayout layout;
   Bytes plain = test::compound({{"big", filled(10'000, 1)}}, {}, &layout);
@@ -231,6 +259,19 @@ Bytes xf(uint16_t format) {
   return test::record(0x00E0, d);
 }
 
+// A LABEL record with UTF-16 text.
+Bytes labelCell(uint16_t row, uint16_t col, std::u16string_view text) {
+  Bytes d;
+  test::addU16(d, row);
+  test::addU16(d, col);
+  test::addU16(d, 0);
+  test::addU16(d, text.size());
+  d.push_back(1);
+  Bytes w = test::utf16(text);
+  d.insert(d.end(), w.begin(), w.end());
+  return test::record(0x0204, d);
+}
+
 TEST(Biff8, CellsOfVisibleSheets) {
   Bytes globals = cat({xf(0), xf(14), xf(164), sstRecord(2, cat({xlString("one"), xlString("two")})),
                        test::record(0x041E, cat({{164, 0, 10, 0, 0}, test::bytesOf("dd/mm/yyyy")}))});
@@ -247,20 +288,12 @@ TEST(Biff8, CellsOfVisibleSheets) {
   test::addU16(mulrk, 0);
   test::addU32(mulrk, 403);
   test::addU16(mulrk, 2);
-  Bytes label;
-  test::addU16(label, 5);
-  test::addU16(label, 0);
-  test::addU16(label, 0);
-  test::addU16(label, 2);
-  label.push_back(1);
-  Bytes w = test::utf16(u"Да");
-  label.insert(label.end(), w.begin(), w.end());
   Bytes cells = cat({test::cellNumber(0, 0, 0, 3.0), test::cellNumber(0, 1, 1, 44927), test::cellNumber(0, 2, 2, 44927),
                      test::cellRk(1, 0, 0, 0xFFFFFFFE), test::cellLabelSst(1, 1, 1), test::cellBoolErr(2, 0, 1, false),
                      test::cellBoolErr(2, 1, 0, false), test::cellBoolErr(2, 2, 7, true),
                      test::cellFormula(3, 0, 0, strResult), test::cellFormula(3, 1, 0, number),
                      test::cellFormula(3, 2, 0, boolResult), test::cellFormula(3, 3, 0, errResult),
-                     test::record(0x00BD, mulrk), test::record(0x0204, label), test::cellNumber(0, 9, 99, 1e21)});
+                     test::record(0x00BD, mulrk), labelCell(5, 0, u"Да"), test::cellNumber(0, 9, 99, 1e21)});
   Office o = readXls(test::workbook(globals, {{"Видимый", 0, 0, cells},
                                               {"Скрытый", 1, 0, test::cellNumber(0, 0, 0, 1)},
                                               {"Диаграмма", 0, 2, test::cellNumber(0, 0, 0, 1)}}));
@@ -347,16 +380,28 @@ TEST(Biff8, StreamFaults) {
 }
 
 TEST(Biff8, CellBudgetAndSharedPositions) {
-  Bytes cells;
-  for (int i = 0; i < 100'000; ++i) {
-    Bytes c = test::cellRk(i / 200, i % 200, 0, 6);
-    cells.insert(cells.end(), c.begin(), c.end());
-  }
-  EXPECT_EQ(readXls(test::workbook({}, {{"Лист", 0, 0, cells}})).sheets[0].cellCount(), 100'000);
-  Bytes more = test::cellRk(999, 0, 0, 6);
-  cells.insert(cells.end(), more.begin(), more.end());
-  EXPECT_EQ(issueOf([&] { readXls(test::workbook({}, {{"Лист", 0, 0, cells}})); }), FileIssue::complex);
+  // The budget is the workbook's: two sheets of 50,000 cells fill it, and one
+  // cell more fails although each sheet stays far below its own limit.
+  auto rkCells = [](int n) {
+    Bytes cells;
+    for (int i = 0; i < n; ++i) {
+      Bytes c = test::cellRk(i / 200, i % 200, 0, 6);
+      cells.insert(cells.end(), c.begin(), c.end());
+    }
+    return cells;
+  };
+  Bytes half = rkCells(50'000);
+  Office full = readXls(test::workbook({}, {{"Первый", 0, 0, half}, {"Второй", 0, 0, half}}));
+  EXPECT_EQ(full.sheets[0].cellCount() + full.sheets[1].cellCount(), 100'000);
+  Bytes halfAndOne = cat({half, test::cellRk(999, 0, 0, 6)});
+  EXPECT_EQ(issueOf([&] { readXls(test::workbook({}, {{"Первый", 0, 0, half}, {"Второй", 0, 0, halfAndOne}})); }),
+            FileIssue::complex);
+  // Every cell record takes from it, an empty text too, which the sheet does
+  // not count.
+  Bytes withEmpty = cat({rkCells(100'000), labelCell(999, 0, u"")});
+  EXPECT_EQ(issueOf([&] { readXls(test::workbook({}, {{"Лист", 0, 0, withEmpty}})); }), FileIssue::complex);
 
+  // Two sheets at one position: the cells go to the later one.
   Office o = readXls(test::workbook({}, {{"Первый", 0, 0, test::cellNumber(0, 0, 0, 1)}, {"Второй", 0, 0, {}, 0}}));
   ASSERT_EQ(o.sheets.size(), 2u);
   EXPECT_EQ(o.sheets[0].cellCount(), 0);

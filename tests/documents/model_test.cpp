@@ -61,6 +61,34 @@ TEST(SheetAdd, SecondTextReplacesAndCountsAgain) {
   EXPECT_EQ(sheet.rows()[0].cells.size(), 1u);
 }
 
+TEST(SheetAdd, CellsOutOfOrderAreStillFoundAndReplaced) {
+  Sheet sheet("Лист");
+  for (auto [column, text] : std::vector<std::pair<int, const char*>>{
+           {5, "e"}, {7, "g"}, {2, "b"}, {9, "i"}, {2, "B"}, {5, "E"}, {7, "G"}}) {
+    sheet.add(1, column, text);
+    sheet.add(2, column, text);  // the rows take turns
+  }
+  for (int row : {1, 2}) {
+    std::vector<std::pair<int, std::string>> cells;
+    for (const SheetCell& c : sheet.rows()[row - 1].cells) cells.emplace_back(c.column, *c.text);
+    EXPECT_EQ(cells, (std::vector<std::pair<int, std::string>>{{5, "E"}, {7, "G"}, {2, "B"}, {9, "i"}})) << row;
+    EXPECT_EQ(*sheet.cell(row, 2), "B");
+    EXPECT_EQ(sheet.cell(row, 3), nullptr);
+  }
+  EXPECT_EQ(sheet.cellCount(), 14);
+}
+
+TEST(SheetAdd, CopiesAddTextsOfTheirOwn) {
+  Sheet a("Лист");
+  a.add(1, 0, "общий");
+  Sheet b = a;
+  a.add(1, 1, "только a");
+  b.add(1, 1, "только b");
+  EXPECT_EQ(*a.cell(1, 1), "только a");
+  EXPECT_EQ(*b.cell(1, 1), "только b");
+  EXPECT_EQ(*b.cell(1, 0), "общий");
+}
+
 TEST(SheetAdd, CellAndCharacterLimits) {
   Sheet cells("Лист");
   for (int i = 0; i < 100'000; ++i) cells.add(1 + i / 1000, i % 1000, "x");

@@ -167,6 +167,9 @@ TEST(Docx, ParagraphsHeadingsBreaksTabsTablesAndControls) {
   std::string body =
       para(run("Глава"), "Heading1") + para(run("Имя"), "Title") + para(run("Под"), "Subtitle") +
       para(run("один") + "<w:r><w:br/></w:r>" + run("два")) + para(run("a") + "<w:r><w:tab/></w:r>" + run("b")) +
+      // Tab stops are formatting: only a tab inside a run is text.
+      "<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/><w:tab w:val=\"right\" w:pos=\"9000\"/></w:tabs>"
+      "</w:pPr>" + run("a") + "</w:p>" +
       para("<w:hyperlink>" + run("ссылка") + "</w:hyperlink>") + para(run("<![CDATA[сырой]]>")) + para(run(" ")) +
       "<w:tbl><w:tr><w:tc>" + para(run("A")) + para(run("B")) + "</w:tc><w:tc/></w:tr><w:tr/></w:tbl>" +
       "<w:sdt><w:sdtContent>" + para(run("в поле")) + "<w:sdt><w:sdtContent>" + para(run("глубже")) +
@@ -174,7 +177,8 @@ TEST(Docx, ParagraphsHeadingsBreaksTabsTablesAndControls) {
   Office o = readDocx(test::docx(body));
   std::vector<WordBlock> expected = {
       WordBlock::paragraph("Глава", true), WordBlock::paragraph("Имя", true), WordBlock::paragraph("Под"),
-      WordBlock::paragraph("один\nдва"),   WordBlock::paragraph("a    b"),   WordBlock::paragraph("ссылка"),
+      WordBlock::paragraph("один\nдва"),   WordBlock::paragraph("a    b"),   WordBlock::paragraph("a"),
+      WordBlock::paragraph("ссылка"),
       WordBlock::paragraph("сырой"),       WordBlock::paragraph(" "),        WordBlock::row({"A\nB", ""}),
       WordBlock::paragraph("в поле"),      WordBlock::paragraph("глубже"),   WordBlock::paragraph("конец"),
   };
@@ -187,6 +191,11 @@ TEST(Docx, BodyMustBeOne) {
   EXPECT_EQ(issueOf([&] { readDocx(two); }), FileIssue::invalid);
   std::string none = test::zip({{"[Content_Types].xml", kTypes}, {"word/document.xml", "<w:document xmlns:w=\"w\"/>"}});
   EXPECT_EQ(issueOf([&] { readDocx(none); }), FileIssue::invalid);
+  // The body lies below the document's root; a root that is itself a body
+  // has none.
+  std::string bodyRoot = test::zip({{"[Content_Types].xml", kTypes},
+                                    {"word/document.xml", "<w:body xmlns:w=\"w\">" + para(run("x")) + "</w:body>"}});
+  EXPECT_EQ(issueOf([&] { readDocx(bodyRoot); }), FileIssue::invalid);
 }
 
 TEST(Docx, HeadersOnceThenBodyThenFooters) {

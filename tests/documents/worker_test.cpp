@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QCoro/QCoroTask>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "builders.h"
 #include "documents/read_office.h"
 
 namespace pellix {
@@ -147,6 +149,32 @@ TEST(ReadOffice, WorkerCapsItsAddressSpace) {
   worker.closeWriteChannel();
   worker.waitForFinished();
   EXPECT_NE(cap.find("1073741824"), std::string::npos) << cap;
+}
+
+TEST(ReadOffice, WorkerOutOfMemoryIsInvalid) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs the whole address space";
+#endif
+  // The worker under a far lower cap than its own: small documents still
+  // fit, a part of 8 MB of text does not.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString wrapper = dir.filePath("limited-reader");
+  {
+    QFile script(wrapper);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexec prlimit --as=33554432 " PELLIX_READER " \"$@\"\n");
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  }
+  const QByteArray program = wrapper.toUtf8();
+  EXPECT_EQ(run(fixture("writer.docx"), FileKind::docx, std::make_shared<Transfer>(), setup(program.constData())),
+            std::nullopt);
+
+  QByteArray text;
+  for (int i = 0; i < 4'000'000; ++i) text += "а";
+  QByteArray large = QByteArray::fromStdString(
+      test::docx("<w:p><w:r><w:t>" + text.toStdString() + "</w:t></w:r></w:p>"));
+  EXPECT_EQ(run(large, FileKind::docx, std::make_shared<Transfer>(), setup(program.constData())), FileIssue::invalid);
 }
 
 }  // namespace

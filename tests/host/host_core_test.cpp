@@ -360,6 +360,25 @@ TEST(PdfChannel, AnswersTheOutcome)
     EXPECT_TRUE(answer({"pdf", Bytes(kMaxPngBytes, 0), 1}).ok());
 }
 
+TEST(PdfChannel, ReadsTheRendererOutcomeAndNothingElse)
+{
+    PdfOutcome page = decodePdfOutcome(encodePdfOutcome({"pdf", Bytes{0x89, '\n', 0}, 300}));
+    EXPECT_EQ(page.png, (Bytes{0x89, '\n', 0}));
+    EXPECT_EQ(page.count, 300);
+    for (std::string code : {"complex", "encrypted", "pdf"}) {
+        PdfOutcome failed = decodePdfOutcome(encodePdfOutcome({code, std::nullopt, 0}));
+        EXPECT_EQ(failed.code, code);
+        EXPECT_FALSE(failed.png);
+    }
+    // What a renderer that died, or went wrong, leaves behind.
+    for (std::string garbage : std::vector<std::string>{"", "ok 2", "ok\nPNG", "ok 0\nPNG", "ok 301\nPNG", "ok -1\nPNG", "ok 2x\nPNG",
+                                "ok 99999999999\nPNG", "input\n", "OK 2\nPNG", "complex", std::string(64, 'o')}) {
+        PdfOutcome o = decodePdfOutcome(Bytes(garbage.begin(), garbage.end()));
+        EXPECT_EQ(o.code, "pdf") << garbage;
+        EXPECT_FALSE(o.png) << garbage;
+    }
+}
+
 TEST(StartCommand, IsQuotedPathAndBackgroundComparedExactly)
 {
     const std::wstring exe = L"C:\\Program Files\\Pellix\\pellix.exe";

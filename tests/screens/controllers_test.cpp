@@ -4,6 +4,7 @@
 #include "core/session_vault.h"
 #include "screens/app_appearance.h"
 #include "screens/connection_page.h"
+#include "screens/connectivity.h"
 #include "screens/friendly_fault.h"
 #include "screens/graphemes.h"
 #include "screens/life_cycle.h"
@@ -145,7 +146,9 @@ TEST(LifeCycleStates, FromApplicationStateAndVisibility) {
   EXPECT_EQ(LifeCycle::derive(Qt::ApplicationActive, QWindow::Windowed, true), LifeState::resumed);
   EXPECT_EQ(LifeCycle::derive(Qt::ApplicationInactive, QWindow::Windowed, true), LifeState::inactive);
   EXPECT_EQ(LifeCycle::derive(Qt::ApplicationActive, QWindow::Minimized, true), LifeState::hidden);
-  EXPECT_EQ(LifeCycle::derive(Qt::ApplicationActive, QWindow::Hidden, true), LifeState::paused);
+  // Closed to the tray is not a pause: coming back must not reconnect.
+  EXPECT_EQ(LifeCycle::derive(Qt::ApplicationActive, QWindow::Hidden, true), LifeState::hidden);
+  EXPECT_EQ(LifeCycle::derive(Qt::ApplicationSuspended, QWindow::Windowed, true), LifeState::paused);
   LifeCycle life;
   int resumed = 0;
   QObject::connect(&life, &LifeCycle::resumed, [&] { ++resumed; });
@@ -153,6 +156,26 @@ TEST(LifeCycleStates, FromApplicationStateAndVisibility) {
   life.setState(LifeState::resumed);
   life.setState(LifeState::resumed);
   EXPECT_EQ(resumed, 1);
+}
+
+// The results name the connection too: going from Wi-Fi to a cable while
+// online must change what the tunnel's network watch compares.
+TEST(ConnectivityResults, NameTheReachabilityAndTheConnection) {
+  using R = QNetworkInformation::Reachability;
+  using M = QNetworkInformation::TransportMedium;
+  const struct {
+    R reachability;
+    M medium;
+    QStringList results;
+  } cases[] = {
+      {R::Online, M::WiFi, {"online", "wifi"}},
+      {R::Online, M::Ethernet, {"online", "ethernet"}},
+      {R::Site, M::Cellular, {"site", "cellular"}},
+      {R::Online, M::Unknown, {"online"}},
+      {R::Disconnected, M::WiFi, {"none"}},
+      {R::Unknown, M::Unknown, {"unknown"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Connectivity::resultsOf(c.reachability, c.medium), c.results);
 }
 
 TEST(SnackBarQueue, WaitsReplacesAndKeepsActions) {

@@ -126,7 +126,14 @@ TEST_F(Views, DemoPathReachesTheWorkspace) {
   ASSERT_TRUE(spinUntil([&] { return root()->navigator()->topName() == "workspace"; }));
   ASSERT_TRUE(spinUntil([&] { return find("connection") == nullptr; }));  // covered by the workspace
   shot("workspace");
-  root()->navigator()->back();  // the system back action leaves the workspace
+  // Esc and the system back key never leave the workspace: leaving signs the
+  // user out, so only a button may.
+  QTest::keyClick(window(), Qt::Key_Escape);
+  QTest::keySequence(window(), QKeySequence::Back);
+  spinFor(300);
+  EXPECT_EQ(root()->navigator()->topName(), "workspace");
+  EXPECT_FALSE(root()->navigator()->back());
+  root()->navigator()->closeAll();  // back to the connection page for the next cases
   ASSERT_TRUE(spinUntil([&] { return root()->navigator()->topName() == "connection" && !root()->connection()->busy(); }));
   EXPECT_NE(waitFor("connection"), nullptr);
 }

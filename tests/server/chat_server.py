@@ -4,6 +4,10 @@ server's REST API that the client uses, for tests on this machine only.
 
 Start:
     chat_server.py --state DIR [--port 443] [--untrusted-port 8443] [--exit-with-parent]
+                   [--push-revocation-label LABEL]
+
+The push module recomputes revocation tokens with LABEL, which must be the
+build's PELLIX_PUSH_REVOCATION_LABEL; without it every revocation is refused.
 
 It listens on 127.0.0.1 only. Its certificate for "chat.pellix.test" is signed
 by the test CA named by PELLIX_TEST_CA / PELLIX_TEST_CA_KEY (tests/tools/netns-run
@@ -47,6 +51,7 @@ def main():
     parser.add_argument("--untrusted-port", type=int, default=8443)
     parser.add_argument("--bind", default="127.0.0.1")
     parser.add_argument("--exit-with-parent", action="store_true", help="stop when the starting process ends")
+    parser.add_argument("--push-revocation-label", help="the label of the push module's revocation tokens")
     args = parser.parse_args()
     os.makedirs(args.state, exist_ok=True)
 
@@ -55,6 +60,7 @@ def main():
     untrusted = certs.server_context(args.state, args.host, None, None, name="untrusted")
 
     shared = state.State(host=args.host, port=args.port, folder=args.state)
+    shared.push_revocation_label = args.push_revocation_label
     servers = [http.serve(args.bind, args.port, trusted.context, shared)]
     if args.untrusted_port:
         servers.append(http.serve(args.bind, args.untrusted_port, untrusted.context, shared))

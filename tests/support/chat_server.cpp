@@ -41,7 +41,9 @@ TestChatServer::TestChatServer() {
   _process.setStandardOutputFile(QProcess::nullDevice());
   _process.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral(PELLIX_TEST_SERVER_SCRIPT), QStringLiteral("--state"), folder,
-                  QStringLiteral("--exit-with-parent")});
+                  QStringLiteral("--exit-with-parent"),
+                  // The build's label, so revocations agree with the client.
+                  QStringLiteral("--push-revocation-label"), QStringLiteral(PELLIX_PUSH_REVOCATION_LABEL)});
   if (!_process.waitForStarted(10'000)) throw std::runtime_error("the test chat server did not start");
 
   // The server writes ready.json once every port listens.

@@ -5,9 +5,9 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
 
 #include "awg/bind.h"
+#include "gateway/system_sockets.h"
 #include "gateway/udp_socket.h"
 
 namespace pellix::gateway {
@@ -15,14 +15,6 @@ namespace pellix::gateway {
 namespace {
 
 std::error_code lastError() { return {WSAGetLastError(), std::system_category()}; }
-
-void startWinsock() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-    });
-}
 
 class WinUdpSocket final : public UdpSocket {
 public:
@@ -75,7 +67,7 @@ private:
 
 std::unique_ptr<UdpSocket> UdpSocket::connect(const net::IpAddress& address, std::uint16_t port,
                                               std::error_code& ec) {
-    startWinsock();
+    startSystemSockets();
     sockaddr_storage ss{};
     int len = 0;
     if (address.family == 4) {

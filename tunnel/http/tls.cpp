@@ -1,5 +1,7 @@
 #include "http/tls.h"
 
+#include "http/system_roots.h"
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -63,7 +65,7 @@ SSL_CTX* baseContext() {
 std::shared_ptr<TlsConfig> TlsConfig::system() {
   SSL_CTX* ctx = baseContext();
   if (!ctx) return nullptr;
-  SSL_CTX_set_default_verify_paths(ctx);
+  trustSystemRoots(ctx);
   return std::shared_ptr<TlsConfig>(new TlsConfig(ctx));
 }
 

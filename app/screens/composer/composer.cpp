@@ -307,6 +307,10 @@ QCoro::Task<> Composer::_send(QString text, OutgoingPtr retry) {
   SendAction onSend = _onSend;
   LiveChats* live = _live;
   const QString message = _quote.value_or(QString()) + text;
+  // Emptied before the wait: a view rebuilt meanwhile reads the draft, and
+  // must not show (and let the user send again) what is on its way.
+  const bool draftTaken = conversation->draft == text;
+  if (draftTaken) conversation->draft.clear();
   ++_sendsRunning;
   refresh();
   std::optional<QString> error;
@@ -336,6 +340,8 @@ QCoro::Task<> Composer::_send(QString text, OutgoingPtr retry) {
     error = u("Отправка не подтверждена. Проверьте чат перед повтором.");
   }
   if (!error && sent && conversation->draft == text) conversation->draft.clear();
+  // Nothing went out: the text comes back unless something was typed since.
+  if ((error || !sent) && draftTaken && conversation->draft.isEmpty()) conversation->draft = text;
   if (!self) co_return;
   --_sendsRunning;
   if (!alive()) co_return;

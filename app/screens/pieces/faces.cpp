@@ -7,12 +7,22 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <utility>
 
 namespace pellix::screens {
 
 QString initials(const QString& name) {
-  static const QRegularExpression blanks(QStringLiteral("\\s+"));
-  const QStringList words = name.split(blanks, Qt::SkipEmptyParts);
+  // Any Unicode white space parts words (a no-break space too).
+  QStringList words;
+  QString word;
+  for (QChar c : name) {
+    if (!c.isSpace()) {
+      word += c;
+    } else if (!word.isEmpty()) {
+      words.push_back(std::exchange(word, QString()));
+    }
+  }
+  if (!word.isEmpty()) words.push_back(word);
   QString out;
   for (qsizetype i = 0; i < words.size() && i < 2; ++i) out += firstGraphemes(words[i], 1);
   return out;

@@ -24,9 +24,18 @@ FavoritesPane::FavoritesPane(ChatBook* book, Favorites* favorites, LiveChats* li
       _book(book),
       _onOpen(std::move(onOpen)),
       _onUnstar(std::move(onUnstar)),
-      _snackBars(snackBars) {
+      _snackBars(snackBars),
+      _paging(new LazyScroll(this)) {
   // The favorites notify through their hub.
   if (live) connect(live, &LiveChats::changed, this, &FavoritesPane::changed);
+  connect(this, &FavoritesPane::changed, this, &FavoritesPane::_syncPaging);
+  _syncPaging();
+}
+
+void FavoritesPane::_syncPaging() {
+  std::function<void()> next;
+  if (canPage()) next = [this] { nextPage(); };
+  _paging->update(static_cast<int>(items().size()), std::move(next), QVariant(), false);
 }
 
 void FavoritesPane::setOnline(bool online) {

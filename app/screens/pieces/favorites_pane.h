@@ -6,6 +6,7 @@
 
 #include "core/chat_book.h"
 #include "core/favorites.h"
+#include "lazy_scroll.h"
 
 #include <QObject>
 #include <QPointer>
@@ -33,6 +34,9 @@ class FavoritesPane : public QObject {
   Q_PROPERTY(bool canPage READ canPage NOTIFY changed)
   Q_PROPERTY(bool more READ more NOTIFY changed)
   Q_PROPERTY(double scrollPosition READ scrollPosition WRITE setScrollPosition NOTIFY scrollChanged)
+  // The list's paging wrapper: asks for the next page near the end and while
+  // the items do not fill the view (not only on the user's own scrolling).
+  Q_PROPERTY(pellix::screens::LazyScroll* paging READ paging CONSTANT)
 
  public:
   using Item = Favorites::Item;
@@ -71,6 +75,7 @@ class FavoritesPane : public QObject {
 
   double scrollPosition() const { return _scroll; }
   void setScrollPosition(double y);
+  LazyScroll* paging() const { return _paging; }
 
  Q_SIGNALS:
   void changed();
@@ -78,6 +83,8 @@ class FavoritesPane : public QObject {
 
  private:
   std::optional<Item> _find(qint64 id) const;
+  void _syncPaging();
+  LazyScroll* _paging;
   QCoro::Task<> _unstar(Item item);
 
   QPointer<Favorites> _favorites;

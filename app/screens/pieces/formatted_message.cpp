@@ -121,7 +121,8 @@ QTextCharFormat FormattedMessage::span(const Run& run, bool inPre) {
   f.setProperty(QTextFormat::FontPixelSize, qRound(_fontSize));
   const std::optional<QUrl> link = linkTarget(s, _base);
   if (link) {
-    const QString key = link->toString();
+    // The fully encoded form: what the dialog shows and the tap hands back.
+    const QString key = QString::fromLatin1(link->toEncoded(QUrl::FullyEncoded));
     if (!_links.contains(key)) {
       _links.insert(key, *link);
       ++_linksMade;

@@ -36,8 +36,14 @@ void UserPhoto::setBookObject(QObject* book) { setBook(qobject_cast<AvatarBook*>
 void UserPhoto::setBook(AvatarBook* book) {
   if (_book == book && _started) return;
   QObject::disconnect(_bookLink);
+  QObject::disconnect(_addressLink);
   _book = book;
-  if (book) _bookLink = connect(book, &AvatarBook::generationChanged, this, &UserPhoto::refresh);
+  if (book) {
+    _bookLink = connect(book, &AvatarBook::generationChanged, this, &UserPhoto::refresh);
+    _addressLink = connect(book, &AvatarBook::addressChanged, this, [this](qint64 userId) {
+      if (userId == _userId) refresh();
+    });
+  }
   Q_EMIT inputChanged();
   _fetch();
 }

@@ -74,6 +74,7 @@ class UserPhoto : public QObject {
 
   QPointer<AvatarBook> _book;
   QMetaObject::Connection _bookLink;
+  QMetaObject::Connection _addressLink;
   qint64 _userId = 0;
   QString _name;
   bool _dark = false;

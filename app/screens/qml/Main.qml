@@ -16,14 +16,22 @@ ApplicationWindow {
     minimumWidth: 360
     minimumHeight: 480
 
-    Material.theme: root.appearance.dark ? Material.Dark : Material.Light
-    Material.primary: root.appearance.primary
-    Material.accent: root.appearance.primary
-    Material.background: root.appearance.surface
-    Material.foreground: root.appearance.onSurface
+    // The palette in force, moving to a new theme over 200 ms: the window and
+    // every control that takes its colours from the style follow it.
+    property color shownPrimary: root.appearance.primary
+    property color shownSurface: root.appearance.surface
+    property color shownOnSurface: root.appearance.onSurface
+    Behavior on shownPrimary { ColorAnimation { duration: 200; easing.type: Easing.Linear } }
+    Behavior on shownSurface { ColorAnimation { duration: 200; easing.type: Easing.Linear } }
+    Behavior on shownOnSurface { ColorAnimation { duration: 200; easing.type: Easing.Linear } }
 
-    color: root.appearance.surface
-    Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.Linear } }
+    Material.theme: root.appearance.dark ? Material.Dark : Material.Light
+    Material.primary: shownPrimary
+    Material.accent: shownPrimary
+    Material.background: shownSurface
+    Material.foreground: shownOnSurface
+
+    color: shownSurface
 
     RouteHost {
         anchors.fill: parent

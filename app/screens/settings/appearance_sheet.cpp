@@ -3,6 +3,8 @@
 #include "app_appearance.h"
 #include "settings_routes.h"
 
+#include <QGuiApplication>
+
 namespace pellix::screens {
 
 namespace {
@@ -27,6 +29,7 @@ constexpr int kSizes[] = {13, 15, 17, 19};
 
 AppearanceSheet::AppearanceSheet(Look look, AppAppearance* appearance, QObject* parent)
     : RouteModel(parent), _look(look), _appearance(appearance) {
+  _textScale = systemTextScale(QGuiApplication::font());
   if (appearance) {
     connect(appearance, &AppAppearance::changed, this, [this] {
       Q_EMIT changed();
@@ -40,6 +43,12 @@ Tones AppearanceSheet::tones() const { return _appearance ? _appearance->tones()
 QVariantMap AppearanceSheet::ownBubble() const { return bubbleOf(_look.decoration(tones(), true)); }
 QVariantMap AppearanceSheet::otherBubble() const { return bubbleOf(_look.decoration(tones(), false)); }
 QString AppearanceSheet::sender() const { return QStringLiteral("Анна Соколова"); }
+
+double AppearanceSheet::systemTextScale(const QFont& font) {
+  if (font.pointSizeF() > 0) return font.pointSizeF() / 9.0;
+  if (font.pixelSize() > 0) return font.pixelSize() / 12.0;
+  return 1;
+}
 
 void AppearanceSheet::setTextScale(double scale) {
   if (qFuzzyCompare(scale, _textScale)) return;

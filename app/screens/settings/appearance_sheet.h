@@ -8,6 +8,7 @@
 #include "navigator.h"
 
 #include <QColor>
+#include <QFont>
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
@@ -72,6 +73,9 @@ class AppearanceSheet : public RouteModel {
   // The demonstration person of the preview's other bubble.
   QString sender() const;
 
+  // The system's text scaling, from its UI font against the normal desktop
+  // size (9 pt, 12 px at 96 dpi): what the sheet starts with.
+  static double systemTextScale(const QFont& font);
   double textScale() const { return _textScale; }
   void setTextScale(double scale);
   double availableHeight() const { return _availableHeight; }

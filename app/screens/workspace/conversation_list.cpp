@@ -140,7 +140,7 @@ void ConversationList::rebuild() {
     };
   }
   _scroll->update(static_cast<int>(_rows.size()), std::move(next), QString::number(_workspace->chip()) + u'\n' + query,
-                  !query.trimmed().isEmpty());
+                  !query.trimmed().isEmpty(), _workspace->routeCurrent());
   Q_EMIT changed();
 }
 

@@ -163,7 +163,8 @@ ThreadView::ThreadView(Setup setup, Frame frame, QObject* parent)
 
 void ThreadView::watchList(QQuickItem* list) {
   _list = list;
-  listMoved();
+  // The list counts as mounted from now on, not only from the next rebuild.
+  _syncReader();
 }
 
 void ThreadView::openAttachment(qint64 id) {
@@ -185,6 +186,8 @@ void ThreadView::_syncReader() {
   ReadMarker::Conditions conditions;
   conditions.visible = !_disposed && _frame.visible && _list;
   conditions.locked = _frame.locked;
+  conditions.routeCurrent = _frame.routeCurrent;
+  conditions.resumed = _frame.resumed;
   conditions.searching = searchOpen();
   marker->setConditions(conditions);
   marker->scheduleRead();
@@ -263,7 +266,7 @@ void ThreadView::refresh() {
                     if (self) self->nextPage();
                   })
                                                                  : std::function<void()>(),
-                  query, !query.isEmpty());
+                  query, !query.isEmpty(), _frame.routeCurrent);
   _syncReader();
   Q_EMIT changed();
 }
@@ -274,6 +277,13 @@ QString ThreadView::subtitle() const {
   if (c.channel) return u("# ") + *c.channel + u(" · Тема");
   const qsizetype people = c.destination ? c.destination->recipients().size() : 0;
   return people < 2 ? u("Личный чат") : u("Групповой чат");
+}
+
+qint64 ThreadView::peerId() const {
+  const auto& c = *_conversation;
+  if (c.channel || !c.destination) return 0;
+  const auto people = c.destination->recipients();
+  return people.size() == 1 ? *people.begin() : 0;
 }
 
 bool ThreadView::showProgress() const {
@@ -313,6 +323,13 @@ QVariantMap ThreadView::decoration(bool own, bool marked) const {
           {u("topRight"), d.corners.topRight},
           {u("bottomRight"), d.corners.bottomRight},
           {u("bottomLeft"), d.corners.bottomLeft}};
+}
+
+QVariantMap ThreadView::decorations() const {
+  return {{u("own"), decoration(true, false)},
+          {u("other"), decoration(false, false)},
+          {u("ownMarked"), decoration(true, true)},
+          {u("otherMarked"), decoration(false, true)}};
 }
 
 double ThreadView::bubbleWidth(double windowWidth) { return std::clamp(0.83 * windowWidth, 200.0, 510.0); }

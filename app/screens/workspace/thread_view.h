@@ -107,8 +107,15 @@ class ThreadView : public QObject {
   Q_PROPERTY(QColor nameColor READ nameColor NOTIFY changed)
   Q_PROPERTY(int wallpaper READ wallpaper NOTIFY changed)
   Q_PROPERTY(int accent READ accent NOTIFY changed)
+  // The four bubble decorations under the palette and look in force, by
+  // "own"/"other" and "Marked": a property, so bubbles follow a theme change.
+  Q_PROPERTY(QVariantMap decorations READ decorations NOTIFY changed)
   Q_PROPERTY(QUrl realm READ realm CONSTANT)
   Q_PROPERTY(QObject* avatars READ avatars CONSTANT)
+  // Others' messages carry the sender's photo: live data, not a one-to-one chat.
+  Q_PROPERTY(bool photoColumn READ photoColumn CONSTANT)
+  // The one other person of a one-to-one chat (0: none), for the header's photo.
+  Q_PROPERTY(qint64 peerId READ peerId CONSTANT)
   Q_PROPERTY(pellix::screens::ThreadEntries* entries READ entries CONSTANT)
   Q_PROPERTY(pellix::screens::LazyScroll* scroll READ scroll CONSTANT)
   Q_PROPERTY(pellix::screens::SnackBars* notices READ notices CONSTANT)
@@ -148,6 +155,8 @@ class ThreadView : public QObject {
     std::function<void()> onCustomize;
     bool locked = false;
     bool visible = true;
+    bool routeCurrent = true;              // the workspace is the topmost route
+    bool resumed = true;                   // the app is resumed
   };
 
   ThreadView(Setup setup, Frame frame, QObject* parent = nullptr);
@@ -182,6 +191,8 @@ class ThreadView : public QObject {
   int accent() const { return _frame.look.accent; }
   const QUrl& realm() const { return _realm; }
   QObject* avatars() const { return _live ? &_live->avatars() : nullptr; }
+  bool photoColumn() const { return _live && peerId() == 0; }
+  qint64 peerId() const;
   // The live anchor, else the workspace's.
   std::optional<qint64> anchor() const;
   // Paging of older messages is allowed.
@@ -193,6 +204,7 @@ class ThreadView : public QObject {
 
   // How a bubble is drawn: {fill, border, topLeft, topRight, bottomRight, bottomLeft}.
   Q_INVOKABLE QVariantMap decoration(bool own, bool marked) const;
+  QVariantMap decorations() const;
   // clamp(0.83 × window width, 200, 510).
   Q_INVOKABLE static double bubbleWidth(double windowWidth);
   Q_INVOKABLE void toggleSearch();

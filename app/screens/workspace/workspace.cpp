@@ -69,7 +69,12 @@ QCoro::Task<> pickDestination(QPointer<Workspace> workspace, QPointer<Navigator>
   QCoro::Task<std::optional<QVariant>> pushing = navigator->push(u("new-chat"), new NewChat(*live, false, false));
   const std::optional<QVariant> answer = co_await std::move(pushing);
   if (!workspace || !answer) co_return;
-  if (const auto chat = answer->value<ConversationPtr>()) workspace->open(chat);
+  if (!workspace->shown()) co_return;
+  // The chats tab afresh (no search, the first chip), then the chosen chat.
+  if (const auto chat = answer->value<ConversationPtr>()) {
+    workspace->selectTab(0);
+    workspace->open(chat);
+  }
 }
 
 // Message menu: the "other" row of a forward or move picks its target in
@@ -144,6 +149,7 @@ Workspace::Workspace(WorkspaceSetup setup, QObject* parent)
       _preferences(setup.preferences),
       _navigator(setup.navigator),
       _appearance(setup.appearance),
+      _life(setup.life),
       _live(setup.live),
       _push(setup.push),
       _tunnel(setup.tunnel),
@@ -165,6 +171,8 @@ Workspace::Workspace(WorkspaceSetup setup, QObject* parent)
   if (_navigator && !_navigator->defined(kPreviewRoute)) definePreviewRoutes(*_navigator);
 #endif
   if (_appearance) connect(_appearance, &AppAppearance::changed, this, &Workspace::rebuild);
+  if (_navigator) connect(_navigator, &Navigator::topChanged, this, &Workspace::rebuild);
+  if (_life) connect(_life, &LifeCycle::stateChanged, this, &Workspace::rebuild);
   if (_tunnel) connect(_tunnel, &AwgTunnel::changed, this, &Workspace::rebuild);
   if (_live) {
     connect(_live, &LiveChats::changed, this, &Workspace::_liveChanged);
@@ -296,14 +304,12 @@ void Workspace::toggleDemo(const ConversationPtr& conversation, const Entry& ent
 }
 
 bool Workspace::stepBack() {
-  if (canLeave()) return false;
+  if (wide() || !_threadOpen) return false;
   closeThread();
   return true;
 }
 
-void Workspace::back() {
-  if (!stepBack()) leave();
-}
+void Workspace::back() { stepBack(); }
 
 void Workspace::closeThread() {
   if (!_threadOpen) return;
@@ -322,7 +328,7 @@ void Workspace::_liveChanged() {
     if (_navigator)
       _navigator->closeAll();
     else
-      leave();
+      Q_EMIT closeRequested({}, false);
     return;
   }
   rebuild();
@@ -352,6 +358,8 @@ void Workspace::_syncThread() {
   frame.onCustomize = [this] { Q_EMIT customizeRequested(); };
   frame.locked = locked();
   frame.visible = threadVisible();
+  frame.routeCurrent = routeCurrent();
+  frame.resumed = resumed();
   if (_thread) {
     _thread->setFrame(std::move(frame));
     return;
@@ -496,6 +504,10 @@ void Workspace::_syncPanes() {
   if (auto* tab = qobject_cast<SettingsTab*>(_settingsTab)) tab->setLook(_look);
 #endif
 }
+
+bool Workspace::routeCurrent() const { return !_navigator || _navigator->isTop(this); }
+
+bool Workspace::resumed() const { return !_life || _life->state() == LifeState::resumed; }
 
 void Workspace::rebuild() {
   _syncThread();

@@ -15,6 +15,7 @@
 #include "core/chat_book.h"
 #include "core/favorites.h"
 #include "core/live_chats.h"
+#include "life_cycle.h"
 #include "look.h"
 #include "navigator.h"
 #include "snack_bars.h"
@@ -50,6 +51,7 @@ struct WorkspaceSetup {
   QSettings* preferences = nullptr;    // required
   Navigator* navigator = nullptr;      // may be null (tests)
   AppAppearance* appearance = nullptr; // the palette; null: light tones
+  LifeCycle* life = nullptr;           // the app's life cycle; null: always resumed
   LiveChats* live = nullptr;           // none in the demonstration mode
   PushClient* push = nullptr;          // none in the demonstration mode
   AwgTunnel* tunnel = nullptr;         // on the tunnel route only
@@ -133,6 +135,11 @@ class Workspace : public RouteModel {
   bool hasSelection() const { return _selected != nullptr; }
   // The thread pane is on screen.
   bool threadVisible() const { return wide() || _threadOpen; }
+  // The workspace is the topmost route, dialogs included (true without a
+  // navigator): nothing is marked read or paged in under another route.
+  bool routeCurrent() const;
+  // The app is resumed (true without a life cycle).
+  bool resumed() const;
   // Paging and the list's next-page action are allowed.
   bool listActive() const;
   // A tunnel exists and is not verified.
@@ -155,9 +162,10 @@ class Workspace : public RouteModel {
   ThreadView* thread() const { return _thread; }
   SnackBars* notices() const { return _notices; }
 
-  // The back action may leave only while no narrow thread is shown; it
-  // closes that thread first.
-  bool canLeave() const override { return wide() || !_threadOpen; }
+  // Esc and the mouse back button never leave the workspace: leaving signs
+  // the push client out and forgets the credential, so only a button may.
+  // The back action only closes the thread of the narrow layout.
+  bool canLeave() const override { return false; }
   bool stepBack() override;
 
   // Selects a conversation and shows it, optionally at a message.
@@ -170,7 +178,7 @@ class Workspace : public RouteModel {
   void setSearch(const QString& text);
   // Flips the star of a demo entry of the conversation.
   void toggleDemo(const ConversationPtr& conversation, const Entry& entry);
-  // Back: closes a narrow thread first, else leaves with nothing.
+  // Back: closes a narrow thread; never leaves.
   Q_INVOKABLE void back();
   // Closes the thread of the narrow layout.
   Q_INVOKABLE void closeThread();
@@ -206,6 +214,7 @@ class Workspace : public RouteModel {
   QSettings* _preferences;
   QPointer<Navigator> _navigator;
   QPointer<AppAppearance> _appearance;
+  QPointer<LifeCycle> _life;
   LiveChats* _live;
   PushClient* _push;
   QPointer<AwgTunnel> _tunnel;

@@ -207,8 +207,9 @@ class PushClientTest : public ::testing::Test {
 };
 
 TEST_F(PushClientTest, TokensAndReferences) {
-  // The revocation token: the first 24 bytes of SHA-256 over the label and the binding.
-  const QByteArray digest = QCryptographicHash::hash("revoke:" + kBinding.toLatin1(), QCryptographicHash::Sha256);
+  // The revocation token: the first 24 bytes of SHA-256 over the build's label and the binding.
+  const QByteArray digest = QCryptographicHash::hash(QByteArray(PELLIX_PUSH_REVOCATION_LABEL) + kBinding.toLatin1(),
+                                                     QCryptographicHash::Sha256);
   EXPECT_EQ(PushClient::revocation(kBinding), base64url(digest.left(24)));
   EXPECT_EQ(PushClient::revocation(kBinding).size(), 32);
 
@@ -284,6 +285,8 @@ TEST_F(PushClientTest, CheckRegistersWithARisingSequence) {
   EXPECT_EQ(regs[0].form.value("token"), "device-token-1");
   const QString binding = regs[0].form.value("binding");
   EXPECT_TRUE(PushClient::isValidId(binding));
+  // The whole text: "$" alone would also take an id with a final line feed.
+  EXPECT_FALSE(PushClient::isValidId(binding + "\n"));
   EXPECT_EQ(store.record(),
             json({{"binding", binding.toStdString()}, {"seq", 1}, {"user", kOwnId}, {"pending", nullptr},
                   {"revoke", json::array()}}));

@@ -1,5 +1,6 @@
 // Server-rendered message HTML into paragraphs and runs.
 #include "core/message_content.h"
+#include "core/server_history.h"
 
 #include "qt_print.h"
 
@@ -156,6 +157,61 @@ TEST(MessageContent, InlineImageBecomesAnUploadWithThumbnail) {
   EXPECT_EQ(content.text(), QStringLiteral("photo.png"));
 }
 
+TEST(MessageContent, PreviewKeepsALinkShownNowhereElse) {
+  const QString cat = QStringLiteral("https://img.example.com/cat.png");
+  const QString preview = QStringLiteral("<div class=\"message_inline_image\"><a href=\"%1\" title=\"cat.png\">"
+                                         "<img src=\"https://camo.example.org/x\"></a></div>");
+  struct Case {
+    const char* name;
+    QString html;
+    std::optional<QUrl> base;
+    QStringList paragraphs;
+    int uploads;
+  } cases[] = {
+      {"only a preview of a link", preview.arg(cat), kRealm, {QStringLiteral("{<") + cat + QStringLiteral(">}") + cat + u'|'}, 0},
+      {"the link also written out", QStringLiteral("<p><a href=\"%1\">котик</a></p>").arg(cat) + preview.arg(cat), kRealm,
+       {QStringLiteral("{<%1>}котик|").arg(cat)}, 0},
+      {"an upload's preview is its tile", preview.arg(QStringLiteral("/user_uploads/2/ab/Xy_1/photo.png")), kRealm, {}, 1},
+      {"without a realm an upload's preview is a link", preview.arg(QStringLiteral("/user_uploads/2/ab/Xy_1/photo.png")),
+       std::nullopt, {QStringLiteral("{</user_uploads/2/ab/Xy_1/photo.png>}/user_uploads/2/ab/Xy_1/photo.png|")}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MessageContent content = MessageContent::html(c.html, c.base);
+    EXPECT_EQ(describe(content), c.paragraphs);
+    EXPECT_EQ(content.uploads().size(), c.uploads);
+  }
+}
+
+TEST(MessageContent, AudioIsATileOrALink) {
+  const MessageContent upload = MessageContent::html(
+      QStringLiteral("<p><audio controls preload=\"metadata\" src=\"/user_uploads/2/ab/Xy_1/voice.mp3\" "
+                     "title=\"voice.mp3\"></audio></p>"),
+      kRealm);
+  EXPECT_TRUE(upload.paragraphs().isEmpty());
+  ASSERT_EQ(upload.uploads().size(), 1);
+  EXPECT_EQ(upload.uploads()[0].name, QStringLiteral("voice.mp3"));
+
+  const MessageContent outside = MessageContent::html(
+      QStringLiteral("<p>Слушай: <audio controls src=\"https://radio.example.com/a.ogg\"></audio></p>"), kRealm);
+  EXPECT_EQ(describe(outside), (QStringList{QStringLiteral("Слушай: |"),
+                                            QStringLiteral("{<https://radio.example.com/a.ogg>}https://radio.example.com/a.ogg|")}));
+  EXPECT_TRUE(outside.uploads().isEmpty());
+}
+
+TEST(MessageContent, TimeShowsInTheReadersOwnTime) {
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  for (const QDateTime& at : {now, now.addDays(-40)}) {
+    SCOPED_TRACE(at.toString(Qt::ISODate).toStdString());
+    const MessageContent content = MessageContent::html(
+        QStringLiteral("<p>Встреча <time datetime=\"%1\">1893596640</time></p>").arg(at.toString(Qt::ISODate)), kRealm);
+    EXPECT_EQ(describe(content), QStringList{QStringLiteral("Встреча |") + localTime(at.toLocalTime()) + u'|'});
+  }
+  // Without a readable instant the written text stays.
+  EXPECT_EQ(describe(MessageContent::html(QStringLiteral("<p><time datetime=\"soon\">завтра</time></p>"), kRealm)),
+            QStringList{QStringLiteral("завтра|")});
+}
+
 TEST(MessageContent, UploadLinkWithOtherTextStaysALink) {
   const MessageContent content = MessageContent::html(
       QStringLiteral("<p>См. <a href=\"/user_uploads/2/ab/cd/report.pdf\">квартальный отчёт</a></p>"), kRealm);
@@ -205,6 +261,21 @@ TEST(MessageContent, DeepNestingStaysWithinTheLimit) {
   for (int i = 0; i < 3000; ++i) hostile += QStringLiteral("<blockquote><b>");
   const MessageContent survived = MessageContent::html(hostile + QStringLiteral("x"), kRealm);
   EXPECT_EQ(survived.paragraphs().size(), 1);
+}
+
+TEST(MessageContent, HostileNestingShowsWhatIsWithinTheLimit) {
+  // 100,000 nested divs (500 KB): what lies within the shown levels, and
+  // what follows the nesting, shows as it would in shallow markup.
+  std::string html = "<div>top</div>";
+  for (int i = 0; i < 100'000; ++i) html += i == 10 ? "<div>ten" : i == 60 ? "<div>sixty" : "<div>";
+  html += "deep";
+  for (int i = 0; i < 100'000; ++i) html += "</div>";
+  html += "<p>after <a href=\"/user_uploads/2/ab/Xy_1/report.pdf\">report.pdf</a></p>";
+  const MessageContent content = MessageContent::html(html, kRealm);
+  EXPECT_EQ(describe(content),
+            (QStringList{QStringLiteral("top|"), QStringLiteral("ten|"), QStringLiteral("sixty|"), QStringLiteral("after |")}));
+  ASSERT_EQ(content.uploads().size(), 1);
+  EXPECT_EQ(content.uploads()[0].name, QStringLiteral("report.pdf"));
 }
 
 TEST(Reaction, GroupsByTypeAndCode) {

@@ -1,6 +1,7 @@
 // The binding against a stand-in library that counts its buffers: replies
 // decoded into answers and failure kinds, every returned buffer freed once,
 // every request buffer zeroed before it is freed.
+#include "core/answers.h"
 #include "core/awg_binding.h"
 
 #include "fake_awg.h"
@@ -149,6 +150,22 @@ TEST_F(Binding, RepliesAndTheirOutcomes) {
     SCOPED_TRACE(c.name);
     fake_awg::setReply(c.reply);
     EXPECT_EQ(outcome({{"op", c.op}, {"id", "t1"}, {"authorization", "Basic c2VjcmV0"}}), c.expected);
+  }
+}
+
+TEST_F(Binding, BodyNestedTooDeepIsLeftOut) {
+  // A body of `levels` in all: its object and the lists inside.
+  auto reply = [](int levels) {
+    return R"({"status":200,"body":{"result":"success","x":)" + std::string(levels - 1, '[') +
+           std::string(levels - 1, ']') + "}}";
+  };
+  fake_awg::setReply(reply(pellix::kAnswerDepth));
+  Json kept = runTask(pellix::nativeAwg({{"op", "send"}, {"id", "t1"}}));
+  EXPECT_EQ(kept["body"]["result"], "success");
+  for (int levels : {pellix::kAnswerDepth + 1, 100'000}) {
+    SCOPED_TRACE(levels);
+    fake_awg::setReply(reply(levels));
+    EXPECT_EQ(runTask(pellix::nativeAwg({{"op", "send"}, {"id", "t1"}})), Json({{"status", 200}}));
   }
 }
 

@@ -189,6 +189,10 @@ TEST_F(DirectRoute, StatusesAndBodies) {
       {{{"status", 200}, {"html", true}}, Fault::malformed},
       {{{"status", 400}, {"body", "{\"result\":\"error\",\"code\":\"BAD_EVENT_QUEUE_ID\"}"}}, Fault::queue},
       {{{"status", 200}, {"size", 8'388'609}}, Fault::malformed},
+      // 100,000 levels in 200 KB: refused, not walked.
+      {{{"status", 200},
+        {"body", "{\"result\":\"success\",\"x\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}"}},
+       Fault::malformed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.spec.dump().substr(0, 80));

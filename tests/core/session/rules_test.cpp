@@ -228,6 +228,38 @@ TEST(RestAnswer, Mapping) {
   EXPECT_EQ(restAnswer(200, QByteArray("{\"result\":\"success\"}"), path), json({{"result", "success"}}));
 }
 
+// A success answer nested `levels` deep in all (its own object included).
+QByteArray nestedAnswer(int levels) {
+  const int inner = levels - 1;
+  return "{\"result\":\"success\",\"x\":" + QByteArray(inner, '[') + QByteArray(inner, ']') + "}";
+}
+
+TEST(RestAnswer, NestingIsBounded) {
+  const QString path = QStringLiteral("/api/v1/events");
+  EXPECT_EQ(restAnswer(200, nestedAnswer(kAnswerDepth), path)["result"], "success");
+  // 100,000 levels fit in 200 KB; walking them by recursion overflows the stack.
+  for (int levels : {kAnswerDepth + 1, 100'000}) {
+    SCOPED_TRACE(levels);
+    const QByteArray body = nestedAnswer(levels);
+    EXPECT_TRUE(decodeJson(body).is_discarded());
+    std::optional<Fault> fault;
+    try {
+      restAnswer(200, body, path);
+    } catch (Fault f) {
+      fault = f;
+    }
+    EXPECT_EQ(fault, Fault::malformed);
+    // Statuses still come first.
+    fault.reset();
+    try {
+      restAnswer(401, body, path);
+    } catch (Fault f) {
+      fault = f;
+    }
+    EXPECT_EQ(fault, Fault::login);
+  }
+}
+
 template <typename E, typename F>
 std::optional<E> thrown(F&& f) {
   try {

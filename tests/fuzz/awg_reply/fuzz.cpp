@@ -1,7 +1,8 @@
 // The binding's reading of a tunnel library reply, as the binding gets it:
-// text up to its NUL, parsed as JSON, then decoded for the operation. The
+// text up to its NUL, read as a reply, then decoded for the operation. The
 // reply object comes back, or one Fault, or a GatewayOpenFailure with at
-// most two well-formed attempts; nothing else.
+// most two well-formed attempts; nothing else. A "send" answer's body then
+// goes through the REST answer mapping: an object, or one Fault.
 //
 // Input: an operation byte, then the reply text.
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "core/answers.h"
 #include "core/awg_binding.h"
 
 namespace {
@@ -24,12 +26,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string op = kOps[data[0] % std::size(kOps)];
   const char* text = reinterpret_cast<const char*>(data + 1);
   std::string reply(text, strnlen(text, size - 1));
-  nlohmann::json decoded = nlohmann::json::parse(reply, nullptr, false);
-  if (!decoded.is_object()) return 0;  // the binding's own error, before decoding
+  nlohmann::json decoded;
   try {
-    nlohmann::json answer = decodeAwgResponse(op, decoded);
+    decoded = readAwgReply(reply);
+  } catch (const AwgBindingError&) {
+    return 0;  // the binding's own error, before decoding
+  }
+  try {
+    nlohmann::json answer = decodeAwgResponse(op, std::move(decoded));
     auto error = answer.find("error");
     if (error != answer.end() && !error->is_null()) std::abort();
+    if (op == "send") {
+      auto status = answer.find("status");
+      auto body = answer.find("body");
+      const int code = status != answer.end() && status->is_number_integer() ? status->get<int>() : 0;
+      nlohmann::json mapped = restAnswer(code, body != answer.end() ? std::move(*body) : nlohmann::json(),
+                                         QStringLiteral("/api/v1/events"));
+      if (!mapped.is_object()) std::abort();
+    }
   } catch (Fault) {
   } catch (const GatewayOpenFailure& failure) {
     if (op != "open" || failure.attempts.empty() || failure.attempts.size() > 2) std::abort();

@@ -7,9 +7,12 @@ usage: linux_host_test.py PELLIX TEST_MODULE
 """
 import json
 import os
+import pwd
 import queue
 import shutil
 import signal
+import socket
+import stat
 import struct
 import subprocess
 import sys
@@ -26,6 +29,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PELLIX = TEST_MODULE = None
 TAG_A = "abcdEFGH0123-_xy"
 TAG_B = "QRSTuvwx4567_-zz"
+RENDER_LIMIT = 15      # seconds a page render may take before it is cut off
+PEER_IDLE_LIMIT = 5    # seconds a peer of the local socket may stay without a request
+MAX_PEERS = 16         # peers of the local socket open at once
 
 
 def wait_for(what, check, timeout=10.0, step=0.05):
@@ -38,12 +44,8 @@ def wait_for(what, check, timeout=10.0, step=0.05):
     raise AssertionError("timed out waiting for " + what)
 
 
-def minimal_pdf(pages):
-    """A valid PDF of `pages` empty 612 x 792 pages."""
-    objs = ["<< /Type /Catalog /Pages 2 0 R >>",
-            "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join("%d 0 R" % (3 + i) for i in range(pages)), pages)]
-    for _ in range(pages):
-        objs.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>")
+def pdf_of(objs):
+    """A PDF of the given object bodies (object 1 the catalog), with its xref."""
     out = b"%PDF-1.4\n"
     offsets = []
     for i, body in enumerate(objs):
@@ -55,6 +57,41 @@ def minimal_pdf(pages):
         out += b"%010d 00000 n \n" % off
     out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
     return out
+
+
+def minimal_pdf(pages):
+    """A valid PDF of `pages` empty 612 x 792 pages."""
+    objs = ["<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join("%d 0 R" % (3 + i) for i in range(pages)), pages)]
+    for _ in range(pages):
+        objs.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>")
+    return pdf_of(objs)
+
+
+def looping_pdf():
+    """A page tree that lists itself as its own kid: loading it never ends."""
+    return pdf_of(["<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [2 0 R] /Count 1 >>"])
+
+
+def process_children(pid):
+    kids = []
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                kids += [int(k) for k in f.read().split()]
+        except OSError:
+            pass
+    return kids
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def open_descriptors(pid):
+    return len(os.listdir("/proc/%d/fd" % pid))
 
 
 class Desktop:
@@ -116,6 +153,7 @@ class Desktop:
         self.bin = os.path.join(self.tmp, "bin")
         os.mkdir(self.bin)
         shutil.copy(PELLIX, os.path.join(self.bin, "pellix"))
+        shutil.copy(os.path.join(os.path.dirname(PELLIX), "pellix-pdf"), os.path.join(self.bin, "pellix-pdf"))
         self.exe = os.path.join(self.bin, "pellix")
 
     def close(self):
@@ -218,10 +256,10 @@ class Desktop:
 class Pellix:
     """One pellix process with the stand-in module, speaking JSON lines."""
 
-    def __init__(self, desk, *args):
+    def __init__(self, desk, *args, cwd=None):
         self.desk = desk
         self.proc = desk.spawn([desk.exe, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, text=True)
+                               stderr=subprocess.PIPE, text=True, cwd=cwd)
         self.lines = queue.Queue()
         self.incoming = queue.Queue()
         self.next_id = 0
@@ -459,6 +497,146 @@ class LinuxHost(unittest.TestCase):
         with open(pdf, "wb") as f:
             f.write(minimal_pdf(300))
         self.assertEqual(p.call("dev.pellix.lab/pdf", "page", {"bytes": {"$file": pdf}, "index": 299})["value"]["count"], 300)
+
+    def test_a_page_that_never_loads_is_cut_off_and_the_next_is_served(self):
+        p = self.start()
+        bad = os.path.join(self.desk.tmp, "loop.pdf")
+        good = os.path.join(self.desk.tmp, "doc.pdf")
+        with open(bad, "wb") as f:
+            f.write(looping_pdf())
+        with open(good, "wb") as f:
+            f.write(minimal_pdf(1))
+
+        # Sent together: the good page is answered while the bad one spins.
+        started = time.monotonic()
+        replies = p.call_many([("dev.pellix.lab/pdf", "page", {"bytes": {"$file": bad}, "index": 0}),
+                               ("dev.pellix.lab/pdf", "page", {"bytes": {"$file": good}, "index": 0})],
+                              timeout=RENDER_LIMIT + 15)
+        took = time.monotonic() - started
+        self.assertEqual((replies[0]["status"], replies[0]["code"], replies[0]["message"]),
+                         ("error", "pdf", "Cannot render document"))
+        self.assertEqual(replies[1]["status"], "success", replies[1])
+        self.assertGreaterEqual(took, RENDER_LIMIT - 1)
+
+        # Nothing is left running for it, and the host is idle again.
+        self.assertEqual(process_children(p.proc.pid), [])
+        before = cpu_seconds(p.proc.pid)
+        time.sleep(1.0)
+        self.assertLess(cpu_seconds(p.proc.pid) - before, 0.3)
+
+        # The next document after it is rendered.
+        r = p.call("dev.pellix.lab/pdf", "page", {"bytes": {"$file": good}, "index": 0})
+        self.assertEqual(r["status"], "success", r)
+        self.assertEqual(r["value"]["count"], 1)
+
+    def test_the_renderer_runs_with_a_memory_cap(self):
+        p = self.start()
+        bad = os.path.join(self.desk.tmp, "loop.pdf")
+        with open(bad, "wb") as f:
+            f.write(looping_pdf())
+        p.next_id += 1
+        p.proc.stdin.write(json.dumps({"id": p.next_id, "channel": "dev.pellix.lab/pdf", "method": "page",
+                                       "arg": {"bytes": {"$file": bad}, "index": 0}}) + "\n")
+        p.proc.stdin.flush()
+
+        def renderer():
+            kids = process_children(p.proc.pid)
+            try:
+                return kids and os.readlink("/proc/%d/exe" % kids[0]).endswith("/pellix-pdf") and kids[0]
+            except OSError:
+                return None
+        child = wait_for("the renderer", renderer)
+        with open("/proc/%d/maps" % child) as f:
+            if "libasan" in f.read():
+                self.skipTest("the address sanitizer reserves more than any cap")
+
+        def address_space_limit():
+            with open("/proc/%d/limits" % child) as f:
+                return [line.split()[3] for line in f if line.startswith("Max address space")][0]
+        # The renderer sets it first thing, before it reads the document.
+        wait_for("a cap on the address space", lambda: address_space_limit() != "unlimited")
+
+    def test_single_instance_without_a_private_runtime_folder(self):
+        env = dict(self.desk.env)
+        del env["XDG_RUNTIME_DIR"]
+        cwd = os.path.join(self.desk.tmp, "cwd")
+        os.mkdir(cwd)
+        user = pwd.getpwuid(os.geteuid()).pw_name
+
+        # No XDG_RUNTIME_DIR: the lock and the socket go into the per-user
+        # folder under the temporary folder, which the program makes 0700.
+        tmp = os.path.join(self.desk.tmp, "tmp")
+        os.mkdir(tmp)
+        self.desk.env = dict(env, TMPDIR=tmp)
+        first = Pellix(self.desk, cwd=cwd)
+        first.wait_line("ready")
+        private = os.path.join(tmp, "runtime-" + user)
+        st = os.lstat(private)
+        self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode)), (os.geteuid(), 0o700))
+        self.assertTrue(os.path.exists(os.path.join(private, "pellix.lock")))
+        wait_for("the socket", lambda: os.path.exists(os.path.join(private, "pellix.socket")))
+        self.assertEqual(sorted(os.listdir(tmp)), ["runtime-" + user])
+        self.assertEqual(os.listdir(cwd), [])
+        second = subprocess.run([self.desk.exe, "--background"], env=self.desk.env, cwd=cwd, timeout=30,
+                                stderr=subprocess.DEVNULL)
+        self.assertEqual(second.returncode, 0)
+        self.assertIsNone(first.proc.poll())
+
+        # That folder made by another user: refused, and nothing is left in
+        # the working folder or the temporary folder.
+        decoy_tmp = os.path.join(self.desk.tmp, "decoy")
+        os.mkdir(decoy_tmp)
+        decoy = os.path.join(decoy_tmp, "runtime-" + user)
+        os.mkdir(decoy, 0o700)
+        os.chown(decoy, 65534, 65534)
+        p = subprocess.run([self.desk.exe], env=dict(env, TMPDIR=decoy_tmp), cwd=cwd, capture_output=True,
+                           text=True, timeout=30)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn("Pellix: нет личной папки для блокировки", p.stderr)
+        self.assertEqual(os.listdir(cwd), [])
+        self.assertEqual(os.listdir(decoy_tmp), ["runtime-" + user])
+        self.assertEqual(os.listdir(decoy), [])
+
+    def test_idle_peers_are_closed_and_a_second_start_still_shows(self):
+        p = self.start()
+        w = wait_for("the main window", self.desk.main_window)
+        wait_for("the tray icon", self.desk.tray_icon)
+        path = os.path.join(self.desk.env["XDG_RUNTIME_DIR"], "pellix.socket")
+        wait_for("the socket", lambda: os.path.exists(path))
+        baseline = open_descriptors(p.proc.pid)
+
+        peers = []
+        try:
+            for i in range(200):
+                s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                s.connect(path)
+                if i % 2:
+                    s.sendall(b"sh")   # a request that never ends its line
+                peers.append(s)
+            time.sleep(0.5)
+            self.assertLessEqual(open_descriptors(p.proc.pid), baseline + MAX_PEERS + 2)
+
+            # A real second start is heard while idle peers hang on.
+            self.desk.close_window(w)
+            wait_for("the window hidden", lambda: not self.desk.viewable(w))
+            second = subprocess.run([self.desk.exe], env=self.desk.env, timeout=30)
+            self.assertEqual(second.returncode, 0)
+            wait_for("the window shown again", lambda: self.desk.viewable(w))
+
+            # Every idle peer is closed within the idle limit.
+            def closed(s):
+                s.setblocking(False)
+                try:
+                    return s.recv(16) == b""
+                except BlockingIOError:
+                    return False
+                except ConnectionResetError:
+                    return True
+            wait_for("the idle peers closed", lambda: all(closed(s) for s in peers), timeout=PEER_IDLE_LIMIT + 5)
+            self.assertLessEqual(open_descriptors(p.proc.pid), baseline + 1)
+        finally:
+            for s in peers:
+                s.close()
 
 
 if __name__ == "__main__":

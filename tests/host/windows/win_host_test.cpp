@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace pellix::host::win;
 using pellix::engine::List;
@@ -30,8 +31,9 @@ using pellix::engine::Value;
 
 namespace {
 
-int passed = 0, failed = 0;
+int passed = 0, failed = 0, skipped = 0;
 const char *currentTest = "";
+std::string skipReason; // set by skip() inside a test body
 
 #define CHECK(cond)                                                                                                    \
     do {                                                                                                               \
@@ -46,10 +48,74 @@ const char *currentTest = "";
 void test(const char *name, const std::function<void()> &body)
 {
     currentTest = name;
+    skipReason.clear();
     int before = failed;
     body();
-    std::printf("%s %s\n", failed == before ? "ok  " : "FAIL", name);
+    if (failed != before)
+        std::printf("FAIL %s\n", name);
+    else if (!skipReason.empty())
+        std::printf("skip %s: %s\n", name, skipReason.c_str());
+    else
+        std::printf("ok   %s\n", name);
+    skipped += failed == before && !skipReason.empty();
     std::fflush(stdout);
+}
+
+// Marks the running test as skipped: its check cannot run under wine.
+void skip(const char *why) { skipReason = why; }
+
+// Whether the shell still has our icon: modifying an icon it does not know fails.
+bool trayIconExists()
+{
+    NOTIFYICONDATAW probe = desktopState().trayIconData;
+    probe.uFlags = NIF_TIP;
+    return Shell_NotifyIconW(NIM_MODIFY, &probe) != FALSE;
+}
+
+void removeTrayIconBehindOurBack()
+{
+    NOTIFYICONDATAW data = desktopState().trayIconData;
+    Shell_NotifyIconW(NIM_DELETE, &data);
+}
+
+struct MenuLine {
+    UINT id;
+    UINT type;
+    UINT state;
+    std::wstring text;
+};
+
+std::vector<MenuLine> menuLines(HMENU menu)
+{
+    std::vector<MenuLine> lines;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        wchar_t text[64] = {};
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_ID | MIIM_FTYPE | MIIM_STATE | MIIM_STRING;
+        info.dwTypeData = text;
+        info.cch = ARRAYSIZE(text);
+        GetMenuItemInfoW(menu, UINT(i), TRUE, &info);
+        lines.push_back({info.wID, info.fType, info.fState, text});
+    }
+    return lines;
+}
+
+// Drives the tray menu while TrackPopupMenu runs its own loop: waits for the
+// popup, then picks the first line with the keyboard.
+bool menuWindowSeen = false;
+int menuTicks = 0;
+void CALLBACK DriveTrayMenu(HWND, UINT, UINT_PTR, DWORD)
+{
+    ++menuTicks;
+    HWND popup = FindWindowW(L"#32768", nullptr);
+    if (popup && IsWindowVisible(popup) && !menuWindowSeen) {
+        menuWindowSeen = true;
+        PostMessageW(popup, WM_KEYDOWN, VK_DOWN, 0);
+        PostMessageW(popup, WM_KEYDOWN, VK_RETURN, 0);
+    } else if (menuTicks > 40) {
+        EndMenu(); // never hang the test
+    }
 }
 
 const std::string tagA = "abcdEFGH0123-_xy";
@@ -184,6 +250,120 @@ void windowTests()
         CHECK(!IsWindowVisible(hwnd));
         SendMessageW(hwnd, ShowInstanceMessage, 0, 0);
         CHECK(IsWindowVisible(hwnd));
+    });
+
+    test("left click, NIN_SELECT and NIN_KEYSELECT show the window; other events do not", [&] {
+        const struct {
+            const char *name;
+            UINT event;
+            bool shows;
+        } cases[] = {
+            {"WM_LBUTTONUP", WM_LBUTTONUP, true},
+            {"NIN_SELECT", NIN_SELECT, true},
+            {"NIN_KEYSELECT", NIN_KEYSELECT, true},
+            {"WM_MOUSEMOVE", WM_MOUSEMOVE, false},
+            {"WM_RBUTTONUP", WM_RBUTTONUP, false},
+        };
+        for (const auto &c : cases) {
+            ShowWindow(hwnd, SW_HIDE);
+            LRESULT answer = SendMessageW(hwnd, TrayCallbackMessage, 0, MAKELPARAM(c.event, 1));
+            if (answer != 0 || bool(IsWindowVisible(hwnd)) != c.shows)
+                std::printf("  %s\n", c.name);
+            CHECK(answer == 0);
+            CHECK(bool(IsWindowVisible(hwnd)) == c.shows);
+        }
+    });
+
+    test("TaskbarCreated while the icon still exists keeps the tray", [&] {
+        CHECK(s.trayPresent && trayIconExists());
+        stub::takeHostCalls();
+        ShowWindow(hwnd, SW_HIDE);
+        CHECK(SendMessageW(hwnd, s.taskbarCreatedMessage, 0, 0) == 0);
+        CHECK(s.trayPresent);
+        CHECK(trayIconExists());
+        CHECK(!IsWindowVisible(hwnd)); // the tray is there, so the window stays where it was
+        CHECK(hostCallsAre({{"dev.pellix/desktop changed", Value()}}));
+        CHECK(stub::appCall("dev.pellix/desktop", "status").value ==
+              Value(Map{{"tray", true}, {"startup", IsStartupEnabled()}, {"blocked", false}}));
+        // "show" still answers with a balloon, and a close still hides.
+        CHECK(stub::appCall("dev.pellix/desktop", "show", tagA).value == Value(true));
+        DismissNotification({});
+        ShowWindow(hwnd, SW_SHOW);
+        SendMessageW(hwnd, WM_CLOSE, 0, 0);
+        CHECK(IsWindow(hwnd));
+        CHECK(!IsWindowVisible(hwnd));
+    });
+
+    test("TaskbarCreated after a shell restart adds the icon again", [&] {
+        removeTrayIconBehindOurBack();
+        CHECK(!trayIconExists());
+        SendMessageW(hwnd, s.taskbarCreatedMessage, 0, 0);
+        CHECK(s.trayPresent);
+        CHECK(trayIconExists());
+        CHECK(!IsWindowVisible(hwnd));
+        stub::takeHostCalls();
+    });
+
+    test("a close re-adds the icon, whether the shell lost it or still has it", [&] {
+        // Either way the window hides instead of quitting.
+        for (bool lost : {true, false}) {
+            if (lost)
+                removeTrayIconBehindOurBack();
+            s.trayPresent = false;
+            ShowWindow(hwnd, SW_SHOW);
+            SendMessageW(hwnd, WM_CLOSE, 0, 0);
+            if (!IsWindow(hwnd))
+                std::printf("  the close quit (icon %s)\n", lost ? "lost" : "still there");
+            CHECK(IsWindow(hwnd));
+            CHECK(!IsWindowVisible(hwnd));
+            CHECK(s.trayPresent);
+            CHECK(trayIconExists());
+        }
+        ShowWindow(hwnd, SW_SHOW);
+    });
+
+    test("a shell restart that cannot re-add the icon shows a hidden window", [&] {
+        skip("wine's notification area always takes the icon, so the failure cannot be made here");
+    });
+
+    test("the tray menu's lines", [&] {
+        for (bool startup : {false, true}) {
+            SetStartupEnabled(startup);
+            HMENU menu = BuildTrayMenu();
+            CHECK(menu != nullptr);
+            if (!menu)
+                return;
+            std::vector<MenuLine> lines = menuLines(menu);
+            CHECK(lines.size() == 4);
+            if (lines.size() == 4) {
+                CHECK(lines[0].id == 1 && lines[0].text == L"Открыть Pellix");
+                CHECK((lines[0].state & MFS_DEFAULT) && !(lines[0].state & MFS_CHECKED));
+                CHECK(lines[1].id == 2 && lines[1].text == L"Запускать с Windows");
+                CHECK(bool(lines[1].state & MFS_CHECKED) == startup);
+                CHECK(lines[2].type & MFT_SEPARATOR);
+                CHECK(lines[3].id == 3 && lines[3].text == L"Завершить работу");
+                CHECK(!(lines[3].state & MFS_CHECKED));
+            }
+            CHECK(GetMenuDefaultItem(menu, FALSE, 0) == 1);
+            DestroyMenu(menu);
+        }
+        SetStartupEnabled(false);
+        stub::takeHostCalls();
+    });
+
+    test("a right click opens the tray menu and carries out the chosen line", [&] {
+        ShowWindow(hwnd, SW_HIDE);
+        menuWindowSeen = false;
+        menuTicks = 0;
+        UINT_PTR timer = SetTimer(nullptr, 0, 50, DriveTrayMenu);
+        SendMessageW(hwnd, TrayCallbackMessage, 0, MAKELPARAM(WM_CONTEXTMENU, 1));
+        KillTimer(nullptr, timer);
+        stub::pump(50);
+        if (!menuWindowSeen) {
+            skip("the popup menu did not open under this wine");
+            return;
+        }
+        CHECK(IsWindowVisible(hwnd)); // "Открыть Pellix"
     });
 
     test("toasts unavailable: the balloon is shown, one at a time", [&] {
@@ -332,7 +512,10 @@ void shortcutTest()
         if (SUCCEEDED(hr))
             hr = store->GetValue(PKEY_AppUserModel_ID, &v);
         if (FAILED(hr)) {
-            std::printf("  note: wine's shell link gives no property store (0x%08lx)\n", static_cast<unsigned long>(hr));
+            char why[96];
+            std::snprintf(why, sizeof why, "wine's shell link gives no property store (0x%08lx)",
+                          static_cast<unsigned long>(hr));
+            skip(why);
         } else {
             CHECK(v.vt == VT_LPWSTR && v.pwszVal && std::wstring(v.pwszVal) == L"Pellix.Desktop");
             PropVariantClear(&v);
@@ -371,6 +554,6 @@ int wmain(int argc, wchar_t **argv)
     windowTests();
     shortcutTest();
     CoUninitialize();
-    std::printf("%d passed, %d failed\n", passed, failed);
+    std::printf("%d checks passed, %d failed; %d tests skipped\n", passed, failed, skipped);
     return failed == 0 ? 0 : 1;
 }

@@ -327,6 +327,23 @@ TEST_F(ComposerTest, TheQuoteGoesBeforeTheTextAndTextTypedMeanwhileSurvives) {
   EXPECT_FALSE(composer->hasQuote());
 }
 
+// A view made while the send runs (the workspace rebuilt) must not offer the
+// text again: the draft is empty from the start of the send.
+TEST_F(ComposerTest, TheDraftIsEmptiedBeforeTheSendIsAwaited) {
+  composer->setInput(u("Готово"));
+  ASSERT_EQ(chat->draft, u("Готово"));
+  composer->send();
+  lt::settle();
+  auto post = gate.openFor("POST", "messages");
+  ASSERT_TRUE(post);
+  EXPECT_TRUE(chat->draft.isEmpty());
+  EXPECT_TRUE(make(chat, hub.get())->input().isEmpty());
+  FakeGate::answer(post, {{"result", "success"}, {"msg", ""}, {"id", 904}});
+  lt::settle();
+  EXPECT_TRUE(chat->draft.isEmpty());
+  EXPECT_TRUE(composer->input().isEmpty());
+}
+
 TEST_F(ComposerTest, AFailedSendKeepsEverythingAndTheNextSendDoesNotUploadAgain) {
   struct Case {
     Fault fault;

@@ -31,6 +31,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QtMath>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -246,6 +247,63 @@ TEST_P(ThreadShots, EveryKindOfFormattedContentInTheThread) {
     EXPECT_EQ(!middle.isEmpty(), c.mark == Mark::middle) << "rows crossed mid-glyph: " << middle.size();
     EXPECT_EQ(!below.isEmpty(), c.mark == Mark::below) << "rows crossed below the baseline: " << below.size();
   }
+}
+
+// The menu of the bottom bubble, opened by a click on its actions button,
+// lies wholly inside the window, every entry reachable. A secondary click on
+// the message text opens exactly one menu: the message menu, or the text's
+// copy menu when text is selected there.
+TEST_P(ThreadShots, TheMenuOnTheBottomBubbleStaysInsideAndOneClickOpensOneMenu) {
+  window->requestActivate();
+  ASSERT_TRUE(lt::spinUntil([&] { return find(u("workspace")) != nullptr && window->isActive(); }));
+  workspace->open(chat());
+  QQuickItem* actions = nullptr;
+  ASSERT_TRUE(lt::spinUntil([&] { return (actions = find(u("actions-202"))) != nullptr; }));
+  lt::settle(300);
+  QQuickItem* scene = window->contentItem();
+  const auto shownLines = [&] {
+    QList<QQuickItem*> out;
+    searchItem(scene, [&](QQuickItem* i) {
+      const QString name = i->objectName();
+      if ((name.startsWith(u("menu-")) && name != u("menu-dialogs")) || name.startsWith(u("quick-"))) out.append(i);
+      return false;
+    });
+    return out;
+  };
+  const auto closeMenus = [&] { QTest::keyClick(window, Qt::Key_Escape); };
+  const auto centre = [](QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); };
+
+  QTest::mouseClick(window, Qt::LeftButton, {}, centre(actions));
+  ASSERT_TRUE(lt::spinUntil([&] { return !shownLines().isEmpty(); }));
+  lt::settle(400);  // the lines lay out, the popup ends its entry
+  const QRectF inside(0, 0, window->width(), window->height());
+  const QList<QQuickItem*> lines = shownLines();
+  EXPECT_GE(lines.size(), 8);
+  for (QQuickItem* line : lines) {
+    const QRectF r = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
+    EXPECT_TRUE(inside.contains(r)) << line->objectName().toStdString() << " at " << r.top() << ".." << r.bottom()
+                                    << " in a window " << window->height() << " high";
+  }
+  shot(u("message-menu-bottom"));
+  closeMenus();
+  ASSERT_TRUE(lt::spinUntil([&] { return shownLines().isEmpty(); }));
+
+  QQuickItem* text = nullptr;
+  ASSERT_TRUE(lt::spinUntil([&] { return (text = findItem(find(u("formatted-201")), u("message-text"))) != nullptr; }));
+  const auto textMenuShown = [&] { return findItem(scene, u("text-copy")) != nullptr; };
+  QTest::mouseClick(window, Qt::RightButton, {}, text->mapToScene(QPointF(40, 12)).toPoint());
+  ASSERT_TRUE(lt::spinUntil([&] { return !shownLines().isEmpty(); }));
+  lt::settle(200);
+  EXPECT_FALSE(textMenuShown());
+  closeMenus();
+  ASSERT_TRUE(lt::spinUntil([&] { return shownLines().isEmpty(); }));
+
+  QMetaObject::invokeMethod(text, "select", Q_ARG(int, 0), Q_ARG(int, 6));
+  QTest::mouseClick(window, Qt::RightButton, {}, text->mapToScene(QPointF(40, 12)).toPoint());
+  ASSERT_TRUE(lt::spinUntil(textMenuShown));
+  lt::settle(200);
+  EXPECT_TRUE(shownLines().isEmpty()) << "the message menu opened under the text's copy menu";
+  closeMenus();
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ThreadShots, ::testing::Values(ThemeMode::light, ThemeMode::dark),

@@ -47,6 +47,10 @@ TEST(Faces, Initials) {
       {"", ""},
       {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD Bob", QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD") + "B"},
       {"e\xCC\x81va Smith", QString::fromUtf8("e\xCC\x81") + "S"},
+      // No-break, ideographic and line-separator spaces part words too.
+      {"Анна\xC2\xA0Петрова", "АП"},
+      {"Анна\xE3\x80\x80Петрова", "АП"},
+      {"Анна\xE2\x80\xA8Петрова\tИвановна", "АП"},
   };
   for (const auto& c : cases) EXPECT_EQ(initials(QString::fromUtf8(c.name)), c.expected) << c.name;
 }
@@ -277,6 +281,40 @@ TEST(FormattedMessageView, LinkDialogCopiesAndNeverOpens) {
   settle();
   EXPECT_TRUE(opener.opened.isEmpty());
   for (const char* scheme : {"https", "http", "mailto"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+// The dialog shows what the address really is: an ASCII host and every
+// space, control and direction mark percent-encoded, so a look-alike or a
+// reversed name cannot pass for another. The tap hands over the link as the
+// document carries it.
+TEST(FormattedMessageView, LinkDialogShowsTheFullyEncodedForm) {
+  const struct {
+    const char* href;
+    const char* shown;
+  } cases[] = {
+      {"https://пример.рф/путь", "https://xn--e1afmkfd.xn--p1ai/%D0%BF%D1%83%D1%82%D1%8C"},
+      {"https://example.org/a%20b?q=%D0%B4", "https://example.org/a%20b?q=%D0%B4"},
+      {"https://example.org/\u202Efdp.exe", "https://example.org/%E2%80%AEfdp.exe"},
+      {"https://example.org/x\u200Ey?q=%07", "https://example.org/x%E2%80%8Ey?q=%07"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.href);
+    const QString href = QString::fromUtf8(c.href);
+    FormattedMessage m;
+    const QUrl base(QStringLiteral("https://chat.pellix.test"));
+    m.setBase(base);
+    m.setContent(MessageContent::html(u"<p><a href=\""_qs + href.toHtmlEscaped() + u"\">ссылка</a></p>"_qs, base));
+    QTextDocument doc;
+    m.build(doc);
+    QString tapped;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+      for (auto it = b.begin(); !it.atEnd(); ++it)
+        if (it.fragment().charFormat().isAnchor()) tapped = it.fragment().charFormat().anchorHref();
+    ASSERT_FALSE(tapped.isEmpty());
+    m.inspect(tapped);
+    ASSERT_TRUE(m.dialogOpen());
+    EXPECT_EQ(m.dialogLink().toStdString(), c.shown);
+  }
 }
 
 // ---- live data fixtures ----

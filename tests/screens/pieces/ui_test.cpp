@@ -5,6 +5,7 @@
 #include "app_appearance.h"
 #include "channel_pane.h"
 #include "clipboard.h"
+#include "core/avatar_book.h"
 #include "core/favorites.h"
 #include "core/live_chats.h"
 #include "favorites_pane.h"
@@ -17,11 +18,13 @@
 #include "harness/items.h"
 #include "harness/pictures.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -388,6 +391,43 @@ TEST_F(LiveViews, FavoritesPaneListsAStarredMessage) {
   view.reset();
 }
 
+// The pane's paging wrapper keeps asking while the starred messages do not
+// fill the list, with no scrolling by the user.
+TEST_F(LiveViews, FavoritesPaneFillsTheListPageByPage) {
+  int pages = 0;
+  server.setResponder([&pages](const QString& path, const QUrl&) -> std::optional<json> {
+    if (path != "messages") return std::nullopt;
+    const qint64 id = 60 - pages++;
+    return ok({{"messages",
+                {{{"id", id},
+                  {"type", "stream"},
+                  {"sender_id", 9},
+                  {"sender_full_name", "Борис Котов"},
+                  {"stream_id", 2},
+                  {"display_recipient", "Разработка"},
+                  {"subject", "Релиз 2.4"},
+                  {"content", "<p>Звезда</p>"},
+                  {"content_type", "text/html"},
+                  {"timestamp", 1766300000 + id},
+                  {"flags", {"read", "starred"}},
+                  {"reactions", json::array()}}}},
+               {"found_oldest", pages >= 3}});
+  });
+  SnackBars snacks;
+  Favorites favorites(*live);
+  FavoritesPane pane(nullptr, &favorites, live.get(), {}, {}, &snacks);
+  pane.setOnline(true);
+  favorites.show(true);
+  ASSERT_TRUE(load("FavoritesPane.qml",
+                   {{"pane", QVariant::fromValue(&pane)}, {"appearance", QVariant::fromValue(appearance.get())}},
+                   QSize(420, 600)));
+  ASSERT_NE(waitFor("favorite-58"), nullptr);
+  EXPECT_EQ(pages, 3);
+  settle(200);
+  EXPECT_EQ(pages, 3) << "no page after the oldest";
+  view.reset();
+}
+
 TEST_F(LiveViews, FavoritesPaneInBothThemes) {
   SnackBars snacks;
   Favorites favorites(*live);
@@ -403,6 +443,50 @@ TEST_F(LiveViews, FavoritesPaneInBothThemes) {
     shot(QStringLiteral("favorites-pane-") + themeName(mode));
   }
   view.reset();
+}
+
+// The photo view follows the book: a user whose address changes (a user
+// event) gets the new image without any new generation of the book.
+class PhotoView : public PieceViews {
+ protected:
+  void SetUp() override {
+    PieceViews::SetUp();
+    server.setResponder([](const QString& path, const QUrl&) -> std::optional<json> {
+      if (path != "/user_avatars/2/new.png") return std::nullopt;
+      QImage image(60, 60, QImage::Format_RGB32);
+      image.fill(Qt::red);
+      QByteArray png;
+      QBuffer buffer(&png);
+      buffer.open(QIODevice::WriteOnly);
+      image.save(&buffer, "PNG");
+      return json{{"image", png.toBase64().toStdString()}};
+    });
+    FakeServer::signIn(session);
+    live = std::make_unique<LiveChats>(session, nullptr);
+  }
+  void TearDown() override {
+    view.reset();
+    server.close();
+    settle();
+  }
+  FakeServer server;
+  ZulipSession session{server.gate()};
+  std::unique_ptr<LiveChats> live;
+};
+
+TEST_F(PhotoView, FetchesAgainWhenTheAddressChanges) {
+  AvatarBook& book = live->avatars();
+  book.registerAvatar(3, QStringLiteral("/user_avatars/2/old.png"));
+  const quint64 generation = book.generation();
+  ASSERT_TRUE(load("UserPhoto.qml",
+                   {{"book", QVariant::fromValue(static_cast<QObject*>(&book))}, {"userId", 3},
+                    {"name", QString::fromUtf8("Ира\u00A0Смирнова")}, {"size", 64}},
+                   QSize(64, 64)));
+  settle(200);  // the old address has no file: the initials stay
+  EXPECT_EQ(find("photo-3"), nullptr);
+  book.registerAvatar(3, QStringLiteral("/user_avatars/2/new.png"));
+  EXPECT_NE(waitFor("photo-3"), nullptr);
+  EXPECT_EQ(book.generation(), generation);
 }
 
 TEST_F(PieceViews, FacesRender) {

@@ -154,7 +154,7 @@ TEST(LabDocumentsTest, BodyMatchesTheWPrefixLiterally) {
 #ifdef PELLIX_HOST_PDF
 TEST(LabDocumentsTest, ShippedPdfThroughTheLinuxHost) {
   engine::MessageBus bus;
-  std::unique_ptr<engine::MethodChannel> host = host::installPdfPreview(bus.host());
+  std::unique_ptr<engine::MethodChannel> host = host::installPdfPreview(bus.host(), QStringLiteral(PELLIX_PDF_RENDERER));
   LabDocuments documents(&bus.app());
   for (int n : {0, 2}) {
     Result<PageResult> page = await(documents.page(n));
@@ -168,7 +168,7 @@ TEST(LabDocumentsTest, ShippedPdfThroughTheLinuxHost) {
 
 TEST(LabDocumentsTest, PasswordProtectedPdfThroughTheLinuxHost) {
   engine::MessageBus bus;
-  std::unique_ptr<engine::MethodChannel> host = host::installPdfPreview(bus.host());
+  std::unique_ptr<engine::MethodChannel> host = host::installPdfPreview(bus.host(), QStringLiteral(PELLIX_PDF_RENDERER));
   const QByteArray locked = fixture(QStringLiteral(PELLIX_PREVIEW_FIXTURES "/locked.pdf"));
   ASSERT_FALSE(locked.isEmpty());
   EXPECT_EQ(issueOf(await(renderPage(&bus.app(), locked, 0))), FileIssue::encrypted);

@@ -77,7 +77,7 @@ class RealFiles : public ::testing::Test {
     // Never started: the preview needs its session, and the live data's
     // changes are covered by the page's own tests.
     hub = std::make_unique<LiveChats>(*session, nullptr);
-    pdf = host::installPdfPreview(bus.host());
+    pdf = host::installPdfPreview(bus.host(), QStringLiteral(PELLIX_PDF_RENDERER));
     context.navigator = &host.navigator;
     context.messenger = &bus.app();
     context.reader.program = QStringLiteral(PELLIX_READER);

@@ -290,7 +290,7 @@ TEST_F(PreviewViews, EveryViewAndIssueInBothThemes) {
   };
 #ifdef PELLIX_HOST_PDF
   engine::MessageBus bus;
-  std::unique_ptr<engine::MethodChannel> pdfHost = host::installPdfPreview(bus.host());
+  std::unique_ptr<engine::MethodChannel> pdfHost = host::installPdfPreview(bus.host(), QStringLiteral(PELLIX_PDF_RENDERER));
 #endif
   for (ThemeMode theme : {ThemeMode::light, ThemeMode::dark}) {
     look->chooseTheme(theme);
@@ -425,7 +425,7 @@ TEST_F(PreviewViews, DemoDocuments) {
 
 #ifdef PELLIX_HOST_PDF
   engine::MessageBus bus;
-  std::unique_ptr<engine::MethodChannel> host = host::installPdfPreview(bus.host());
+  std::unique_ptr<engine::MethodChannel> host = host::installPdfPreview(bus.host(), QStringLiteral(PELLIX_PDF_RENDERER));
   QPointer<DocumentPage> pdf = makeDocumentPage(Attachment::pdf, &bus.app());
   pushed(nav->push(kDocumentRoute, pdf));
   ASSERT_NE(waitFor("viewer-image"), nullptr);

@@ -93,7 +93,7 @@ TEST_P(Shots, MainScreens) {
   ASSERT_NE(row(u("Иконки")), nullptr);
   shot("workspace-narrow");
   window()->resize(1200, 800);
-  nav->back();
+  nav->closeAll();  // the back key never leaves the workspace; the next case starts at the connection page
   ASSERT_TRUE(spinUntil([&] { return nav->topName() == "connection" && !root()->connection()->busy(); }));
 }
 

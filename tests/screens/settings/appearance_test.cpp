@@ -10,6 +10,8 @@
 
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QFont>
+#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 using namespace pellix;
@@ -152,6 +154,30 @@ TEST(AppearanceSheet, PinnedOnlyWhenTallAndTextNotLarge) {
     EXPECT_EQ(sectionOf(sheet, "accent").value("columns").toInt(), c.accentColumns);
     EXPECT_EQ(sectionOf(sheet, "wallpaper").value("columns").toInt(), c.wallpaperColumns);
   }
+}
+
+// The sheet takes its text scale from the system's font: an enlarged
+// system font makes the large-text layout reachable.
+TEST(AppearanceSheet, TextScaleComesFromTheSystemFont) {
+  const struct {
+    double points;
+    int pixels;
+    double scale;
+  } cases[] = {{9, -1, 1.0}, {13.5, -1, 1.5}, {7.2, -1, 0.8}, {-1, 18, 1.5}};
+  for (const auto& c : cases) {
+    QFont font;
+    if (c.points > 0) font.setPointSizeF(c.points);
+    if (c.pixels > 0) font.setPixelSize(c.pixels);
+    EXPECT_DOUBLE_EQ(AppearanceSheet::systemTextScale(font), c.scale) << c.points << " " << c.pixels;
+  }
+  const QFont before = QGuiApplication::font();
+  QFont large = before;
+  large.setPointSizeF(13.5);
+  QGuiApplication::setFont(large);
+  AppearanceSheet sheet(Look{});
+  QGuiApplication::setFont(before);
+  EXPECT_TRUE(sheet.largeText());
+  EXPECT_EQ(sectionOf(sheet, "accent").value("columns").toInt(), 3);
 }
 
 TEST(AppearanceSheet, ChooseLookAnswersTheAppliedLookOrNothing) {

@@ -314,7 +314,7 @@ TEST_F(Demo, LayoutFollowsTheWindowWidth) {
   }
 }
 
-TEST_F(Demo, BackClosesTheNarrowThreadFirstThenLeaves) {
+TEST_F(Demo, BackClosesTheNarrowThreadButNeverLeaves) {
   std::vector<std::pair<QVariant, bool>> closed;
   QObject::connect(ws.get(), &RouteModel::closeRequested,
                    [&](const QVariant& result, bool has) { closed.emplace_back(result, has); });
@@ -326,20 +326,21 @@ TEST_F(Demo, BackClosesTheNarrowThreadFirstThenLeaves) {
   EXPECT_FALSE(ws->canLeave());
   ws->back();
   EXPECT_FALSE(ws->threadOpen());
-  EXPECT_TRUE(closed.empty());
   ws->back();
-  ASSERT_EQ(closed.size(), 1u);
-  EXPECT_FALSE(closed[0].second);
+  ws->leave();
+  ws->setWidth(1200);
+  ws->back();
+  EXPECT_TRUE(closed.empty());
 
   ws->close(u("chat.pellix.test"));
-  ASSERT_EQ(closed.size(), 2u);
-  EXPECT_TRUE(closed[1].second);
-  EXPECT_EQ(closed[1].first.toString(), u("chat.pellix.test"));
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_TRUE(closed[0].second);
+  EXPECT_EQ(closed[0].first.toString(), u("chat.pellix.test"));
 }
 
 // The window's back key goes through the navigator, which must offer it to
-// the workspace before it closes the route.
-TEST_F(Demo, TheNavigatorsBackClosesTheNarrowThreadBeforeTheWorkspace) {
+// the workspace, and never close the workspace itself.
+TEST_F(Demo, TheNavigatorsBackClosesTheNarrowThreadButKeepsTheWorkspace) {
   Navigator nav;
   nav.define(u("workspace"), QUrl(u("qrc:/workspace.qml")));
   nav.setHome(u("home"), new RouteModel);
@@ -355,10 +356,12 @@ TEST_F(Demo, TheNavigatorsBackClosesTheNarrowThreadBeforeTheWorkspace) {
   EXPECT_TRUE(nav.back());
   EXPECT_FALSE(shown->threadOpen());
   EXPECT_TRUE(nav.isTop(shown));
-  EXPECT_TRUE(nav.back());
+  EXPECT_FALSE(nav.back());
+  spinFor(100);
+  EXPECT_FALSE(left.has_value());
+  EXPECT_TRUE(nav.isTop(shown));
+  nav.closeAll();
   ASSERT_TRUE(spinUntil([&] { return left.has_value(); }, 3000));
-  EXPECT_FALSE(left->has_value());
-  EXPECT_FALSE(nav.back());  // the home page stays
 }
 
 TEST_F(Demo, TabSwitchClosesTheNarrowThreadButKeepsTheSelection) {

@@ -155,6 +155,84 @@ TEST_F(Views, DemoListThreadAndSendInTheWideLayout) {
   shot(u("thread-long"));
 }
 
+// The bubbles of an open thread follow a theme switch at once: light to dark
+// must not leave light bubbles under the dark palette's light text.
+TEST_F(Views, OpenThreadFollowsATheme) {
+  click(row("Иконки"));
+  ASSERT_NE(waitFor("thread"), nullptr);
+  QQuickItem* box = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    return (box = searchItem(window->contentItem(), [](QQuickItem* i) { return i->objectName().startsWith(u("bubble-")); })) != nullptr;
+  }));
+  const QColor light = box->property("fill").value<QColor>();
+  EXPECT_GT(light.lightness(), 160);
+  appearance->chooseTheme(ThemeMode::dark);
+  const auto fill = [&] { return box->property("fill").value<QColor>(); };
+  EXPECT_TRUE(spinUntil([&] { return fill().lightness() < 110; })) << fill().name().toStdString();
+  EXPECT_EQ(fill(), workspace->thread()->decoration(false, false).value(u("fill")).value<QColor>());
+  shot(u("thread-dark"));
+}
+
+// At the narrowest wide window the thread pane is narrower than the window's
+// bubble rule: no bubble, time or actions button may run past the pane.
+TEST_F(Views, BubblesStayInsideANarrowPane) {
+  window->setWidth(820);
+  ASSERT_TRUE(spinUntil([&] { return workspace->wide(); }));
+  click(row("Архив релизов"));
+  ASSERT_NE(waitFor("messages"), nullptr);
+  const QString line = u("Длинное сообщение, которое должно переноситься внутри своего пузыря и не уходить за край. ");
+  QString longText;
+  for (int i = 0; i < 4; ++i) longText += line;
+  workspace->selected()->draft.clear();
+  type("message-input", longText.trimmed());
+  click(find(u("send")));
+  ASSERT_TRUE(spinUntil([&] { return workspace->selected()->entries.last().text == longText.trimmed(); }));
+  const qint64 sentId = workspace->selected()->entries.last().id;
+  QQuickItem* list = nullptr;
+  QQuickItem* box = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    list = find(u("messages"));
+    box = list ? findItem(list, u("bubble-") + QString::number(sentId)) : nullptr;
+    return box != nullptr;
+  }));
+  spinFor(400);  // the formatted text lays out
+  const auto inList = [&](QQuickItem* item) { return item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height())); };
+  const auto bubbles = [&] {
+    QList<QQuickItem*> out;
+    searchItem(list, [&](QQuickItem* i) {
+      if ((i->objectName().startsWith(u("bubble-")) || i->objectName().startsWith(u("actions-"))) && i->isVisible()) out.append(i);
+      return false;
+    });
+    return out;
+  };
+  ASSERT_GE(bubbles().size(), 4);
+  for (QQuickItem* item : bubbles()) {
+    const QRectF r = inList(item);
+    EXPECT_GE(r.left(), 0) << item->objectName().toStdString();
+    EXPECT_LE(r.right(), list->width() + 0.5) << item->objectName().toStdString() << " ends at " << r.right()
+                                              << " in a list " << list->width() << " wide";
+  }
+  shot(u("thread-narrow-pane"));
+}
+
+// After a send the list ends on the whole new bubble, its time row included.
+TEST_F(Views, ASendEndsTheListOnTheWholeNewBubble) {
+  click(row("Архив релизов"));
+  ASSERT_NE(waitFor("messages"), nullptr);
+  spinFor(300);
+  type("message-input", u("Check the send from the window"));
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(spinUntil([&] { return workspace->selected()->entries.last().text == u("Check the send from the window"); }));
+  const qint64 sentId = workspace->selected()->entries.last().id;
+  QQuickItem* list = find(u("messages"));
+  QQuickItem* box = nullptr;
+  ASSERT_TRUE(spinUntil([&] { return (box = findItem(list, u("bubble-") + QString::number(sentId))) != nullptr; }));
+  spinFor(400);
+  const QRectF sent = box->mapRectToItem(list, QRectF(0, 0, box->width(), box->height()));
+  EXPECT_LE(sent.bottom(), list->height() + 0.5) << "the new bubble ends at " << sent.bottom() << " below a list "
+                                                 << list->height() << " high";
+}
+
 TEST_F(Views, NarrowLayoutShowsTheThreadOverTheList) {
   window->setWidth(600);
   ASSERT_TRUE(spinUntil([&] { return !workspace->wide(); }));

@@ -9,6 +9,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from . import registry
 from .answer import error
+from .switches import Late
 
 
 class Request:
@@ -61,6 +62,9 @@ class Handler(BaseHTTPRequestHandler):
             switch = next((s for s in state.switches
                            if not s.paces_only and s.matches(self.command, split.path)), None)
             answer = switch.answer() if switch else None
+        if isinstance(answer, Late):
+            time.sleep(answer.delay)
+            answer = None
         if answer is None:
             fn, match = registry.find(self.command, split.path)
             query = urllib.parse.parse_qs(split.query, keep_blank_values=True)

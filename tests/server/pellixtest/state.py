@@ -35,6 +35,7 @@ class State:
         self.uploads = {}   # path -> (bytes, content type)
         self.requests = []  # what every request looked like, in order
         self.switches = []  # pellixtest.switches.Switch
+        self.push_revocation_label = None  # given on the command line
 
     @property
     def origin(self):

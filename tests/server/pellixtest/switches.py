@@ -18,6 +18,8 @@ control port with a JSON object:
   read_drip       read the request's body in pieces of this many bytes, 50 ms
                   apart; a switch with only this changes nothing else (the
                   request is answered as without it)
+  late            true: the handler answers as usual, only `delay` seconds
+                  after the whole request arrived (the other keys are unused)
 """
 import base64
 import json
@@ -45,6 +47,8 @@ class Switch:
         if self.times is not None:
             self.times -= 1
         s = self.spec
+        if s.get("late"):
+            return Late(float(s.get("delay", 0)))
         content_type = s.get("content_type", "application/json")
         if "body_b64" in s:
             body = base64.b64decode(s["body_b64"])
@@ -66,6 +70,13 @@ class Switch:
         answer.hold = float(s.get("hold", 0))
         answer.drip = int(s.get("drip", 0))
         return answer
+
+
+class Late:
+    """The handler's own answer, held back for a while."""
+
+    def __init__(self, delay):
+        self.delay = delay
 
 
 def padded(size, content_type):

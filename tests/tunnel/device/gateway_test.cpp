@@ -1,46 +1,18 @@
 // The gateway socket against a UDP socket of ours on the loopback address.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <thread>
 
 #include "gateway/gateway_socket.h"
+#include "udp_peer.h"
 
 namespace pellix::gateway {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Server {
-    int fd = -1;
-    std::uint16_t port = 0;
-    Server() {
-        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        timeval tv{2, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    }
-    ~Server() { ::close(fd); }
-    // Echoes one datagram back to its sender.
-    std::string echoOne() {
-        char buf[2048];
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-        if (n < 0) return {};
-        ::sendto(fd, buf, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), len);
-        return std::string(buf, static_cast<std::size_t>(n));
-    }
-};
+using Server = UdpPeer;
 
 std::span<const std::uint8_t> bytes(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -108,6 +80,7 @@ TEST(GatewaySocket, FirstIssueSticks) {
     // Nobody listens: the port-unreachable comes back as "refused", but "size" was first.
     std::string small = "x";
     (void)gw.send({bytes(small)}, gw.remote());
+    if (!unreachableReported()) GTEST_SKIP() << "this system drops a port-unreachable for a connected socket";
     std::uint8_t buf[16];
     std::size_t size;
     std::string from;
@@ -117,13 +90,7 @@ TEST(GatewaySocket, FirstIssueSticks) {
 }
 
 TEST(GatewaySocket, IssueWords) {
-    struct Case {
-        int err;
-        const char* word;
-    };
-    for (auto c : {Case{EMSGSIZE, "size"}, Case{EACCES, "denied"}, Case{EPERM, "denied"}, Case{ECONNREFUSED, "refused"},
-                   Case{ENETUNREACH, "network"}, Case{EHOSTUNREACH, "network"}, Case{ENETDOWN, "network"},
-                   Case{EADDRNOTAVAIL, "network"}, Case{EIO, "io"}, Case{ENOBUFS, "io"}})
+    for (auto c : issueCases())
         EXPECT_EQ(issueWord({c.err, std::system_category()}), c.word) << c.err;
 }
 

@@ -1,9 +1,9 @@
 // What the library copied of a secret is wiped before its memory is freed:
 // every C++ deallocation is scanned for the keys while the check is armed.
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -27,11 +27,15 @@ std::atomic<int> g_count{0};
 std::atomic<bool> g_armed{false};
 std::atomic<int> g_hits{0};
 
-void scan(void* p) {
-    if (!p || !g_armed.load(std::memory_order_relaxed)) return;
-    std::size_t size = malloc_usable_size(p);
-    for (int i = 0; i < g_count.load(); ++i)
-        if (memmem(p, size, g_needles[i].bytes, g_needles[i].size)) g_hits.fetch_add(1);
+// Each block carries its size in front, so a freed block can be scanned whole.
+constexpr std::size_t kPrefix = 16;
+
+void scan(const char* p, std::size_t size) {
+    if (!g_armed.load(std::memory_order_relaxed)) return;
+    for (int i = 0; i < g_count.load(); ++i) {
+        const Needle& n = g_needles[i];
+        if (std::search(p, p + size, n.bytes, n.bytes + n.size) != p + size) g_hits.fetch_add(1);
+    }
 }
 
 void addNeedle(const void* data, std::size_t size) {
@@ -43,13 +47,19 @@ void addNeedle(const void* data, std::size_t size) {
 }  // namespace
 
 void* operator new(std::size_t n) {
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
+    auto* block = static_cast<char*>(std::malloc(kPrefix + n));
+    if (!block) throw std::bad_alloc();
+    std::memcpy(block, &n, sizeof n);
+    return block + kPrefix;
 }
 void* operator new[](std::size_t n) { return operator new(n); }
 void operator delete(void* p) noexcept {
-    scan(p);
-    std::free(p);
+    if (!p) return;
+    char* block = static_cast<char*>(p) - kPrefix;
+    std::size_t size;
+    std::memcpy(&size, block, sizeof size);
+    scan(block + kPrefix, size);
+    std::free(block);
 }
 void operator delete[](void* p) noexcept { operator delete(p); }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }

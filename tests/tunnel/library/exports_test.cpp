@@ -45,6 +45,8 @@ TEST(Exports, DispatchAndErrorWords) {
       {R"({"op":"inspect","profile":""})", R"({"error":"profile"})"},
       {R"({"op":"inspect","profile":"[Interface]\nListenPort = 51820\n"})", R"({"error":"unsupported"})"},
       {R"({"op":"open","id":"o1","origin":"https://10.0.0.1","profile":"x"})", R"({"error":"realmMismatch"})"},
+      // A hex IPv4 form is refused here too, before the profile is looked at.
+      {R"({"op":"open","id":"o1","origin":"https://0x7f.1","profile":"x"})", R"({"error":"realmMismatch"})"},
       {R"({"op":"open","id":"o1","origin":"https://chat.example.com/","profile":"x"})", R"({"error":"realmMismatch"})"},
       {R"({"op":"open","id":"o1","origin":"https://chat.example.com:0","profile":"x"})", R"({"error":"realmMismatch"})"},
       {R"({"op":"open","id":"o1","origin":"https://chat.example.com","ca":"AAAA","profile":"x"})",
@@ -54,6 +56,10 @@ TEST(Exports, DispatchAndErrorWords) {
       {R"({"op":"open","id":"o1","origin":"https://chat.example.com","profile":"x"})", R"({"error":"profile"})"},
   };
   for (const Case& c : cases) EXPECT_EQ(call(c.request), c.reply) << c.request;
+  // A request nested 200,000 deep is answered, not a crash.
+  const int depth = 200'000;
+  EXPECT_EQ(call(R"({"op":"close","id":"t1","x":)" + std::string(depth, '[') + std::string(depth, ']') + "}"),
+            R"({"error":"malformed"})");
   char* reply = PellixCall(nullptr);
   EXPECT_STREQ(reply, R"({"error":"malformed"})");
   PellixFree(reply);

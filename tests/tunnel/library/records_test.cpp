@@ -33,6 +33,23 @@ TEST(CallRecord, UndecodableRequests) {
   EXPECT_TRUE(decodeCall(R"({"limit":-3})"));
 }
 
+// `levels` containers in all, the request object included.
+std::string nested(int levels) {
+  const int inner = levels - 1;
+  return R"({"op":"close","id":"t1","x":)" + std::string(inner, '[') + std::string(inner, ']') + "}";
+}
+
+TEST(CallRecord, NestingIsBounded) {
+  EXPECT_TRUE(decodeCall(nested(128)));
+  EXPECT_FALSE(decodeCall(nested(129)));
+  // Far deeper than any stack would take if walked by recursion.
+  EXPECT_FALSE(decodeCall(nested(200'000)));
+  std::string objects = R"({"op":"close","form":)";
+  for (int i = 0; i < 200'000; ++i) objects += R"({"a":)";
+  objects += R"("secret")" + std::string(200'000, '}') + "}";
+  EXPECT_FALSE(decodeCall(objects));
+}
+
 TEST(ResultRecord, MembersInOrderAndEmptyOnesLeftOut) {
   EXPECT_EQ(*encodeResult(Result{}), "{}");
   EXPECT_EQ(*encodeResult(Result::answer(200, R"({"sent":3})")), R"({"status":200,"body":{"sent":3}})");

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
 
 #include "address.h"
 #include "allowlist.h"
@@ -75,6 +78,15 @@ TEST(Origin, Table) {
       {"https://chat.example.com:65536", false},
       {"https://chat.example.com:+1", false},
       {"https://10.0.0.1", false},
+      // Forms a URL parser reads as IPv4: the last label is a number.
+      {"https://0x7f.1", false},
+      {"https://127.1", false},
+      {"https://chat.0x7f", false},
+      {"https://chat.0X", false},
+      {"https://chat.example.0xff:8443", false},
+      {"https://0x7f.example.com", true},
+      {"https://chat.0xg1", true},
+      {"https://chat.example.c0m", true},
       {"https://[::1]", false},
       {"https://localhost", false},
       {"https://-bad.example.com", false},
@@ -156,10 +168,43 @@ TEST(UploadAddress, Table) {
       {"https://other.example.com/user_uploads/2/ab/report.pdf", false},
       {"https://u@chat.example.com/user_uploads/2/ab/report.pdf", false},
       {"https://chat.example.com/user_uploads/2/ab/" + std::string(4096, 'a'), false},
+      {"https://chat.example.com/user_uploads/2/ab/cd/ef/report.pdf", true},
+      {"https://chat.example.com/user_uploads/2/ab/", false},
+      {"https://chat.example.com/user_uploads/2/ab//report.pdf", false},
+      {"https://chat.example.com/user_uploads/2//ab/report.pdf", false},
+      {"https://chat.example.com/user_uploads/thumbnail/ab/report.pdf", false},
+      {"https://chat.example.com/user_uploads/thumbnail/2/ab", false},
+      {"https://chat.example.com/user_uploads/2a/ab/report.pdf", false},
   };
   for (const Case& c : cases) EXPECT_EQ(validUpload(c.url, origin), c.ok) << c.url;
   EXPECT_EQ(uploadTarget("https://chat.example.com/user_uploads/2/ab/x%20y.pdf", origin)->target(),
             "/user_uploads/2/ab/x%20y.pdf");
+}
+
+// Runs `work` on a thread with a stack of `bytes`.
+void onStackOf(std::size_t bytes, const std::function<void()>& work) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+  pthread_t thread;
+  auto run = [](void* fn) -> void* {
+    (*static_cast<const std::function<void()>*>(fn))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(UploadAddress, LongestAddressOnASmallStack) {
+  Origin origin = *parseOrigin("https://chat.example.com");
+  std::string url = "https://chat.example.com/user_uploads/2/";
+  while (url.size() + 3 <= 4096) url += "a/";
+  url += "a";
+  ASSERT_LE(url.size(), 4096u);
+  bool ok = false;
+  onStackOf(256 * 1024, [&] { ok = validUpload(url, origin); });
+  EXPECT_TRUE(ok);
 }
 
 TEST(MediaTypes, ByExtensionAndByContent) {

@@ -119,34 +119,48 @@ TEST(Download, RefusedArguments) {
 // A server that starts an answer and then waits until released.
 struct StallingServer {
   std::atomic<bool> release{false};
-  std::promise<void> started;
+  std::atomic<int> answers{0};
   TlsServer server{[this](const ServerRequest&, ServerConnection& c) {
     c.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc");
-    started.set_value();
+    ++answers;
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }};
+  // Waits until the n-th answer has started; false after 5 s.
+  bool started(int n = 1) const {
+    for (int i = 0; i < 1000 && answers < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return answers >= n;
+  }
   ~StallingServer() { release = true; }
 };
+
+// Well before the 45 s idle limit that would also end a stalled download.
+constexpr auto kPromptly = std::chrono::seconds(5);
 
 TEST(Download, BusyKeyAndCancel) {
   StallingServer stalling;
   Registered r(stalling.server);
   auto first = std::async(std::launch::async, [&] { return receiveFile(r.download(kFile)).status; });
-  stalling.started.get_future().wait();
+  ASSERT_TRUE(stalling.started(1));
   EXPECT_EQ(receiveFile(r.download(kFile)).status, 409);
-  EXPECT_TRUE(encodeResult(cancelFile(r.download(kFile))) == std::string("{}"));
+  EXPECT_EQ(*encodeResult(cancelFile(r.download(kFile))), "{}");
+  ASSERT_EQ(first.wait_for(kPromptly), std::future_status::ready) << "the cancel did not end the download";
   EXPECT_EQ(first.get(), 503);
-  // The key is free again.
-  Call other = r.download(kFile);
-  other.token = "nothing-runs";
-  EXPECT_EQ(*encodeResult(cancelFile(other)), "{}");
+
+  // The key is free again: a new download under it runs, and cancelling
+  // that same key ends it; afterwards nothing runs under it.
+  auto second = std::async(std::launch::async, [&] { return receiveFile(r.download(kFile)).status; });
+  ASSERT_TRUE(stalling.started(2)) << "the key stayed taken";
+  EXPECT_EQ(*encodeResult(cancelFile(r.download(kFile))), "{}");
+  ASSERT_EQ(second.wait_for(kPromptly), std::future_status::ready) << "the cancel did not end the second download";
+  EXPECT_EQ(second.get(), 503);
+  EXPECT_EQ(*encodeResult(cancelFile(r.download(kFile))), "{}");
 }
 
 TEST(Download, CloseWaitsForTheTransfer) {
   StallingServer stalling;
   Registered r(stalling.server);
   auto first = std::async(std::launch::async, [&] { return receiveFile(r.download(kFile)).status; });
-  stalling.started.get_future().wait();
+  ASSERT_TRUE(stalling.started());
   auto tunnel = tunnels().remove(r.id);
   closeTunnel(*tunnel);  // ends the scope, then waits for the download
   EXPECT_EQ(first.wait_for(std::chrono::seconds(2)), std::future_status::ready);
@@ -314,30 +328,39 @@ TEST(Upload, ServerAnswers) {
 TEST(Upload, ProgressAndCancel) {
   std::string content(8 << 20, 'q');
   TempFile file(content);
-  // The server reads slowly, so the upload is still running while we look.
-  std::atomic<bool> release{false};
-  TlsServer server([&](const ServerRequest&, ServerConnection& c) { c.write(answer(200, "{}")); });
+  const auto total = std::int64_t(content.size());
+  // The server reads slowly (about 10 s for the whole file), so the upload
+  // is still running while we look and when we cancel it.
+  TlsServer server([](const ServerRequest&, ServerConnection& c) { c.write(answer(200, "{}")); }, false, 20);
   Registered r(server);
-  auto running = std::async(std::launch::async, [&] {
-    return sendFile(uploadCall(r, file, std::int64_t(content.size()), "big.bin"));
-  });
-  // Progress appears and grows; a second upload under the key is refused.
-  std::int64_t seen = 0;
-  for (int i = 0; i < 2000 && seen == 0; ++i) {
-    seen = progress().sent({r.id, "u1"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (seen > 0 && seen < std::int64_t(content.size())) {
-    EXPECT_EQ(sendFile(uploadCall(r, file, std::int64_t(content.size()), "big.bin")).status, 409);
-  }
+  auto running = std::async(std::launch::async, [&] { return sendFile(uploadCall(r, file, total, "big.bin")); });
+  auto sentWhen = [&](auto condition) {
+    std::int64_t n = 0;
+    for (int i = 0; i < 1000 && !condition(n = progress().sent({r.id, "u1"})); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return n;
+  };
+
+  // Progress appears and grows.
+  const std::int64_t early = sentWhen([](std::int64_t n) { return n > 0; });
+  ASSERT_GT(early, 0) << "no progress";
+  const std::int64_t later = sentWhen([&](std::int64_t n) { return n > early; });
+  EXPECT_GT(later, early) << "the count did not grow";
+  EXPECT_LT(later, total);
+
+  // While it runs, a second upload under the key is refused.
+  EXPECT_EQ(sendFile(uploadCall(r, file, total, "big.bin")).status, 409);
+
+  // Cancelling the key ends it at once with "unavailable", and its count goes.
+  Call key;
+  key.id = r.id;
+  key.token = "u1";
+  EXPECT_EQ(*encodeResult(cancelFile(key)), "{}");
+  ASSERT_EQ(running.wait_for(kPromptly), std::future_status::ready) << "the cancel did not end the upload";
   Result done = running.get();
-  EXPECT_EQ(done.status, 200);
-  EXPECT_GT(seen, 0);
-  Call probe;
-  probe.id = r.id;
-  probe.token = "u1";
-  EXPECT_EQ(*encodeResult(uploadProgress(probe)), R"({"status":200,"body":{"sent":0}})");
-  release = true;
+  EXPECT_EQ(done.status, 0);
+  EXPECT_EQ(done.error, "unavailable");
+  EXPECT_EQ(*encodeResult(uploadProgress(key)), R"({"status":200,"body":{"sent":0}})");
 }
 
 TEST(Upload, CancelEndsItWithUnavailable) {

@@ -20,18 +20,32 @@ Popup {
 
     parent: Overlay.overlay
     modal: true
+    // Takes the keyboard while open: Esc closes the menu, nothing below.
+    focus: true
     padding: 6
     // As wide as the longest line, never wider than the window less margins.
     width: Math.max(0, Math.min(Math.max(260, fit), parent ? parent.width - 24 : 344))
     property real fit: 0
     onLinesChanged: fit = fitWidth(lines)
-    implicitHeight: contentItem.implicitHeight + 2 * padding
+    // The height is known from the lines before they are laid out, so the
+    // menu is placed by its real size; a menu taller than the window scrolls.
+    property real natural: 0
+    readonly property real room: parent ? parent.height - 24 : 480
+    height: Math.min(natural, room)
+    // Never outside the window, whatever the point asked for.
+    margins: 12
     background: Rectangle { radius: 18; color: root.sheetTone }
 
     TextMetrics { id: lineMetrics; font.pixelSize: 14 }
     TextMetrics { id: iconMetrics; font.family: "Material Icons"; font.pixelSize: 20 }
     readonly property int linePadding: 16
 
+    function fitHeight(list) {
+        var h = 0
+        for (var i = 0; i < list.length; ++i)
+            h += list[i].kind === "quick" ? 50 : list[i].kind === "divider" ? 9 : 42
+        return h + 2 * padding
+    }
     function fitWidth(list) {
         var widest = 0
         for (var i = 0; i < list.length; ++i) {
@@ -53,15 +67,18 @@ Popup {
     // At the pointer when given, else below the pressed element's centre.
     function openFor(id, item, point) {
         messageId = id
-        lines = menu ? menu.menuFor(id) : []
+        // One menu at a time: a menu already open is closed with nothing.
         chosen = ""
+        if (opened) close()
+        lines = menu ? menu.menuFor(id) : []
+        natural = fitHeight(lines)
         var overlay = Overlay.overlay
         var at = point !== undefined && point !== null
                 ? overlay.mapFromGlobal(point.x, point.y)
                 : item.mapToItem(overlay, item.width / 2, item.height)
         // The same 12-pixel margins that bound the width.
         x = Math.max(Math.min(12, (overlay.width - width) / 2), Math.min(at.x - width / 2, overlay.width - width - 12))
-        y = Math.max(0, Math.min(at.y, overlay.height - implicitHeight))
+        y = Math.max(12, Math.min(at.y, overlay.height - height - 12))
         open()
     }
     function pick(value) {
@@ -70,15 +87,28 @@ Popup {
     }
     onClosed: if (chosen !== "" && menu) menu.choose(messageId, chosen)
 
-    contentItem: Column {
-        Repeater {
-            model: root.lines
-            delegate: Loader {
-                width: parent ? parent.width : 0
-                required property var modelData
-                sourceComponent: modelData.kind === "quick" ? quickRow
-                               : modelData.kind === "divider" ? dividerLine : actionLine
-                property var line: modelData
+    contentItem: Flickable {
+        id: lineView
+        objectName: "message-menu-lines"
+        readonly property bool overflows: contentHeight > height + 0.5
+        clip: true
+        contentWidth: width
+        contentHeight: lineColumn.height
+        boundsBehavior: Flickable.StopAtBounds
+        interactive: overflows
+        ScrollBar.vertical: ScrollBar { visible: lineView.overflows; policy: ScrollBar.AlwaysOn }
+        Column {
+            id: lineColumn
+            width: parent.width
+            Repeater {
+                model: root.lines
+                delegate: Loader {
+                    width: parent ? parent.width : 0
+                    required property var modelData
+                    sourceComponent: modelData.kind === "quick" ? quickRow
+                                   : modelData.kind === "divider" ? dividerLine : actionLine
+                    property var line: modelData
+                }
             }
         }
     }

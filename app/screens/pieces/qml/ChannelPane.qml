@@ -66,12 +66,12 @@ Item {
             implicitHeight: 2
         }
 
-        TextButton {
+        IconTextButton {
             objectName: "channels-retry"
             visible: root.pane.retryText.length > 0
             appearance: root.appearance
+            glyph: 0xe5d5  // refresh
             text: root.pane.retryText
-            icon.source: ""
             onClicked: root.pane.retry()
         }
 

@@ -54,17 +54,7 @@ Item {
         model: root.pane.rows
         contentY: 0
         Component.onCompleted: contentY = root.pane.scrollPosition
-        onContentYChanged: {
-            if (visible) root.pane.scrollPosition = contentY
-            Qt.callLater(checkEnd)
-        }
-        // Ask for a page near the end, or while the items do not fill the view.
-        function checkEnd() {
-            if (contentHeight - (contentY + height) < 200) root.pane.nextPage()
-        }
-        onContentHeightChanged: Qt.callLater(checkEnd)
-        onHeightChanged: Qt.callLater(checkEnd)
-        onMovementEnded: checkEnd()
+        onContentYChanged: if (visible) root.pane.scrollPosition = contentY
         delegate: ItemDelegate {
             id: row
             objectName: "favorite-" + modelData.id
@@ -128,8 +118,9 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 implicitHeight: 2
             }
-            TextButton {
+            IconTextButton {
                 objectName: "favorites-retry"
+                glyph: 0xe5d5  // refresh
                 visible: root.pane.footer === "retry"
                 anchors.centerIn: parent
                 appearance: root.appearance
@@ -138,4 +129,5 @@ Item {
             }
         }
     }
+    ScrollWatch { list: list; scroll: root.pane.paging }
 }

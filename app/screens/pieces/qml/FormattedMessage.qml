@@ -19,6 +19,7 @@ Item {
     property AppAppearance appearance
     property color textColor: appearance ? appearance.onSurface : "#16233D"
     readonly property alias controller: controller
+    readonly property bool hasSelection: text.selectedText.length > 0
     implicitWidth: text.implicitWidth
     implicitHeight: text.implicitHeight
 
@@ -73,9 +74,11 @@ Item {
         Component.onCompleted: controller.attach(textDocument)
         onLinkActivated: (link) => controller.inspect(link)
         HoverHandler { cursorShape: text.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor }
+        // The copy menu only for a selection; any other secondary click is
+        // the bubble's (its message menu), so one click opens one menu.
         TapHandler {
             acceptedButtons: Qt.RightButton
-            onTapped: (point) => menu.popup()
+            onTapped: (point) => { if (root.hasSelection) menu.popup() }
         }
     }
 

@@ -13,6 +13,9 @@ Item {
     property bool dark: false
     width: size
     height: size
+    // Layouts size by these: without them a photo in a row collapses.
+    implicitWidth: size
+    implicitHeight: size
 
     UserPhotoController {
         id: photo

@@ -27,19 +27,28 @@ Item {
             }
             Label { text: "Тема приложения" }
         }
+        // Chips 6 px apart, runs 4 px apart: Flow has one spacing, so each
+        // chip but the last carries the other 2 px.
         Flow {
             Layout.fillWidth: true
-            spacing: 6
+            spacing: 4
             Repeater {
                 model: ["Системная", "Светлая", "Тёмная"]
-                Chip {
+                Item {
                     required property string modelData
                     required property int index
-                    objectName: "theme-" + index
-                    appearance: row.appearance
-                    text: modelData
-                    selected: row.appearance && row.appearance.mode === index
-                    onClicked: row.appearance.chooseTheme(index)
+                    implicitWidth: chip.implicitWidth + (index < 2 ? 2 : 0)
+                    implicitHeight: chip.implicitHeight
+                    width: implicitWidth
+                    height: implicitHeight
+                    Chip {
+                        id: chip
+                        objectName: "theme-" + parent.index
+                        appearance: row.appearance
+                        text: parent.modelData
+                        selected: row.appearance && row.appearance.mode === parent.index
+                        onClicked: row.appearance.chooseTheme(parent.index)
+                    }
                 }
             }
         }

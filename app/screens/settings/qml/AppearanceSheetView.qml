@@ -29,10 +29,9 @@ Item {
         background: Rectangle { color: page.model.sheetColor; radius: 20 }
         Component.onCompleted: open()
 
-        // Layout inputs: the text scale and the height the sheet may use.
-        Binding { target: page.model; property: "textScale"; value: sizeProbe.font.pixelSize / 15 }
+        // Layout input: the height the sheet may use (the text scale comes
+        // from the system's font).
         Binding { target: page.model; property: "availableHeight"; value: sheet.parent ? sheet.parent.height : 800 }
-        Text { id: sizeProbe; visible: false; font.pixelSize: 15 }
 
         ColumnLayout {
             id: body

@@ -11,6 +11,9 @@ Flickable {
     objectName: "settings-tab"
     property SettingsTab tab
     property AppAppearance appearance
+    // The plugged UserPhoto view and the avatar book (live data only).
+    property url photo
+    property QtObject book
     contentWidth: width
     contentHeight: list.implicitHeight + 16
     clip: true
@@ -27,8 +30,26 @@ Flickable {
             Layout.fillWidth: true
             Layout.margins: 16
             spacing: 14
+            Loader {
+                id: ownPhoto
+                objectName: "settings-photo"
+                active: !view.tab.demo && view.photo.toString().length > 0 && !!view.book
+                visible: active
+                source: active ? view.photo : ""
+                Layout.preferredWidth: 42
+                Layout.preferredHeight: 42
+                Binding { target: ownPhoto.item; property: "book"; value: view.book; when: ownPhoto.item !== null }
+                Binding { target: ownPhoto.item; property: "userId"; value: view.tab.userId; when: ownPhoto.item !== null }
+                Binding { target: ownPhoto.item; property: "name"; value: view.tab.profileName; when: ownPhoto.item !== null }
+                Binding { target: ownPhoto.item; property: "size"; value: 42; when: ownPhoto.item !== null }
+                Binding { target: ownPhoto.item; property: "dark"; value: view.appearance.dark; when: ownPhoto.item !== null }
+            }
             Rectangle {
+                objectName: "settings-initials"
+                visible: !ownPhoto.active
                 width: 42; height: 42; radius: 21
+                Layout.preferredWidth: 42
+                Layout.preferredHeight: 42
                 color: view.tab.photoFill
                 Text {
                     anchors.centerIn: parent

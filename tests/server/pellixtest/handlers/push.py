@@ -3,8 +3,9 @@ capabilities, registration by binding and sequence, revocation by token
 without an account credential, notification references, and delivery tests.
 
 Revocation tokens: the URL-safe Base64 (no padding) of the first 24 bytes of
-SHA-256("revoke:" + binding); the module recomputes it from the bindings it
-knows, so a token revokes exactly one registration and reveals nothing.
+SHA-256(label + binding), with the label the server was started with (the
+build's); the module recomputes it from the bindings it knows, so a token
+revokes exactly one registration and reveals nothing.
 Notification references: 16 random bytes and the first 8 bytes of
 HMAC-SHA256 over them keyed with SHA-256(binding), in URL-safe Base64.
 
@@ -35,8 +36,8 @@ def _b64(raw):
     return base64.urlsafe_b64encode(raw).rstrip(b"=").decode()
 
 
-def revocation(binding):
-    return _b64(hashlib.sha256(b"revoke:" + binding.encode()).digest()[:24])
+def revocation(label, binding):
+    return _b64(hashlib.sha256(label.encode() + binding.encode()).digest()[:24])
 
 
 def make_reference(binding):
@@ -109,11 +110,15 @@ def register(req):
 def revoke(req):
     # No account credential: the token alone names the registration.
     p = push(req)
+    label = req.state.push_revocation_label
+    if not label:
+        # A launcher that forgot the label must not look like a lost token.
+        return error(500, "The test server was started without --push-revocation-label", "BAD_REQUEST")
     token = req.form().get("revoke") or ""
     if not _ID.fullmatch(token):
         return error(400, "Invalid revocation token", "BAD_REQUEST")
     with _lock:
-        for binding in [b for b in p.registrations if hmac.compare_digest(revocation(b), token)]:
+        for binding in [b for b in p.registrations if hmac.compare_digest(revocation(label, b), token)]:
             del p.registrations[binding]
             for ref in [r for r, v in p.refs.items() if v["binding"] == binding]:
                 del p.refs[ref]

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -104,13 +105,18 @@ TEST_F(Tunnel, UploadAndDownloadByteExact) {
   std::string path = "/tmp/pellix-e2e-upload-" + std::to_string(::getpid()) + ".bin";
   std::ofstream(path, std::ios::binary) << content;
 
+  // The server answers a while after the last byte arrived, so the finished
+  // count can be seen before the upload's entry goes.
+  net->control("POST", "/switch", R"({"method":"POST","path":"/api/v1/user_uploads","late":true,"delay":0.5,"times":1})");
+  auto sent = [] {
+    return call({{"op", "uploadProgress"}, {"id", "files"}, {"token", "up1"}})["body"]["sent"].get<std::int64_t>();
+  };
   std::atomic<bool> done{false};
   std::vector<std::int64_t> seen;
   std::thread watcher([&] {
     while (!done) {
-      Json p = call({{"op", "uploadProgress"}, {"id", "files"}, {"token", "up1"}});
-      seen.push_back(p["body"]["sent"].get<std::int64_t>());
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      seen.push_back(sent());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
   Json uploaded = call({{"op", "upload"}, {"id", "files"}, {"token", "up1"}, {"authorization", net->authorization},
@@ -120,10 +126,20 @@ TEST_F(Tunnel, UploadAndDownloadByteExact) {
   ::unlink(path.c_str());
   ASSERT_EQ(uploaded.value("status", 0), 200) << uploaded.dump();
   std::string url = kOrigin + uploaded["body"]["url"].get<std::string>();
-  bool partial = std::any_of(seen.begin(), seen.end(),
-                             [&](std::int64_t n) { return n > 0 && n < std::int64_t(content.size()); });
-  EXPECT_TRUE(partial) << "no progress seen between 0 and the size";
-  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()) || seen.back() == 0);
+
+  // 0 before the upload, then a count that never falls back and ends at the
+  // file's size, then 0 again once it is over.
+  const auto total = std::int64_t(content.size());
+  auto first = std::find_if(seen.begin(), seen.end(), [](std::int64_t n) { return n != 0; });
+  ASSERT_NE(first, seen.end()) << "no progress seen";
+  auto last = std::find_if(seen.rbegin(), seen.rend(), [](std::int64_t n) { return n != 0; }).base();
+  const std::vector<std::int64_t> running(first, last);
+  EXPECT_TRUE(std::is_sorted(running.begin(), running.end())) << "the count fell back while the upload ran";
+  EXPECT_EQ(std::count(running.begin(), running.end(), 0), 0) << "the count dropped to 0 while the upload ran";
+  EXPECT_EQ(running.back(), total);
+  EXPECT_TRUE(std::any_of(running.begin(), running.end(), [&](std::int64_t n) { return n < total; }))
+      << "no progress seen between 0 and the size";
+  EXPECT_EQ(sent(), 0) << "the count outlived the upload";
 
   int32_t length = 0, status = 0;
   char type[128] = {};

@@ -2,12 +2,14 @@
 // retry button or a hint, always 48 high.
 import QtQuick
 import QtQuick.Controls
+import Pellix.Screens
 
 Item {
     id: status
     property bool loading: false
     property bool canRetry: false
     property string text: ""
+    property AppAppearance appearance
     signal retry()
     implicitHeight: 48
     height: 48
@@ -20,10 +22,11 @@ Item {
         width: parent.width * 0.6
         Accessible.name: "Загрузка"
     }
-    Button {
+    IconTextButton {
         objectName: "page-retry"
         visible: !status.loading && status.canRetry
-        flat: true
+        appearance: status.appearance
+        glyph: 0xe5d5  // refresh
         anchors.centerIn: parent
         text: "Не удалось загрузить · Повторить"
         onClicked: status.retry()

@@ -13,6 +13,7 @@ Item {
     property AppAppearance appearance
     property int tab: 0
     property var plugs: ({})
+    property QtObject book                 // the avatar book (live data), for 1:1 photos
     readonly property string icons: appearance ? appearance.iconFont : ""
 
     ColumnLayout {
@@ -105,9 +106,11 @@ Item {
                     width: rows.width
                     appearance: view.appearance
                     plugs: view.plugs
+                    book: view.book
                     onClicked: view.list.openRow(index)
                 }
                 footer: PageStatus {
+                    appearance: view.appearance
                     width: rows.width
                     visible: view.list.more
                     height: visible ? 48 : 0

@@ -19,16 +19,34 @@ ItemDelegate {
     required property int tone
     required property string initials
     required property bool selected
+    required property var userId
+    property QtObject book
+    // With live data a one-to-one chat shows the person's photo.
+    readonly property bool withPhoto: !!plugs.photo && !!book && Number(userId) > 0
     objectName: "chat-" + key
     height: 70
     background: Rectangle { color: row.selected ? row.appearance.selected : row.appearance.sheet }
     contentItem: RowLayout {
         spacing: 12
-        Avatar { visible: !row.plugs.avatar; tone: row.tone; initials: row.initials; size: 45 }
+        Avatar { visible: !row.plugs.avatar && !row.withPhoto; tone: row.tone; initials: row.initials; size: 45 }
+        Loader {
+            id: userPhoto
+            objectName: "row-photo-" + row.key
+            active: row.withPhoto
+            visible: active
+            source: active ? row.plugs.photo : ""
+            Layout.preferredWidth: 45
+            Layout.preferredHeight: 45
+            Binding { target: userPhoto.item; property: "book"; value: row.book; when: userPhoto.item !== null }
+            Binding { target: userPhoto.item; property: "userId"; value: Number(row.userId); when: userPhoto.item !== null }
+            Binding { target: userPhoto.item; property: "name"; value: row.title; when: userPhoto.item !== null }
+            Binding { target: userPhoto.item; property: "size"; value: 45; when: userPhoto.item !== null }
+            Binding { target: userPhoto.item; property: "dark"; value: row.appearance.dark; when: userPhoto.item !== null }
+        }
         Loader {
             id: chatAvatar
             objectName: "avatar-" + row.key
-            active: !!row.plugs.avatar
+            active: !!row.plugs.avatar && !row.withPhoto
             visible: active
             source: active ? row.plugs.avatar : ""
             Layout.preferredWidth: 45

@@ -34,8 +34,11 @@ Item {
     required property var tiles
     // The plugged views' files (Workspace.plugs); empty: plain text and no photo.
     property var plugs: ({})
-    readonly property bool withPhoto: !mine && showName && !!plugs.photo
-    readonly property var deco: thread ? thread.decoration(mine, marked) : ({})
+    // Others' photos with live data, except in a one-to-one chat.
+    readonly property bool withPhoto: !mine && !!thread && thread.photoColumn && Number(senderId) > 0 && !!plugs.photo
+    // The box never runs past the pane: the window's rule, bounded by the room the list has.
+    readonly property real limit: Math.max(120, Math.min(maxWidth, width - (withPhoto ? 64 : 24)))
+    readonly property var deco: thread ? thread.decorations[(mine ? "own" : "other") + (marked ? "Marked" : "")] : ({})
     readonly property string icons: appearance ? appearance.iconFont : ""
     height: box.height + 12
     implicitHeight: height
@@ -45,7 +48,7 @@ Item {
         objectName: "photo-" + bubble.messageId
         active: bubble.withPhoto
         x: 12
-        y: box.height - 32
+        y: 0
         width: 32
         height: 32
         source: active ? bubble.plugs.photo : ""
@@ -59,7 +62,7 @@ Item {
     BubbleBox {
         id: box
         x: bubble.mine ? bubble.width - width - 12 : (bubble.withPhoto ? 52 : 12)
-        width: Math.min(bubble.maxWidth, Math.max(content.implicitWidth, 120) + 24)
+        width: Math.min(bubble.limit, Math.max(content.implicitWidth, 120) + 24)
         height: content.implicitHeight + 16
         fill: bubble.deco.fill || "white"
         stroke: bubble.deco.border || "transparent"
@@ -75,7 +78,12 @@ Item {
         // Message menu: a secondary click at the pointer, a long press under the bubble.
         TapHandler {
             acceptedButtons: Qt.RightButton
-            onTapped: (point) => bubble.menuRequested(bubble.messageId, box, box.mapToGlobal(point.position))
+            onTapped: (point) => {
+                // A click on selected formatted text opens the text's copy menu instead.
+                const f = formatted.item
+                if (f && f.hasSelection && f.contains(f.mapFromItem(box, point.position))) return
+                bubble.menuRequested(bubble.messageId, box, box.mapToGlobal(point.position))
+            }
         }
         TapHandler {
             acceptedDevices: PointerDevice.TouchScreen | PointerDevice.Mouse
@@ -105,7 +113,7 @@ Item {
                 maximumLineCount: 1
                 elide: Text.ElideRight
                 Layout.fillWidth: true
-                Layout.maximumWidth: bubble.maxWidth - 24
+                Layout.maximumWidth: bubble.limit - 24
             }
             Loader {
                 id: formatted
@@ -113,7 +121,7 @@ Item {
                 active: !!bubble.plugs.message
                 visible: active && !bubble.folded
                 Layout.fillWidth: true
-                Layout.maximumWidth: bubble.maxWidth - 24
+                Layout.maximumWidth: bubble.limit - 24
                 Layout.preferredHeight: item ? item.implicitHeight : 0
                 source: active ? bubble.plugs.message : ""
                 Binding { target: formatted.item; property: "content"; value: bubble.content; when: formatted.item !== null }
@@ -136,7 +144,7 @@ Item {
                 color: bubble.appearance.onSurface
                 font.pixelSize: bubble.thread ? bubble.thread.textSize : 15
                 Layout.fillWidth: true
-                Layout.maximumWidth: bubble.maxWidth - 24
+                Layout.maximumWidth: bubble.limit - 24
             }
             Repeater {
                 model: !bubble.folded && !!bubble.plugs.tile ? bubble.tiles : []
@@ -150,7 +158,7 @@ Item {
                     Component.onCompleted: setSource(bubble.plugs.tile, {
                         tile: modelData,
                         appearance: bubble.appearance,
-                        available: bubble.maxWidth - 24
+                        available: bubble.limit - 24
                     })
                 }
             }
@@ -192,7 +200,7 @@ Item {
                 dividerColor: bubble.appearance.divider
                 mutedColor: bubble.appearance.muted
                 Layout.fillWidth: true
-                Layout.maximumWidth: bubble.maxWidth - 24
+                Layout.maximumWidth: bubble.limit - 24
             }
             RowLayout {
                 spacing: 6

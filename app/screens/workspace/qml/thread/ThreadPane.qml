@@ -34,6 +34,21 @@ Item {
                 contentItem: Icon { glyph: 0xe5c4; iconFamily: pane.icons; color: pane.appearance.onSurface }
                 onClicked: pane.thread.back()
             }
+            // A one-to-one chat with live data: the person's photo.
+            Loader {
+                id: headerPhoto
+                objectName: "thread-photo"
+                active: !!pane.plugs.photo && pane.thread.peerId > 0 && !!pane.thread.avatars
+                visible: active
+                source: active ? pane.plugs.photo : ""
+                Layout.preferredWidth: 36
+                Layout.preferredHeight: 36
+                Binding { target: headerPhoto.item; property: "book"; value: pane.thread.avatars; when: headerPhoto.item !== null }
+                Binding { target: headerPhoto.item; property: "userId"; value: pane.thread.peerId; when: headerPhoto.item !== null }
+                Binding { target: headerPhoto.item; property: "name"; value: pane.thread.title; when: headerPhoto.item !== null }
+                Binding { target: headerPhoto.item; property: "size"; value: 36; when: headerPhoto.item !== null }
+                Binding { target: headerPhoto.item; property: "dark"; value: pane.appearance.dark; when: headerPhoto.item !== null }
+            }
             ColumnLayout {
                 spacing: 0
                 Layout.fillWidth: true
@@ -95,6 +110,7 @@ Item {
             onTextEdited: pane.thread.setSearchText(text)
         }
         Rectangle {
+            id: area
             objectName: "thread-area"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -138,6 +154,7 @@ Item {
                     onMenuRequested: (id, item, point) => menuPopup.openFor(id, item, point)
                 }
                 footer: PageStatus {
+                    appearance: pane.appearance
                     width: messages.width
                     visible: pane.thread.pageVisible
                     height: visible ? 48 : 0
@@ -157,9 +174,24 @@ Item {
                 function onHeightChanged() { pane.thread.listMoved() }
                 function onCountChanged() { pane.thread.listMoved() }
             }
+            // After a jump the list keeps its newest entry whole while that
+            // entry's rows still lay out (its text, tiles and chips grow it),
+            // until the user moves the list.
+            property bool holdLatest: false
+            function showLatest() {
+                messages.positionViewAtBeginning()
+                holdLatest = true
+                Qt.callLater(messages.positionViewAtBeginning)
+            }
             Connections {
                 target: pane.thread
-                function onJumpToLatest() { messages.positionViewAtBeginning() }
+                function onJumpToLatest() { area.showLatest() }
+            }
+            Connections {
+                target: messages
+                function onMovementStarted() { area.holdLatest = false }
+                function onContentHeightChanged() { if (area.holdLatest) messages.positionViewAtBeginning() }
+                function onCountChanged() { if (area.holdLatest) Qt.callLater(messages.positionViewAtBeginning) }
             }
         }
         Button {

@@ -118,13 +118,13 @@ Page {
                 }
             }
             // Connection line
-            Button {
+            IconTextButton {
                 objectName: "vpn-line"
                 visible: page.ws.vpnLine
-                flat: true
+                appearance: page.appearance
+                glyph: 0xe9e0  // shield
                 Layout.leftMargin: 8
                 text: page.ws.connectionLine
-                icon.width: 0
                 onClicked: page.ws.vpnSettingsRequested()
             }
             Label {
@@ -149,6 +149,7 @@ Page {
                     appearance: page.appearance
                     tab: page.ws.tab
                     plugs: page.plugs
+                    book: page.ws.avatars
                 }
             }
             // The other tabs' bodies, from their own modules.
@@ -174,7 +175,7 @@ Page {
                 Layout.fillHeight: true
                 active: page.ws.body === 3
                 visible: active
-                Component.onCompleted: setSource(page.plugs.settings || "", { tab: page.ws.settingsTab, appearance: page.appearance })
+                Component.onCompleted: setSource(page.plugs.settings || "", { tab: page.ws.settingsTab, appearance: page.appearance, photo: page.plugs.photo || "", book: page.ws.avatars })
             }
         }
     }

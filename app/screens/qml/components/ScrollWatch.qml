@@ -1,7 +1,7 @@
 // Feeds a list's geometry and its scroll, drag, overscroll and wheel events
 // to a LazyScroll. Lies over the list; the wheel passes on to it.
 import QtQuick
-import Pellix.Workspace
+import Pellix.Screens
 
 MouseArea {
     id: watch
