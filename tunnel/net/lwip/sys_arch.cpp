@@ -6,9 +6,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
+#include <vector>
 
 extern "C" {
 #include "lwip/opt.h"
@@ -170,12 +172,17 @@ void sys_mbox_free(sys_mbox_t* mbox) {
     *mbox = nullptr;
 }
 
-// lwIP's threads (only tcpip_thread here) live as long as the process.
+// lwIP's threads (only tcpip_thread here) live as long as the process. lwIP
+// drops the handle, so we keep it: otherwise it would be a leak.
 sys_thread_t sys_thread_new(const char*, lwip_thread_fn function, void* arg, int, int) {
-    auto* thread = new sys_thread;
+    static std::mutex m;
+    static std::vector<std::unique_ptr<sys_thread>> threads;
+    auto thread = std::make_unique<sys_thread>();
     thread->t = std::thread(function, arg);
     thread->t.detach();
-    return thread;
+    std::lock_guard lock(m);
+    threads.push_back(std::move(thread));
+    return threads.back().get();
 }
 
 void sys_lock_tcpip_core(void) {
