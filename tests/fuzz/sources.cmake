@@ -33,3 +33,5 @@ target_include_directories(pellixcore PUBLIC ${PELLIX_ROOT}/app)
 target_link_libraries(pellixcore PUBLIC
   pellixkinds Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network
   nlohmann_json::nlohmann_json PkgConfig::GUMBO qt6keychain)
+include(${PELLIX_ROOT}/cmake/push_label.cmake)
+pellix_push_label(${PELLIX_ROOT}/app/core/push_client.cpp)
