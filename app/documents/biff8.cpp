@@ -6,6 +6,7 @@
 #include "core/fault.h"
 #include "documents/biff8.h"
 #include "documents/compound.h"
+#include "documents/little_endian.h"
 #include "documents/number.h"
 #include "documents/office.h"
 #include "documents/text.h"
@@ -19,30 +20,10 @@ constexpr int kMaxCells = 100'000;
 constexpr uint32_t kMaxStrings = 100'000;
 constexpr uint32_t kMaxExtension = 4'194'304;
 
-uint16_t u16(std::span<const uint8_t> b, size_t at) {
-  if (at + 2 > b.size()) throw FileIssue::invalid;
-  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-uint32_t u32(std::span<const uint8_t> b, size_t at) {
-  if (at + 4 > b.size()) throw FileIssue::invalid;
-  return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
-         (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-
-uint8_t u8(std::span<const uint8_t> b, size_t at) {
-  if (at >= b.size()) throw FileIssue::invalid;
-  return b[at];
-}
-
-double f64(std::span<const uint8_t> b, size_t at) {
-  if (at + 8 > b.size()) throw FileIssue::invalid;
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = (bits << 8) | b[at + i];
-  double d;
-  std::memcpy(&d, &bits, 8);
-  return d;
-}
+using le::f64;
+using le::u16;
+using le::u32;
+using le::u8;
 
 // Characters from `at`: UTF-16LE when `wide`, else one byte each.
 std::string chars(std::span<const uint8_t> b, size_t at, size_t count, bool wide) {
