@@ -8,6 +8,8 @@
 #include <map>
 
 #include "awg/crypto.h"
+#include "base64.h"
+#include "decimal.h"
 
 namespace pellix::profile {
 
@@ -17,6 +19,7 @@ namespace {
 
 using net::IpAddress;
 using net::IpPrefix;
+using tunnel::decimal;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -61,18 +64,6 @@ bool validUtf8(std::string_view s) {
     return true;
 }
 
-// Unsigned decimal without sign or spaces, leading zeros allowed; nothing past `max`.
-std::optional<std::uint64_t> decimal(std::string_view s, std::uint64_t max) {
-    if (s.empty()) return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<unsigned>(c - '0');
-        if (v > max) return std::nullopt;
-    }
-    return v;
-}
-
 std::vector<std::string_view> splitComma(std::string_view s) {
     std::vector<std::string_view> r;
     while (true) {
@@ -84,36 +75,8 @@ std::vector<std::string_view> splitComma(std::string_view s) {
     return r;
 }
 
-int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Standard padded Base64, rejecting non-zero spare bits.
-bool decodeKey(std::string_view text, crypto::Key& out) {
-    if (text.size() != 44 || text[43] != '=' || text[42] == '=') return false;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    std::size_t o = 0;
-    for (std::size_t i = 0; i < 43; ++i) {
-        int v = base64Value(text[i]);
-        if (v < 0) return false;
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            if (o < 32) out[o] = static_cast<std::uint8_t>(acc >> bits);
-            ++o;
-        }
-    }
-    bool spareZero = (acc & ((1u << bits) - 1)) == 0;
-    acc = 0;
-    return o == 32 && spareZero;
-}
+// Canonical Base64 of exactly 32 bytes, decoded straight into the key.
+bool decodeKey(std::string_view text, crypto::Key& out) { return tunnel::base64DecodeStrict(text, out); }
 
 std::string hex(const std::uint8_t* p, std::size_t n) {
     static const char digits[] = "0123456789abcdef";
