@@ -13,6 +13,13 @@ int value(char c) {
   if (c == '/') return 63;
   return -1;
 }
+
+// The '=' at the end of a text of whole groups (one in the wrong place
+// fails as a character).
+std::size_t padding(std::string_view text) {
+  if (text.back() != '=') return 0;
+  return text[text.size() - 2] == '=' ? 2 : 1;
+}
 }  // namespace
 
 std::string base64Encode(std::string_view bytes) {
@@ -40,10 +47,16 @@ std::string base64Encode(std::string_view bytes) {
 
 std::optional<std::string> base64DecodeStrict(std::string_view text) {
   if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-  std::size_t pad = 0;
-  if (text.back() == '=') pad = text[text.size() - 2] == '=' ? 2 : 1;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
+  std::string out(text.size() / 4 * 3 - padding(text), '\0');
+  if (!base64DecodeStrict(text, {reinterpret_cast<std::uint8_t*>(out.data()), out.size()})) return std::nullopt;
+  return out;
+}
+
+bool base64DecodeStrict(std::string_view text, std::span<std::uint8_t> out) {
+  if (text.empty() || text.size() % 4 != 0) return false;
+  std::size_t pad = padding(text);
+  if (out.size() != text.size() / 4 * 3 - pad) return false;
+  std::size_t o = 0;
   for (std::size_t i = 0; i < text.size(); i += 4) {
     bool last = i + 4 == text.size();
     int v[4];
@@ -54,16 +67,16 @@ std::optional<std::string> base64DecodeStrict(std::string_view text) {
         continue;
       }
       v[k] = value(c);
-      if (v[k] < 0) return std::nullopt;
+      if (v[k] < 0) return false;
     }
     unsigned n = v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3];
-    out += char(n >> 16);
-    if (!last || pad < 2) out += char((n >> 8) & 255);
-    if (!last || pad < 1) out += char(n & 255);
-    if (last && pad == 2 && (v[1] & 15)) return std::nullopt;
-    if (last && pad == 1 && (v[2] & 3)) return std::nullopt;
+    out[o++] = std::uint8_t(n >> 16);
+    if (!last || pad < 2) out[o++] = std::uint8_t((n >> 8) & 255);
+    if (!last || pad < 1) out[o++] = std::uint8_t(n & 255);
+    if (last && pad == 2 && (v[1] & 15)) return false;
+    if (last && pad == 1 && (v[2] & 3)) return false;
   }
-  return out;
+  return true;
 }
 
 }  // namespace pellix::tunnel

@@ -28,6 +28,13 @@ else()
   list(APPEND _device_sources ${_device_dir}/gateway/udp_socket_linux.cpp ${_device_dir}/gateway/system_sockets_linux.cpp)
 endif()
 
+# Base64, shared by the profile's keys and the relay's images and
+# certificate; the relay links it without the device.
+add_library(pellixawg_text STATIC ${_device_dir}/base64.cpp)
+set_target_properties(pellixawg_text PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(pellixawg_text PUBLIC ${_device_dir})
+target_compile_features(pellixawg_text PUBLIC cxx_std_20)
+
 add_library(pellixawg_device STATIC ${_device_sources})
 set_target_properties(pellixawg_device PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(pellixawg_device PUBLIC ${_device_dir})
@@ -35,4 +42,4 @@ target_compile_features(pellixawg_device PUBLIC cxx_std_20)
 find_package(Threads REQUIRED)
 target_link_libraries(pellixawg_device
   PUBLIC OpenSSL::Crypto
-  PRIVATE PkgConfig::SODIUM pellixawg_lwip Threads::Threads ${_device_platform_libs})
+  PRIVATE pellixawg_text PkgConfig::SODIUM pellixawg_lwip Threads::Threads ${_device_platform_libs})

@@ -5,24 +5,17 @@
 #include <unordered_set>
 
 #include "core/fault.h"
+#include "documents/little_endian.h"
 #include "documents/text.h"
 
 namespace pellix {
 
 namespace {
 
+using le::u16;
+using le::u32;
+
 constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-
-uint16_t u16(std::span<const uint8_t> b, size_t at) {
-  if (at + 2 > b.size()) throw FileIssue::invalid;
-  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-uint32_t u32(std::span<const uint8_t> b, size_t at) {
-  if (at + 4 > b.size()) throw FileIssue::invalid;
-  return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
-         (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
 
 }  // namespace
 

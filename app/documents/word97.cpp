@@ -9,6 +9,7 @@
 
 #include "core/fault.h"
 #include "documents/compound.h"
+#include "documents/little_endian.h"
 #include "documents/office.h"
 #include "documents/text.h"
 
@@ -20,16 +21,8 @@ constexpr uint32_t kMaxText = 3'000'000;
 constexpr size_t kMaxBlocks = 30'000;
 constexpr uint32_t kMaxPieces = 100'000;
 
-uint16_t u16(std::span<const uint8_t> b, uint64_t at) {
-  if (at + 2 > b.size()) throw FileIssue::invalid;
-  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-uint32_t u32(std::span<const uint8_t> b, uint64_t at) {
-  if (at + 4 > b.size()) throw FileIssue::invalid;
-  return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
-         (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
+using le::u16;
+using le::u32;
 
 bool isSpace(char16_t c) {
   return c == u' ' || (c >= 0x09 && c <= 0x0D) || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "awg/device_core.h"
+#include "net/ip_header.h"
 
 namespace pellix::awg {
 
@@ -31,23 +32,11 @@ public:
 };
 
 bool sourceOf(std::span<const std::uint8_t> packet, net::IpAddress& src, std::size_t& length) {
-    if (packet.empty()) return false;
-    int version = packet[0] >> 4;
-    if (version == 4 && packet.size() >= 20) {
-        length = std::size_t(packet[2]) << 8 | packet[3];
-        if (length < 20 || length > packet.size()) return false;
-        src.family = 4;
-        std::memcpy(src.bytes.data(), packet.data() + 12, 4);
-        return true;
-    }
-    if (version == 6 && packet.size() >= 40) {
-        length = (std::size_t(packet[4]) << 8 | packet[5]) + 40;
-        if (length > packet.size()) return false;
-        src.family = 6;
-        std::memcpy(src.bytes.data(), packet.data() + 8, 16);
-        return true;
-    }
-    return false;
+    auto header = net::readIpHeader(packet);
+    if (!header || header->packetSize < net::ipv4::kHeaderSize || header->packetSize > packet.size()) return false;
+    length = header->packetSize;
+    src = header->source;
+    return true;
 }
 
 }  // namespace
@@ -224,18 +213,9 @@ Peer* DeviceCore::peerByKeyLocked(const Key& key) {
 // ---- sending ---------------------------------------------------------------
 
 Peer* DeviceCore::peerForDestinationLocked(std::span<const std::uint8_t> packet) {
-    net::IpAddress dst;
-    if (packet.empty()) return nullptr;
-    int version = packet[0] >> 4;
-    if (version == 4 && packet.size() >= 20) {
-        dst.family = 4;
-        std::memcpy(dst.bytes.data(), packet.data() + 16, 4);
-    } else if (version == 6 && packet.size() >= 40) {
-        dst.family = 6;
-        std::memcpy(dst.bytes.data(), packet.data() + 24, 16);
-    } else {
-        return nullptr;
-    }
+    auto header = net::readIpHeader(packet);
+    if (!header) return nullptr;
+    const net::IpAddress& dst = header->destination;
     Peer* best = nullptr;
     int bestBits = -1;
     for (auto& p : _peers)

@@ -5,27 +5,19 @@
 
 #include "awg/crypto.h"
 #include "awg/noise.h"
+#include "decimal.h"
 
 namespace pellix::awg {
 
 namespace {
+
+using tunnel::decimal;
 
 std::uint32_t randomBelow(std::uint64_t n) {
     // n <= 2^32; modulo bias is irrelevant for padding and junk sizes
     std::uint64_t r;
     crypto::randomBytes({reinterpret_cast<std::uint8_t*>(&r), sizeof r});
     return static_cast<std::uint32_t>(r % n);
-}
-
-std::optional<std::uint64_t> decimal(std::string_view s, std::uint64_t max) {
-    if (s.empty()) return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<unsigned>(c - '0');
-        if (v > max) return std::nullopt;
-    }
-    return v;
 }
 
 int hexValue(char c) {

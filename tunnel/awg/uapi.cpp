@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "awg/device_core.h"
+#include "decimal.h"
 
 namespace pellix::awg {
 
@@ -28,17 +29,6 @@ std::string hexKey(const Key& k) {
         r[2 * i + 1] = digits[k[i] & 15];
     }
     return r;
-}
-
-std::optional<std::uint64_t> number(std::string_view v, std::uint64_t max) {
-    if (v.empty()) return std::nullopt;
-    std::uint64_t n = 0;
-    for (char c : v) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + static_cast<unsigned>(c - '0');
-        if (n > max) return std::nullopt;
-    }
-    return n;
 }
 
 }  // namespace
@@ -90,9 +80,9 @@ std::error_code DeviceCore::ipcSet(std::string_view text) {
                     crypto::wipe(psk);
                 }
             } else if (key == "listen_port") {
-                if (!number(value, 65535)) return fail(ConfigError::invalid);
+                if (!tunnel::decimal(value, 65535)) return fail(ConfigError::invalid);
             } else if (key == "fwmark") {
-                auto n = number(value, 0xffffffffull);
+                auto n = tunnel::decimal(value, 0xffffffffull);
                 if (!n) return fail(ConfigError::invalid);
                 (void)_bind.setMark(static_cast<std::uint32_t>(*n));
             } else if (key == "replace_peers") {
@@ -115,7 +105,7 @@ std::error_code DeviceCore::ipcSet(std::string_view text) {
             if (_bind.parseEndpoint(value, endpoint)) return fail(ConfigError::endpoint);
             peer->endpoint = endpoint;
         } else if (key == "persistent_keepalive_interval") {
-            auto n = number(value, 65535);
+            auto n = tunnel::decimal(value, 65535);
             if (!n) return fail(ConfigError::invalid);
             peer->keepaliveInterval = static_cast<std::uint16_t>(*n);
         } else if (key == "replace_allowed_ips") {

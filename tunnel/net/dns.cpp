@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include "awg/crypto.h"
+#include "net/ip_header.h"
 #include "net/stack.h"
 #include "net/stack_core.h"
 
@@ -70,8 +71,6 @@ bool readName(const std::vector<std::uint8_t>& m, std::size_t& pos, std::string&
     }
     return false;
 }
-
-std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 
 struct Query {
     std::uint16_t id = 0;

@@ -14,6 +14,7 @@ extern "C" {
 #include "lwip/timeouts.h"
 }
 
+#include "net/ip_header.h"
 #include "net/stack.h"
 #include "net/stack_core.h"
 
@@ -222,20 +223,10 @@ err_t initNetif(struct netif* n) {
 
 // Whether an inbound packet's destination is one of this interface's addresses.
 bool addressedToUs(const InterfaceCore& core, std::span<const std::uint8_t> packet) {
-    if (packet.empty()) return false;
-    IpAddress dst;
-    int version = packet[0] >> 4;
-    if (version == 4 && packet.size() >= 20) {
-        dst.family = 4;
-        std::memcpy(dst.bytes.data(), packet.data() + 16, 4);
-    } else if (version == 6 && packet.size() >= 40) {
-        dst.family = 6;
-        std::memcpy(dst.bytes.data(), packet.data() + 24, 16);
-    } else {
-        return false;
-    }
+    auto header = readIpHeader(packet);
+    if (!header) return false;
     for (const auto& a : core.addrs)
-        if (a == dst) return true;
+        if (a == header->destination) return true;
     return false;
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "net/ip_header.h"
+
 namespace pellix::net {
 
 namespace {
@@ -12,19 +14,6 @@ constexpr std::uint8_t kFin = 0x01, kSyn = 0x02, kRst = 0x04, kAck = 0x10;
 constexpr std::size_t kStampSize = 12;  // NOP, NOP, kind 8, length 10, value, echo
 constexpr std::size_t kMaxFlows = 256;
 constexpr int kMaxResends = 8;  // of one segment, before the stack's own timer takes over
-
-std::uint16_t be16(const std::uint8_t* p) { return std::uint16_t(p[0] << 8 | p[1]); }
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-void put16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = std::uint8_t(v >> 8);
-    p[1] = std::uint8_t(v);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-    put16(p, std::uint16_t(v >> 16));
-    put16(p + 2, std::uint16_t(v));
-}
 
 struct Segment {
     int family = 0;
@@ -38,31 +27,16 @@ struct Segment {
 };
 
 bool parse(std::span<const std::uint8_t> p, Segment& s) {
-    if (p.empty()) return false;
-    int version = p[0] >> 4;
-    if (version == 4) {
-        if (p.size() < 20) return false;
-        std::size_t ihl = std::size_t(p[0] & 15) * 4;
-        std::size_t total = be16(&p[2]);
-        if (ihl < 20 || total > p.size() || total < ihl + 20 || p[9] != 6) return false;
-        if (be16(&p[6]) & 0x3fff) return false;  // a fragment
-        s.family = 4;
-        s.tcp = ihl;
-        s.end = total;
-        std::memcpy(s.src.data(), &p[12], 4);
-        std::memcpy(s.dst.data(), &p[16], 4);
-    } else if (version == 6) {
-        if (p.size() < 40 || p[6] != 6) return false;  // no extension headers from the stack
-        std::size_t payload = be16(&p[4]);
-        if (payload < 20 || 40 + payload > p.size()) return false;
-        s.family = 6;
-        s.tcp = 40;
-        s.end = 40 + payload;
-        std::memcpy(s.src.data(), &p[8], 16);
-        std::memcpy(s.dst.data(), &p[24], 16);
-    } else {
+    auto ip = readIpHeader(p);
+    // IPv6: no extension headers from the stack, so TCP is the next header.
+    if (!ip || ip->protocol != kProtocolTcp || ip->fragment) return false;
+    if (ip->headerSize < ipv4::kHeaderSize || ip->packetSize > p.size() || ip->packetSize < ip->headerSize + 20)
         return false;
-    }
+    s.family = ip->family;
+    s.tcp = ip->headerSize;
+    s.end = ip->packetSize;
+    s.src = ip->source.bytes;
+    s.dst = ip->destination.bytes;
     const std::uint8_t* t = &p[s.tcp];
     s.doff = std::size_t(t[12] >> 4) * 4;
     if (s.doff < 20 || s.tcp + s.doff > s.end) return false;
@@ -118,12 +92,13 @@ bool setTcpChecksum(std::span<std::uint8_t> p) {
     if (!parse(p, s)) return false;
     std::size_t length = s.end - s.tcp;
     std::uint32_t acc = 0;
+    // The pseudo-header: both addresses, the protocol and the TCP length.
     if (s.family == 4) {
-        acc = sum(&p[12], 8, acc);
-        acc += 6 + std::uint32_t(length);
+        acc = sum(&p[ipv4::kSource], 8, acc);
+        acc += kProtocolTcp + std::uint32_t(length);
     } else {
-        acc = sum(&p[8], 32, acc);
-        acc += std::uint32_t(length >> 16) + std::uint32_t(length & 0xffff) + 6;
+        acc = sum(&p[ipv6::kSource], 32, acc);
+        acc += std::uint32_t(length >> 16) + std::uint32_t(length & 0xffff) + kProtocolTcp;
     }
     put16(&p[s.tcp + 16], 0);
     acc = sum(&p[s.tcp], length, acc);
@@ -198,13 +173,13 @@ void TcpOptions::outbound(std::vector<std::uint8_t>& packet, std::uint32_t now) 
     packet.insert(packet.begin() + std::ptrdiff_t(at), options, options + size);
     packet[s.tcp + 12] = std::uint8_t(((s.doff + size) / 4) << 4 | (packet[s.tcp + 12] & 0x0f));
     if (s.family == 4) {
-        put16(&packet[2], std::uint16_t(s.end + size));
-        put16(&packet[10], 0);
+        put16(&packet[ipv4::kTotalLength], std::uint16_t(s.end + size));
+        put16(&packet[ipv4::kChecksum], 0);
         std::uint32_t acc = sum(packet.data(), s.tcp, 0);
         while (acc >> 16) acc = (acc & 0xffff) + (acc >> 16);
-        put16(&packet[10], std::uint16_t(~acc));
+        put16(&packet[ipv4::kChecksum], std::uint16_t(~acc));
     } else {
-        put16(&packet[4], std::uint16_t(s.end + size - 40));
+        put16(&packet[ipv6::kPayloadLength], std::uint16_t(s.end + size - ipv6::kHeaderSize));
     }
     setTcpChecksum(packet);
 }

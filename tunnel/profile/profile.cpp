@@ -8,6 +8,8 @@
 #include <map>
 
 #include "awg/crypto.h"
+#include "base64.h"
+#include "decimal.h"
 
 namespace pellix::profile {
 
@@ -17,6 +19,7 @@ namespace {
 
 using net::IpAddress;
 using net::IpPrefix;
+using tunnel::decimal;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -61,18 +64,6 @@ bool validUtf8(std::string_view s) {
     return true;
 }
 
-// Unsigned decimal without sign or spaces, leading zeros allowed; nothing past `max`.
-std::optional<std::uint64_t> decimal(std::string_view s, std::uint64_t max) {
-    if (s.empty()) return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<unsigned>(c - '0');
-        if (v > max) return std::nullopt;
-    }
-    return v;
-}
-
 std::vector<std::string_view> splitComma(std::string_view s) {
     std::vector<std::string_view> r;
     while (true) {
@@ -84,36 +75,8 @@ std::vector<std::string_view> splitComma(std::string_view s) {
     return r;
 }
 
-int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Standard padded Base64, rejecting non-zero spare bits.
-bool decodeKey(std::string_view text, crypto::Key& out) {
-    if (text.size() != 44 || text[43] != '=' || text[42] == '=') return false;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    std::size_t o = 0;
-    for (std::size_t i = 0; i < 43; ++i) {
-        int v = base64Value(text[i]);
-        if (v < 0) return false;
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            if (o < 32) out[o] = static_cast<std::uint8_t>(acc >> bits);
-            ++o;
-        }
-    }
-    bool spareZero = (acc & ((1u << bits) - 1)) == 0;
-    acc = 0;
-    return o == 32 && spareZero;
-}
+// Canonical Base64 of exactly 32 bytes, decoded straight into the key.
+bool decodeKey(std::string_view text, crypto::Key& out) { return tunnel::base64DecodeStrict(text, out); }
 
 std::string hex(const std::uint8_t* p, std::size_t n) {
     static const char digits[] = "0123456789abcdef";
@@ -180,6 +143,269 @@ ProfileResult fail(const char* word) {
     ProfileResult r;
     r.error = word;
     return r;
+}
+
+// The word a failed check reports; none when it passed.
+using Failure = const char*;
+
+// The profile's settings by lower-case key; the repeatable ones joined by
+// commas. Wiped when done: they hold the private key.
+class Settings {
+public:
+    Settings() = default;
+    Settings(const Settings&) = delete;
+    Settings& operator=(const Settings&) = delete;
+    ~Settings() {
+        for (auto& [k, s] : _values) crypto::wipe(s.data(), s.size());
+    }
+
+    const std::string* get(std::string_view k) const {
+        auto it = _values.find(k);
+        return it == _values.end() ? nullptr : &it->second;
+    }
+    // False for a second value of a key that may appear once.
+    bool add(const std::string& k, std::string_view v) {
+        auto it = _values.find(k);
+        if (it == _values.end()) {
+            _values.emplace(k, std::string(v));
+        } else if (k == "address" || k == "allowedips" || k == "dns") {
+            it->second.append(",").append(v);
+        } else {
+            return false;
+        }
+        return true;
+    }
+    const std::map<std::string, std::string, std::less<>>& all() const { return _values; }
+
+private:
+    std::map<std::string, std::string, std::less<>> _values;
+};
+
+// The private key and the peer's, checked to make a session.
+struct Keys {
+    crypto::Key privateKey{}, peerKey{}, ownPublic{}, shared{};
+    KeyWipe w1{privateKey}, w2{shared};
+};
+
+// At most 64 KiB of UTF-8; a byte-order mark is dropped.
+bool sizeAndEncodingFit(std::string_view& text) {
+    if (text.empty() || text.size() > 65536 || !validUtf8(text)) return false;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    return true;
+}
+
+// Lines, sections and settings: each section once, each key known and in
+// its own section.
+Failure readSettings(std::string_view text, Settings& settings) {
+    int section = -1;
+    bool seen[2] = {false, false};
+    while (!text.empty()) {
+        auto nl = text.find('\n');
+        auto line = text.substr(0, nl);
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+        if (auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+        line = trim(line);
+        if (line.empty() || line.front() == ';') continue;
+        if (line.front() == '[') {
+            auto name = lower(line);
+            int s = name == "[interface]" ? 0 : name == "[peer]" ? 1 : -1;
+            if (s < 0 || seen[s]) return "unsupported";
+            seen[s] = true;
+            section = s;
+            continue;
+        }
+        auto eq = line.find('=');
+        if (eq == std::string_view::npos || section < 0) return "profile";
+        auto k = lower(trim(line.substr(0, eq)));
+        auto v = trim(line.substr(eq + 1));
+        if (v.empty() || v.size() > 8192 || v.find_first_of("\r\n") != std::string_view::npos) return "profile";
+        auto known = keySections().find(k);
+        if (known == keySections().end()) return "unsupported";
+        if (known->second != section) return "profile";
+        if (!settings.add(k, v)) return "profile";
+    }
+    return nullptr;
+}
+
+// Both keys present, non-zero, distinct, and agreeing on a shared secret.
+bool readKeys(const Settings& settings, Keys& keys) {
+    const std::string* priv = settings.get("privatekey");
+    const std::string* pub = settings.get("publickey");
+    if (!priv || !decodeKey(*priv, keys.privateKey) || crypto::isZero(keys.privateKey.data(), 32)) return false;
+    if (!pub || !decodeKey(*pub, keys.peerKey) || crypto::isZero(keys.peerKey.data(), 32)) return false;
+    if (!crypto::publicKey(keys.privateKey, keys.ownPublic) || keys.ownPublic == keys.peerKey) return false;
+    return crypto::x25519(keys.privateKey, keys.peerKey, keys.shared);
+}
+
+bool readMtu(const Settings& settings, Profile& p) {
+    if (auto m = settings.get("mtu")) {
+        auto v = decimal(*m, 1'000'000);
+        if (!v || *v < 576 || *v > 9000) return false;
+        p.mtu = static_cast<int>(*v);
+    }
+    return true;
+}
+
+// One to eight global unicast addresses, no two alike; IPv6 needs an MTU of 1280.
+bool readAddresses(const Settings& settings, Profile& p) {
+    auto addr = settings.get("address");
+    if (!addr) return false;
+    for (auto entry : splitComma(*addr)) {
+        auto a = IpAddress::parse(entry);
+        if (!a) {
+            auto pre = IpPrefix::parse(entry);
+            if (!pre) return false;
+            a = pre->address;
+        }
+        if (!a->isGlobalUnicast() || a->isV4Mapped()) return false;
+        if (std::find(p.addrs.begin(), p.addrs.end(), *a) != p.addrs.end()) return false;
+        if (a->family == 6 && p.mtu < 1280) return false;
+        p.addrs.push_back(*a);
+        if (p.addrs.size() > 8) return false;
+    }
+    return true;
+}
+
+bool readRoutes(const Settings& settings, Profile& p) {
+    auto allowed = settings.get("allowedips");
+    if (!allowed) return false;
+    for (auto entry : splitComma(*allowed)) {
+        auto pre = IpPrefix::parse(entry);
+        if (!pre || pre->address.isV4Mapped()) return false;
+        p.routes.push_back(pre->masked());
+        if (p.routes.size() > 1024) return false;
+    }
+    return true;
+}
+
+bool readDnsServers(const Settings& settings, Profile& p) {
+    auto dns = settings.get("dns");
+    if (!dns) return false;
+    for (auto entry : splitComma(*dns)) {
+        auto a = IpAddress::parse(entry);
+        if (!a) return false;
+        p.dns.push_back(*a);
+        if (p.dns.size() > 6) return false;
+    }
+    return true;
+}
+
+// Every DNS server lies behind the tunnel and is none of our own addresses.
+bool dnsServersRouted(const Profile& p) {
+    for (const auto& d : p.dns)
+        if (!permits(p, d) || std::find(p.addrs.begin(), p.addrs.end(), d) != p.addrs.end()) return false;
+    return true;
+}
+
+// "host:port" or "[v6]:port"; the host a usable address or a host name.
+bool readEndpoint(const Settings& settings, Profile& p) {
+    auto endpoint = settings.get("endpoint");
+    if (!endpoint) return false;
+    std::string_view e = *endpoint, host, port;
+    if (!e.empty() && e.front() == '[') {
+        auto close = e.find(']');
+        if (close == std::string_view::npos || close + 1 >= e.size() || e[close + 1] != ':') return false;
+        host = e.substr(1, close - 1);
+        port = e.substr(close + 2);
+        auto a = IpAddress::parse(host);
+        if (!a || a->family != 6) return false;
+    } else {
+        auto colon = e.rfind(':');
+        if (colon == std::string_view::npos) return false;
+        host = e.substr(0, colon);
+        port = e.substr(colon + 1);
+        if (host.find(':') != std::string_view::npos) return false;
+    }
+    auto portValue = decimal(port, 1'000'000);
+    if (!portValue || *portValue < 1 || *portValue > 65535 || host.size() > 253) return false;
+    if (auto a = IpAddress::parse(host)) {
+        if (a->isUnspecified() || a->isMulticast()) return false;
+    } else if (!isHostName(host)) {
+        return false;
+    }
+    p.host = std::string(host);
+    p.port = std::string(port);
+    return true;
+}
+
+// Only obfuscated profiles: a plain one is for another client.
+bool obfuscated(const Settings& settings) {
+    return settings.get("jc") || settings.get("h1") || settings.get("s1") || settings.get("i1");
+}
+
+bool junkAndPaddingFit(const Settings& settings) {
+    std::uint64_t jc = 0, jmin = 0, jmax = 0;
+    for (const char* k : {"jc", "jmin", "jmax", "s1", "s2", "s3", "s4"}) {
+        auto v = settings.get(k);
+        if (!v) continue;
+        auto n = decimal(*v, std::string_view(k) == "jc" ? 128 : 1480);
+        if (!n) return false;
+        if (std::string_view(k) == "jc") jc = *n;
+        if (std::string_view(k) == "jmin") jmin = *n;
+        if (std::string_view(k) == "jmax") jmax = *n;
+    }
+    return !(jmax < jmin || (jc >= 1 && jmin < 1));
+}
+
+// The header ranges must not overlap, or messages could not be told apart.
+bool headerRangesApart(const Settings& settings) {
+    std::array<Range, 4> ranges;
+    for (int i = 0; i < 4; ++i) {
+        std::string k = "h" + std::to_string(i + 1);
+        ranges[i] = Range{static_cast<std::uint64_t>(i + 1), static_cast<std::uint64_t>(i + 1)};
+        if (auto v = settings.get(k)) {
+            auto r = headerRange(*v);
+            if (!r) return false;
+            ranges[i] = *r;
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j)
+            if (ranges[i].low <= ranges[j].high && ranges[j].low <= ranges[i].high) return false;
+    return true;
+}
+
+bool specialPacketsBounded(const Settings& settings) {
+    for (const char* k : {"i1", "i2", "i3", "i4", "i5"})
+        if (auto v = settings.get(k); v && !boundedSpec(*v)) return false;
+    return true;
+}
+
+bool readPresharedKey(const Settings& settings, std::optional<std::string>& psk) {
+    if (auto v = settings.get("presharedkey")) {
+        psk = key(*v);
+        if (!psk) return false;
+    }
+    return true;
+}
+
+bool keepAliveFits(const Settings& settings) {
+    auto v = settings.get("persistentkeepalive");
+    return !v || decimal(*v, 65535);
+}
+
+// The device's configuration text, in one buffer so that no stray copy of
+// the keys is left behind; the pre-shared key is wiped once written.
+void writeDeviceConfig(const Settings& settings, const Keys& keys, std::optional<std::string>& psk, Profile& p) {
+    std::string& c = p.config;
+    std::size_t room = 256 + p.routes.size() * 64;
+    for (auto& [k, v] : settings.all()) room += k.size() + v.size() + 2;
+    c.reserve(room);
+    std::string privateHex = hex(keys.privateKey.data(), 32);
+    c += "private_key=";
+    c += privateHex;
+    c += "\n";
+    crypto::wipe(privateHex.data(), privateHex.size());
+    for (const char* k : {"jc", "jmin", "jmax", "s1", "s2", "s3", "s4", "h1", "h2", "h3", "h4", "i1", "i2", "i3",
+                          "i4", "i5"})
+        if (auto v = settings.get(k)) c.append(k).append("=").append(*v).append("\n");
+    c += "public_key=" + hex(keys.peerKey.data(), 32) + "\n";
+    if (psk) {
+        c.append("preshared_key=").append(*psk).append("\n");
+        crypto::wipe(psk->data(), psk->size());
+    }
+    if (auto v = settings.get("persistentkeepalive")) c += "persistent_keepalive_interval=" + *v + "\n";
+    for (const auto& r : p.routes) c += "allowed_ip=" + r.toString() + "\n";
 }
 
 }  // namespace
@@ -272,213 +498,28 @@ bool permits(const Profile& profile, const IpAddress& address) {
 }
 
 ProfileResult parseProfile(std::string_view text) {
-    // 1. Size and encoding.
-    if (text.empty() || text.size() > 65536 || !validUtf8(text)) return fail("profile");
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-
-    // 2-6. Lines, sections and settings.
-    std::map<std::string, std::string, std::less<>> values;
-    struct Wiper {
-        std::map<std::string, std::string, std::less<>>& v;
-        ~Wiper() {
-            for (auto& [k, s] : v) crypto::wipe(s.data(), s.size());
-        }
-    } wiper{values};
-    int section = -1;
-    bool seen[2] = {false, false};
-    while (!text.empty()) {
-        auto nl = text.find('\n');
-        auto line = text.substr(0, nl);
-        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-        if (auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-        line = trim(line);
-        if (line.empty() || line.front() == ';') continue;
-        if (line.front() == '[') {
-            auto name = lower(line);
-            int s = name == "[interface]" ? 0 : name == "[peer]" ? 1 : -1;
-            if (s < 0 || seen[s]) return fail("unsupported");
-            seen[s] = true;
-            section = s;
-            continue;
-        }
-        auto eq = line.find('=');
-        if (eq == std::string_view::npos || section < 0) return fail("profile");
-        auto k = lower(trim(line.substr(0, eq)));
-        auto v = trim(line.substr(eq + 1));
-        if (v.empty() || v.size() > 8192 || v.find_first_of("\r\n") != std::string_view::npos)
-            return fail("profile");
-        auto known = keySections().find(k);
-        if (known == keySections().end()) return fail("unsupported");
-        if (known->second != section) return fail("profile");
-        auto it = values.find(k);
-        if (it == values.end()) {
-            values.emplace(k, std::string(v));
-        } else if (k == "address" || k == "allowedips" || k == "dns") {
-            it->second.append(",").append(v);
-        } else {
-            return fail("profile");
-        }
-    }
-    auto get = [&](std::string_view k) -> const std::string* {
-        auto it = values.find(k);
-        return it == values.end() ? nullptr : &it->second;
-    };
-
-    // 7-8. Keys.
-    const std::string* priv = get("privatekey");
-    const std::string* pub = get("publickey");
-    crypto::Key privateKey{}, peerKey{}, ownPublic{}, shared{};
-    KeyWipe w1{privateKey}, w2{shared};
-    if (!priv || !decodeKey(*priv, privateKey) || crypto::isZero(privateKey.data(), 32)) return fail("profile");
-    if (!pub || !decodeKey(*pub, peerKey) || crypto::isZero(peerKey.data(), 32)) return fail("profile");
-    if (!crypto::publicKey(privateKey, ownPublic) || ownPublic == peerKey) return fail("profile");
-    if (!crypto::x25519(privateKey, peerKey, shared)) return fail("profile");
+    if (!sizeAndEncodingFit(text)) return fail("profile");
+    Settings settings;
+    if (Failure f = readSettings(text, settings)) return fail(f);
+    Keys keys;
+    if (!readKeys(settings, keys)) return fail("profile");
 
     ProfileResult result;
     Profile& p = result.profile;
-
-    // 9. MTU.
-    if (auto m = get("mtu")) {
-        auto v = decimal(*m, 1'000'000);
-        if (!v || *v < 576 || *v > 9000) return fail("profile");
-        p.mtu = static_cast<int>(*v);
-    }
-
-    // 10. Interface addresses.
-    auto addr = get("address");
-    if (!addr) return fail("profile");
-    for (auto entry : splitComma(*addr)) {
-        auto a = IpAddress::parse(entry);
-        if (!a) {
-            auto pre = IpPrefix::parse(entry);
-            if (!pre) return fail("profile");
-            a = pre->address;
-        }
-        if (!a->isGlobalUnicast() || a->isV4Mapped()) return fail("profile");
-        if (std::find(p.addrs.begin(), p.addrs.end(), *a) != p.addrs.end()) return fail("profile");
-        if (a->family == 6 && p.mtu < 1280) return fail("profile");
-        p.addrs.push_back(*a);
-        if (p.addrs.size() > 8) return fail("profile");
-    }
-
-    // 11. Routes.
-    auto allowed = get("allowedips");
-    if (!allowed) return fail("route");
-    for (auto entry : splitComma(*allowed)) {
-        auto pre = IpPrefix::parse(entry);
-        if (!pre || pre->address.isV4Mapped()) return fail("route");
-        p.routes.push_back(pre->masked());
-        if (p.routes.size() > 1024) return fail("route");
-    }
-
-    // 12. DNS servers.
-    auto dns = get("dns");
-    if (!dns) return fail("dns");
-    for (auto entry : splitComma(*dns)) {
-        auto a = IpAddress::parse(entry);
-        if (!a) return fail("dns");
-        p.dns.push_back(*a);
-        if (p.dns.size() > 6) return fail("dns");
-    }
-    for (const auto& d : p.dns)
-        if (!permits(p, d) || std::find(p.addrs.begin(), p.addrs.end(), d) != p.addrs.end()) return fail("route");
-
-    // 13. Endpoint.
-    auto endpoint = get("endpoint");
-    if (!endpoint) return fail("profile");
-    {
-        std::string_view e = *endpoint, host, port;
-        if (!e.empty() && e.front() == '[') {
-            auto close = e.find(']');
-            if (close == std::string_view::npos || close + 1 >= e.size() || e[close + 1] != ':')
-                return fail("profile");
-            host = e.substr(1, close - 1);
-            port = e.substr(close + 2);
-            auto a = IpAddress::parse(host);
-            if (!a || a->family != 6) return fail("profile");
-        } else {
-            auto colon = e.rfind(':');
-            if (colon == std::string_view::npos) return fail("profile");
-            host = e.substr(0, colon);
-            port = e.substr(colon + 1);
-            if (host.find(':') != std::string_view::npos) return fail("profile");
-        }
-        auto portValue = decimal(port, 1'000'000);
-        if (!portValue || *portValue < 1 || *portValue > 65535 || host.size() > 253) return fail("profile");
-        if (auto a = IpAddress::parse(host)) {
-            if (a->isUnspecified() || a->isMulticast()) return fail("profile");
-        } else if (!isHostName(host)) {
-            return fail("profile");
-        }
-        p.host = std::string(host);
-        p.port = std::string(port);
-    }
-
-    // 14. Only obfuscated profiles.
-    if (!get("jc") && !get("h1") && !get("s1") && !get("i1")) return fail("unsupported");
-
-    // 15-16. Junk and padding sizes.
-    std::uint64_t jc = 0, jmin = 0, jmax = 0;
-    for (const char* k : {"jc", "jmin", "jmax", "s1", "s2", "s3", "s4"}) {
-        auto v = get(k);
-        if (!v) continue;
-        auto n = decimal(*v, std::string_view(k) == "jc" ? 128 : 1480);
-        if (!n) return fail("profile");
-        if (std::string_view(k) == "jc") jc = *n;
-        if (std::string_view(k) == "jmin") jmin = *n;
-        if (std::string_view(k) == "jmax") jmax = *n;
-    }
-    if (jmax < jmin || (jc >= 1 && jmin < 1)) return fail("profile");
-
-    // 17. Header ranges; they must not overlap, or messages could not be told apart.
-    std::array<Range, 4> ranges;
-    for (int i = 0; i < 4; ++i) {
-        std::string k = "h" + std::to_string(i + 1);
-        ranges[i] = Range{static_cast<std::uint64_t>(i + 1), static_cast<std::uint64_t>(i + 1)};
-        if (auto v = get(k)) {
-            auto r = headerRange(*v);
-            if (!r) return fail("profile");
-            ranges[i] = *r;
-        }
-    }
-    for (int i = 0; i < 4; ++i)
-        for (int j = i + 1; j < 4; ++j)
-            if (ranges[i].low <= ranges[j].high && ranges[j].low <= ranges[i].high) return fail("profile");
-
-    // 18. Special packets.
-    for (const char* k : {"i1", "i2", "i3", "i4", "i5"})
-        if (auto v = get(k); v && !boundedSpec(*v)) return fail("unsupported");
-
-    // 19. Pre-shared key.
+    if (!readMtu(settings, p)) return fail("profile");
+    if (!readAddresses(settings, p)) return fail("profile");
+    if (!readRoutes(settings, p)) return fail("route");
+    if (!readDnsServers(settings, p)) return fail("dns");
+    if (!dnsServersRouted(p)) return fail("route");
+    if (!readEndpoint(settings, p)) return fail("profile");
+    if (!obfuscated(settings)) return fail("unsupported");
+    if (!junkAndPaddingFit(settings)) return fail("profile");
+    if (!headerRangesApart(settings)) return fail("profile");
+    if (!specialPacketsBounded(settings)) return fail("unsupported");
     std::optional<std::string> psk;
-    if (auto v = get("presharedkey")) {
-        psk = key(*v);
-        if (!psk) return fail("profile");
-    }
-
-    // 20. Keep-alive.
-    if (auto v = get("persistentkeepalive"); v && !decimal(*v, 65535)) return fail("profile");
-
-    // 21. Device configuration text.
-    std::string& c = p.config;
-    std::size_t room = 256 + p.routes.size() * 64;
-    for (auto& [k, v] : values) room += k.size() + v.size() + 2;
-    c.reserve(room);  // one buffer, so no stray copy of the key is left behind
-    std::string privateHex = hex(privateKey.data(), 32);
-    c += "private_key=";
-    c += privateHex;
-    c += "\n";
-    crypto::wipe(privateHex.data(), privateHex.size());
-    for (const char* k : {"jc", "jmin", "jmax", "s1", "s2", "s3", "s4", "h1", "h2", "h3", "h4", "i1", "i2", "i3",
-                          "i4", "i5"})
-        if (auto v = get(k)) c.append(k).append("=").append(*v).append("\n");
-    c += "public_key=" + hex(peerKey.data(), 32) + "\n";
-    if (psk) {
-        c.append("preshared_key=").append(*psk).append("\n");
-        crypto::wipe(psk->data(), psk->size());
-    }
-    if (auto v = get("persistentkeepalive")) c += "persistent_keepalive_interval=" + *v + "\n";
-    for (const auto& r : p.routes) c += "allowed_ip=" + r.toString() + "\n";
+    if (!readPresharedKey(settings, psk)) return fail("profile");
+    if (!keepAliveFits(settings)) return fail("profile");
+    writeDeviceConfig(settings, keys, psk, p);
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <array>
 #include <functional>
 
 #include "address.h"
@@ -232,6 +233,15 @@ TEST(Base64, StrictDecoding) {
   EXPECT_FALSE(base64DecodeStrict("aGVs bG8="));
   EXPECT_FALSE(base64DecodeStrict("aGVsbG8-"));
   EXPECT_FALSE(base64DecodeStrict(""));
+  EXPECT_FALSE(base64DecodeStrict("a=Gk"));  // padding inside
+
+  // Into a buffer: only a text that fills it exactly.
+  std::array<std::uint8_t, 5> five{};
+  EXPECT_TRUE(base64DecodeStrict("aGVsbG8=", five));
+  EXPECT_EQ(std::string(five.begin(), five.end()), "hello");
+  std::array<std::uint8_t, 6> six{};
+  EXPECT_FALSE(base64DecodeStrict("aGVsbG8=", six));
+  EXPECT_FALSE(base64DecodeStrict("aGVsbG9=", five));
 }
 
 }  // namespace
