@@ -1,5 +1,6 @@
 #include "app_root.h"
 #include "tunnel_screens.h"
+#include "vpn/awg_tunnel_screens.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -10,13 +11,6 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTranslator>
-
-// The tunnel screens (consent, VPN page) live in their own feature folder;
-// without it the tunnel route ends each attempt with a failure text.
-#if __has_include("vpn/awg_tunnel_screens.h")
-#include "vpn/awg_tunnel_screens.h"
-#define PELLIX_TUNNEL_SCREENS 1
-#endif
 
 extern void qml_register_types_Pellix_Screens();
 
@@ -71,18 +65,15 @@ AppRoot::AppRoot(Options options, QObject* parent)
       _clipboard(new Clipboard(this)) {
   SecureStore& store = options.store ? *options.store : SecureStore::system();
   TunnelScreens* tunnels = options.tunnels;
-#ifdef PELLIX_TUNNEL_SCREENS
   if (!tunnels) {
     _tunnels = std::make_unique<AwgTunnelScreens>(store);
     tunnels = _tunnels.get();
     defineTunnelRoutes(*_navigator);
   }
-#endif
   _kit = std::make_shared<SessionKit>(_preferences, store, tunnels, options.messenger);
   _navigator->define(QStringLiteral("connection"), screenUrl(QStringLiteral("connection/ConnectionView.qml")));
   _navigator->define(QStringLiteral("signIn"), screenUrl(QStringLiteral("signin/SignInView.qml")));
   _navigator->define(QStringLiteral("ask"), screenUrl(QStringLiteral("components/AskDialog.qml")), true);
-  _navigator->define(QStringLiteral("workspace"), screenUrl(QStringLiteral("workspace/WorkspacePlaceholder.qml")));
   _connection = new ConnectionPage(_kit, *_navigator, _life);
   _navigator->setHome(QStringLiteral("connection"), _connection);
 }
