@@ -53,7 +53,7 @@ void loadQtTranslations() {
 }  // namespace
 
 QUrl screenUrl(const QString& relative) {
-  return QUrl(QStringLiteral("qrc:/qt/qml/Pellix/Screens/qml/") + relative);
+  return QUrl(QStringLiteral("qrc:/qt/qml/Pellix/Screens/") + relative);
 }
 
 AppRoot::AppRoot(Options options, QObject* parent)
@@ -71,9 +71,9 @@ AppRoot::AppRoot(Options options, QObject* parent)
     defineTunnelRoutes(*_navigator);
   }
   _kit = std::make_shared<SessionKit>(_preferences, store, tunnels, options.messenger);
-  _navigator->define(QStringLiteral("connection"), screenUrl(QStringLiteral("connection/ConnectionView.qml")));
-  _navigator->define(QStringLiteral("signIn"), screenUrl(QStringLiteral("signin/SignInView.qml")));
-  _navigator->define(QStringLiteral("ask"), screenUrl(QStringLiteral("components/AskDialog.qml")), true);
+  _navigator->define(QStringLiteral("connection"), screenUrl(QStringLiteral("connection/qml/ConnectionView.qml")));
+  _navigator->define(QStringLiteral("signIn"), screenUrl(QStringLiteral("signin/qml/SignInView.qml")));
+  _navigator->define(QStringLiteral("ask"), screenUrl(QStringLiteral("qml/AskDialog.qml")), true);
   _connection = new ConnectionPage(_kit, *_navigator, _life);
   _navigator->setHome(QStringLiteral("connection"), _connection);
 }
@@ -100,7 +100,7 @@ int startApp(QQmlApplicationEngine& engine, engine::Messenger* messenger, const 
   if (extend) extend(*root);
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine.setInitialProperties({{QStringLiteral("root"), QVariant::fromValue(root)}});
-  engine.load(screenUrl(QStringLiteral("Main.qml")));
+  engine.load(screenUrl(QStringLiteral("qml/Main.qml")));
   const QList<QObject*> roots = engine.rootObjects();
   auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
   if (!window) return 2;

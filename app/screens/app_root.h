@@ -5,9 +5,9 @@
 
 #include "app_appearance.h"
 #include "clipboard.h"
-#include "connection_page.h"
+#include "connection/connection_page.h"
 #include "connectivity.h"
-#include "life_cycle.h"
+#include "lifecycle/life_cycle.h"
 #include "navigator.h"
 #include "snack_bars.h"
 

@@ -3,14 +3,14 @@
 // hand-driven clock, and the composition root's build and tear-down order.
 #include "core/session_vault.h"
 #include "screens/app_appearance.h"
-#include "screens/connection_page.h"
+#include "screens/connection/connection_page.h"
 #include "screens/connectivity.h"
 #include "screens/friendly_fault.h"
 #include "screens/graphemes.h"
-#include "screens/life_cycle.h"
+#include "screens/lifecycle/life_cycle.h"
 #include "screens/look.h"
 #include "screens/navigator.h"
-#include "screens/sign_in_page.h"
+#include "screens/signin/sign_in_page.h"
 #include "screens/snack_bars.h"
 #include "support.h"
 

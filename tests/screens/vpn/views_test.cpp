@@ -75,7 +75,7 @@ class Views : public ::testing::Test {
     navigator_ = std::make_unique<Navigator>();
     navigator = navigator_.get();
     navigator->define(QStringLiteral("home"), QUrl::fromLocalFile(QStringLiteral(PELLIX_TEST_DIR "/Home.qml")));
-    navigator->define(QStringLiteral("ask"), screenUrl(QStringLiteral("components/AskDialog.qml")), true);
+    navigator->define(QStringLiteral("ask"), screenUrl(QStringLiteral("qml/AskDialog.qml")), true);
     navigator->setHome(QStringLiteral("home"), new RouteModel);
     appearance_ = std::make_unique<AppAppearance>(settings);
     appearance = appearance_.get();
