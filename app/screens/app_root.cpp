@@ -12,8 +12,6 @@
 #include <QQuickWindow>
 #include <QTranslator>
 
-extern void qml_register_types_Pellix_Screens();
-
 namespace pellix::screens {
 
 namespace {
@@ -86,10 +84,6 @@ AppRoot::~AppRoot() {
 int startApp(QQmlApplicationEngine& engine, engine::Messenger* messenger, const QStringList& arguments,
              const std::function<void(AppRoot&)>& extend) {
   Q_UNUSED(arguments);
-  // Links the module's type registration into whoever links this library.
-  volatile auto registration = &qml_register_types_Pellix_Screens;
-  Q_UNUSED(registration);
-
   QQuickStyle::setStyle(QStringLiteral("Material"));
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   loadQtTranslations();

@@ -10,18 +10,13 @@
 #include "pieces/channel_pane.h"
 #include "pieces/favorites_pane.h"
 #include "pieces/new_chat.h"
-#include "pieces/pieces.h"
 #include "preview/document_page.h"
 #include "preview/preview_routes.h"
 #include "preview/upload_tile.h"
-extern void qml_register_types_Pellix_Preview();
 #include "settings/settings_routes.h"
 #include "settings/settings_tab.h"
 
 #include <algorithm>
-
-extern void qml_register_types_Pellix_Workspace();
-extern void qml_register_types_Pellix_Screens();
 
 namespace pellix::screens {
 
@@ -100,17 +95,11 @@ constexpr Tab kTabs[] = {
 }  // namespace
 
 QUrl workspacePageUrl() {
-  // Links the module's type registration into whoever shows the page.
-  volatile auto registration = &qml_register_types_Pellix_Workspace;
-  volatile auto shared = &qml_register_types_Pellix_Screens;
-  Q_UNUSED(registration);
-  Q_UNUSED(shared);
   return QUrl(u("qrc:/qt/qml/Pellix/Workspace/qml/workspace/WorkspacePage.qml"));
 }
 
 QVariantMap Workspace::plugs() {
   QVariantMap out;
-  registerPieces();
   const auto piece = [](const char* file) { return QUrl(u("qrc:/qt/qml/Pellix/Pieces/qml/") + u(file)); };
   out.insert(u("channels"), piece("ChannelPane.qml"));
   out.insert(u("favorites"), piece("FavoritesPane.qml"));
@@ -119,8 +108,6 @@ QVariantMap Workspace::plugs() {
   out.insert(u("avatar"), piece("ChatAvatar.qml"));
   out.insert(u("newChat"), QUrl(u("qrc:/qt/qml/Pellix/Workspace/qml/plug/NewChatRoute.qml")));
   // Composer: the upload tiles in the bubbles.
-  volatile auto preview = &qml_register_types_Pellix_Preview;
-  Q_UNUSED(preview);
   out.insert(u("tile"), QUrl(u("qrc:/qt/qml/Pellix/Preview/qml/UploadTileView.qml")));
   out.insert(u("settings"), settingsUrl(u("SettingsTabView.qml")));
   out.insert(u("wallpaper"), QUrl(u("qrc:/qt/qml/Pellix/Workspace/qml/plug/WallpaperPlug.qml")));
@@ -445,8 +432,6 @@ void Workspace::_makePanes() {
 
 void Workspace::_openAttachment(const Entry& entry) {
   if (!_navigator || !entry.attachment) return;
-  volatile auto registration = &qml_register_types_Pellix_Preview;
-  Q_UNUSED(registration);
   if (!_navigator->defined(kDocumentRoute)) definePreviewRoutes(*_navigator);
   quietly(pushDocument(_navigator, makeDocumentPage(*entry.attachment, _messenger)));
 }

@@ -27,8 +27,6 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
-extern void qml_register_types_Pellix_Screens();
-
 namespace pellix::screens {
 namespace {
 
@@ -60,8 +58,6 @@ ApplicationWindow {
 class Views : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    volatile auto registration = &qml_register_types_Pellix_Screens;
-    Q_UNUSED(registration);
     QQuickStyle::setStyle(QStringLiteral("Material"));
   }
 
