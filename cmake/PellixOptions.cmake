@@ -28,14 +28,13 @@ endif()
 set(PELLIX_TEST_DIRS "" CACHE INTERNAL "")
 
 # pellix_component(NAME source-dir test-dir)
-# Adds the source folder when it exists and PELLIX_WITH_<NAME> is on, and
+# Adds the source folder when PELLIX_WITH_<NAME> is on (the Windows build
+# switches the Qt parts off), and
 # remembers the test folder so tests/CMakeLists.txt can add it.
 macro(pellix_component name srcdir testdir)
   option(PELLIX_WITH_${name} "Build ${srcdir}" ON)
   if(PELLIX_WITH_${name})
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${srcdir}/CMakeLists.txt)
-      add_subdirectory(${srcdir})
-    endif()
+    add_subdirectory(${srcdir})
     if(NOT "${testdir}" STREQUAL "")
       list(APPEND PELLIX_TEST_DIRS ${testdir})
       set(PELLIX_TEST_DIRS "${PELLIX_TEST_DIRS}" CACHE INTERNAL "")

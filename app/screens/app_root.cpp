@@ -1,5 +1,6 @@
 #include "app_root.h"
 #include "tunnel_screens.h"
+#include "vpn/awg_tunnel_screens.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -10,15 +11,6 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTranslator>
-
-// The tunnel screens (consent, VPN page) live in their own feature folder;
-// without it the tunnel route ends each attempt with a failure text.
-#if __has_include("vpn/awg_tunnel_screens.h")
-#include "vpn/awg_tunnel_screens.h"
-#define PELLIX_TUNNEL_SCREENS 1
-#endif
-
-extern void qml_register_types_Pellix_Screens();
 
 namespace pellix::screens {
 
@@ -59,7 +51,7 @@ void loadQtTranslations() {
 }  // namespace
 
 QUrl screenUrl(const QString& relative) {
-  return QUrl(QStringLiteral("qrc:/qt/qml/Pellix/Screens/qml/") + relative);
+  return QUrl(QStringLiteral("qrc:/qt/qml/Pellix/Screens/") + relative);
 }
 
 AppRoot::AppRoot(Options options, QObject* parent)
@@ -71,18 +63,15 @@ AppRoot::AppRoot(Options options, QObject* parent)
       _clipboard(new Clipboard(this)) {
   SecureStore& store = options.store ? *options.store : SecureStore::system();
   TunnelScreens* tunnels = options.tunnels;
-#ifdef PELLIX_TUNNEL_SCREENS
   if (!tunnels) {
     _tunnels = std::make_unique<AwgTunnelScreens>(store);
     tunnels = _tunnels.get();
     defineTunnelRoutes(*_navigator);
   }
-#endif
   _kit = std::make_shared<SessionKit>(_preferences, store, tunnels, options.messenger);
-  _navigator->define(QStringLiteral("connection"), screenUrl(QStringLiteral("connection/ConnectionView.qml")));
-  _navigator->define(QStringLiteral("signIn"), screenUrl(QStringLiteral("signin/SignInView.qml")));
-  _navigator->define(QStringLiteral("ask"), screenUrl(QStringLiteral("components/AskDialog.qml")), true);
-  _navigator->define(QStringLiteral("workspace"), screenUrl(QStringLiteral("workspace/WorkspacePlaceholder.qml")));
+  _navigator->define(QStringLiteral("connection"), screenUrl(QStringLiteral("connection/qml/ConnectionView.qml")));
+  _navigator->define(QStringLiteral("signIn"), screenUrl(QStringLiteral("signin/qml/SignInView.qml")));
+  _navigator->define(QStringLiteral("ask"), screenUrl(QStringLiteral("qml/AskDialog.qml")), true);
   _connection = new ConnectionPage(_kit, *_navigator, _life);
   _navigator->setHome(QStringLiteral("connection"), _connection);
 }
@@ -95,10 +84,6 @@ AppRoot::~AppRoot() {
 int startApp(QQmlApplicationEngine& engine, engine::Messenger* messenger, const QStringList& arguments,
              const std::function<void(AppRoot&)>& extend) {
   Q_UNUSED(arguments);
-  // Links the module's type registration into whoever links this library.
-  volatile auto registration = &qml_register_types_Pellix_Screens;
-  Q_UNUSED(registration);
-
   QQuickStyle::setStyle(QStringLiteral("Material"));
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   loadQtTranslations();
@@ -109,7 +94,7 @@ int startApp(QQmlApplicationEngine& engine, engine::Messenger* messenger, const 
   if (extend) extend(*root);
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine.setInitialProperties({{QStringLiteral("root"), QVariant::fromValue(root)}});
-  engine.load(screenUrl(QStringLiteral("Main.qml")));
+  engine.load(screenUrl(QStringLiteral("qml/Main.qml")));
   const QList<QObject*> roots = engine.rootObjects();
   auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
   if (!window) return 2;

@@ -5,9 +5,9 @@
 
 #include "app_appearance.h"
 #include "clipboard.h"
-#include "connection_page.h"
+#include "connection/connection_page.h"
 #include "connectivity.h"
-#include "life_cycle.h"
+#include "lifecycle/life_cycle.h"
 #include "navigator.h"
 #include "snack_bars.h"
 
@@ -44,7 +44,7 @@ class AppRoot : public QObject {
  public:
   struct Options {
     engine::Messenger* messenger = nullptr;  // null: no host channels
-    TunnelScreens* tunnels = nullptr;        // null: no tunnel route
+    TunnelScreens* tunnels = nullptr;        // null: the AmneziaWG screens
     SecureStore* store = nullptr;            // null: the system store
   };
   explicit AppRoot(Options options, QObject* parent = nullptr);
@@ -67,7 +67,7 @@ class AppRoot : public QObject {
   LifeCycle* _life;
   Connectivity* _connectivity;
   Clipboard* _clipboard;
-  std::unique_ptr<TunnelScreens> _tunnels;  // when this build has the tunnel screens
+  std::unique_ptr<TunnelScreens> _tunnels;  // when none were given
   std::shared_ptr<SessionKit> _kit;
   ConnectionPage* _connection;
 };

@@ -59,8 +59,7 @@ QCoro::Task<> SessionKit::forget(QUrl origin, RouteMode mode) {
 }
 
 RouteModel* SessionKit::makeWorkspace(Attempt& attempt, Navigator& navigator) {
-  if (_workspace) return _workspace(attempt, *_preferences, navigator);
-  return new WorkspaceRoute(attempt, *_preferences);
+  return _workspace(attempt, *_preferences, navigator);
 }
 
 void SessionKit::clearSession(ZulipSession& session) { session.clear(); }
@@ -75,13 +74,5 @@ QCoro::Task<> SessionKit::stopLive(LiveChats& live) {
 void SessionKit::closeTransport(DirectTransport& transport) { transport.close(); }
 
 QCoro::Task<> SessionKit::stopTunnel(TunnelSession& tunnel) { return tunnel.stop(); }
-
-WorkspaceRoute::WorkspaceRoute(Attempt& attempt, QSettings& preferences)
-    : _push(attempt.push.get()),
-      _tunnel(attempt.tunnel.get()),
-      _live(attempt.live.get()),
-      _session(attempt.session.get()),
-      _realm(attempt.session && attempt.session->realm() ? attempt.session->realm()->origin : attempt.uri),
-      _preferences(&preferences) {}
 
 }  // namespace pellix::screens

@@ -45,7 +45,7 @@ struct Attempt {
 
 class SessionKit {
  public:
-  // `tunnels` may be null (no tunnel route in this build); `messenger` may
+  // `tunnels` may be null (no tunnel route); `messenger` may
   // be null (no host, so no desktop alerts).
   SessionKit(QSettings& preferences, SecureStore& store, TunnelScreens* tunnels, engine::Messenger* messenger);
   virtual ~SessionKit() = default;
@@ -71,8 +71,8 @@ class SessionKit {
   virtual QCoro::Task<> save(ZulipSession& session);
   virtual QCoro::Task<> forget(QUrl origin, RouteMode mode);
 
-  // The workspace route's model for an attempt that reached it; by default a
-  // WorkspaceRoute. The app module installs the workspace library's page.
+  // The workspace route's model for an attempt that reached it, made by the
+  // factory the app module installs (the workspace library's page).
   using WorkspaceFactory = std::function<RouteModel*(Attempt& attempt, QSettings& preferences, Navigator& navigator)>;
   void setWorkspaceFactory(WorkspaceFactory factory) { _workspace = std::move(factory); }
   RouteModel* makeWorkspace(Attempt& attempt, Navigator& navigator);
@@ -92,43 +92,10 @@ class SessionKit {
   WorkspaceFactory _workspace;
 };
 
-// The tunnel route is not in this build.
+// The kit was given no tunnel screens, so it has no tunnel route.
 class NoTunnelRoute : public std::exception {
  public:
   const char* what() const noexcept override { return "no tunnel route"; }
-};
-
-// The workspace route's model: the session's objects, which the workspace
-// uses and never disposes. Its result is a text or nothing.
-class WorkspaceRoute : public RouteModel {
-  Q_OBJECT
-  QML_ELEMENT
-  QML_UNCREATABLE("made by the connection page")
-  Q_PROPERTY(QString realm READ realmText CONSTANT)
-  Q_PROPERTY(bool demo READ demo CONSTANT)
-
- public:
-  WorkspaceRoute(Attempt& attempt, QSettings& preferences);
-
-  PushClient* push() const { return _push; }
-  TunnelSession* tunnel() const { return _tunnel; }
-  LiveChats* live() const { return _live; }
-  ZulipSession* session() const { return _session; }
-  const QUrl& realm() const { return _realm; }
-  QString realmText() const { return _realm.toString(); }
-  QSettings& preferences() const { return *_preferences; }
-  bool demo() const { return _live == nullptr; }
-
-  // Closes the workspace with the text the connection page acts on.
-  Q_INVOKABLE void close(const QString& text) { finish(text); }
-
- private:
-  PushClient* _push;
-  TunnelSession* _tunnel;
-  LiveChats* _live;
-  ZulipSession* _session;
-  QUrl _realm;
-  QSettings* _preferences;
 };
 
 // host, and ":" with the port when it is not 443.

@@ -3,14 +3,14 @@
 // hand-driven clock, and the composition root's build and tear-down order.
 #include "core/session_vault.h"
 #include "screens/app_appearance.h"
-#include "screens/connection_page.h"
+#include "screens/connection/connection_page.h"
 #include "screens/connectivity.h"
 #include "screens/friendly_fault.h"
 #include "screens/graphemes.h"
-#include "screens/life_cycle.h"
+#include "screens/lifecycle/life_cycle.h"
 #include "screens/look.h"
 #include "screens/navigator.h"
-#include "screens/sign_in_page.h"
+#include "screens/signin/sign_in_page.h"
 #include "screens/snack_bars.h"
 #include "support.h"
 
@@ -243,6 +243,9 @@ class Connection : public Prefs {
     nav.define("ask", QUrl("qrc:/a.qml"), true);
     kit = std::make_shared<RecordingKit>(*prefs, store, nullptr, nullptr);
     kit->server = &server;
+    // The workspace route is a bare model here; the test closes it with the
+    // text the workspace would answer.
+    kit->setWorkspaceFactory([](Attempt&, QSettings&, Navigator&) { return new RouteModel; });
   }
   ConnectionPage& open() {
     auto timer = std::make_unique<ManualTimer>(&timerLog);
@@ -342,7 +345,7 @@ TEST_F(Connection, DemoSessionBuildsSignsInAndTearsDown) {
   EXPECT_TRUE(store.records.isEmpty());
 
   // "Сменить" in the demo: the other host, demo kept.
-  static_cast<WorkspaceRoute*>(nav.topModel())->close(LocalLab::hostB());
+  nav.topModel()->finish(LocalLab::hostB());
   settle();
   EXPECT_EQ(kit->steps, (QStringList{"gate", "session", "clear"}));
   EXPECT_EQ(p.address(), LocalLab::hostB());
@@ -391,7 +394,7 @@ TEST_F(Connection, DirectSessionOrderAndSignOut) {
   EXPECT_TRUE(store.records.contains(SessionVault::key(QUrl("https://chat.example.org"), RouteMode::direct)));
   ASSERT_NE(p.attempt()->live, nullptr);
 
-  static_cast<WorkspaceRoute*>(nav.topModel())->close("chat.example.org");  // "Выйти"
+  nav.topModel()->finish(QString("chat.example.org"));  // "Выйти"
   settle();
   EXPECT_EQ(kit->steps, (QStringList{"transport", "gate", "session", "alerts", "live", "push", "forget", "dispose push",
                                      "stop live", "clear", "close transport"}));
@@ -422,7 +425,7 @@ TEST_F(Connection, StoredCredentialSignsInByItselfAndSwitchResetsTheRoute) {
   p.startUp();
   ASSERT_TRUE(waitTop("workspace"));
   EXPECT_TRUE(kit->steps.contains("restore"));
-  static_cast<WorkspaceRoute*>(nav.topModel())->close(QString());  // "Сменить"
+  nav.topModel()->finish(QString());  // "Сменить"
   settle();
   EXPECT_EQ(p.address(), "");
   EXPECT_FALSE(p.viaVpn());

@@ -6,7 +6,7 @@
 #include "engine/app_entry.h"
 #include "engine/messenger.h"
 #include "screens/app_root.h"
-#include "screens/sign_in_page.h"
+#include "screens/signin/sign_in_page.h"
 #include "support.h"
 
 #include "harness/input.h"

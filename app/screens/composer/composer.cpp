@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-extern void qml_register_types_Pellix_Composer();
-extern void qml_register_types_Pellix_Screens();
-
 namespace pellix::screens {
 
 namespace {
@@ -42,11 +39,6 @@ QCoro::Task<> sendComposed(Composer::SendAction onSend, ConversationPtr conversa
 }  // namespace
 
 QUrl composerViewUrl() {
-  // Links the module's type registration into whoever shows the composer.
-  volatile auto registration = &qml_register_types_Pellix_Composer;
-  volatile auto shared = &qml_register_types_Pellix_Screens;
-  Q_UNUSED(registration);
-  Q_UNUSED(shared);
   return QUrl(QStringLiteral("qrc:/qt/qml/Pellix/Composer/qml/ComposerView.qml"));
 }
 

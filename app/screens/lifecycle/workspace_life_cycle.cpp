@@ -3,7 +3,7 @@
 #include "core/awg_tunnel.h"
 #include "core/desktop_alerts.h"
 #include "core/live_chats.h"
-#include "connection_page.h"
+#include "connection/connection_page.h"
 #include "core/push_client.h"
 
 #include <algorithm>

@@ -65,7 +65,7 @@ struct LifeCycleSetup {
   SnackBars* below = nullptr;            // shows the expired notice; null: the connection page's
   std::unique_ptr<ReconnectTimer> timer; // null: a QTimer
   QSettings* preferences = nullptr;      // loses the tunnel's records on a removed profile
-  VpnOpener openVpn;                     // empty: no VPN page in this build
+  VpnOpener openVpn;                     // empty: no tunnel, so no VPN page
 };
 
 class WorkspaceLifeCycle : public QObject {

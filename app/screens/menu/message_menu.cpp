@@ -8,17 +8,9 @@
 #include <QPointer>
 #include <QTime>
 
-extern void qml_register_types_Pellix_Menu();
-extern void qml_register_types_Pellix_Screens();
-
 namespace pellix::screens {
 
 QUrl menuViewUrl() {
-  // Links the module's type registration into whoever shows the menu.
-  volatile auto registration = &qml_register_types_Pellix_Menu;
-  volatile auto shared = &qml_register_types_Pellix_Screens;
-  Q_UNUSED(registration);
-  Q_UNUSED(shared);
   return QUrl(QStringLiteral("qrc:/qt/qml/Pellix/Menu/qml/MessageMenuPopup.qml"));
 }
 

@@ -5,16 +5,11 @@
 #include "notification_pages.h"
 #include "settings_tab.h"
 
-extern void qml_register_types_Pellix_Settings();
-
 namespace pellix::screens {
 
 QUrl settingsUrl(const QString& file) { return QUrl(QStringLiteral("qrc:/qt/qml/Pellix/Settings/qml/") + file); }
 
 void defineSettingsRoutes(Navigator& navigator) {
-  // Links the module's type registration into whoever links this library.
-  volatile auto registration = &qml_register_types_Pellix_Settings;
-  Q_UNUSED(registration);
   if (navigator.defined(QString::fromLatin1(kAppearanceRoute))) return;
   navigator.define(QString::fromLatin1(kAppearanceRoute), settingsUrl(QStringLiteral("AppearanceSheetView.qml")), true);
   navigator.define(QString::fromLatin1(kRealmSwitchRoute), settingsUrl(QStringLiteral("RealmSwitchView.qml")), true);

@@ -15,10 +15,7 @@
 #include "settings_routes.h"
 #include "snack_bars.h"
 
-#if __has_include("privacy/privacy_page.h")
 #include "privacy/privacy_page.h"
-#define PELLIX_PRIVACY_PAGE 1
-#endif
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -189,12 +186,10 @@ void SettingsTab::openConnection() {
 }
 
 void SettingsTab::openPrivacy() {
-#ifdef PELLIX_PRIVACY_PAGE
   if (_navigator) {
     detached(screens::openPrivacy(*_navigator));
     return;
   }
-#endif
   Q_EMIT privacyRequested();
 }
 

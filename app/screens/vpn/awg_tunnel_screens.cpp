@@ -9,11 +9,11 @@ namespace pellix::screens {
 
 void defineTunnelRoutes(Navigator& navigator) {
   if (!navigator.defined(QStringLiteral("vpn")))
-    navigator.define(QStringLiteral("vpn"), screenUrl(QStringLiteral("vpn/VpnView.qml")));
+    navigator.define(QStringLiteral("vpn"), screenUrl(QStringLiteral("vpn/qml/VpnView.qml")));
   if (!navigator.defined(QStringLiteral("privacy")))
-    navigator.define(QStringLiteral("privacy"), screenUrl(QStringLiteral("privacy/PrivacyView.qml")));
+    navigator.define(QStringLiteral("privacy"), screenUrl(QStringLiteral("privacy/qml/PrivacyView.qml")));
   if (!navigator.defined(QStringLiteral("tunnelConsent")))
-    navigator.define(QStringLiteral("tunnelConsent"), screenUrl(QStringLiteral("privacy/ConsentDialog.qml")), true);
+    navigator.define(QStringLiteral("tunnelConsent"), screenUrl(QStringLiteral("privacy/qml/ConsentDialog.qml")), true);
 }
 
 namespace {

@@ -6,10 +6,8 @@
 #include "core/fault.h"
 #include "friendly_fault.h"
 
-#ifdef PELLIX_WORKSPACE_PIECES
 #include "pieces/formatted_message.h"
 #include "pieces/read_marker.h"
-#endif
 
 #include <QQuickItem>
 #include <QUrl>
@@ -90,7 +88,6 @@ QVariant ThreadEntries::data(const QModelIndex& index, int role) const {
     case FoldedRole: return row.folded;
     case ChipsRole: return row.chips;
     case TilesRole: return row.tiles;
-#ifdef PELLIX_WORKSPACE_PIECES
     case ContentRole: {
       // Echoes and demo entries have only their plain text: one paragraph per line.
       if (e.content) return QVariant::fromValue(ContentValue{e.content});
@@ -98,7 +95,6 @@ QVariant ThreadEntries::data(const QModelIndex& index, int role) const {
       for (const QString& line : row.text.split(u'\n')) html += u("<p>") + line.toHtmlEscaped() + u("</p>");
       return QVariant::fromValue(ContentValue{MessageContent::html(html, std::nullopt)});
     }
-#endif
     default: return {};
   }
 }
@@ -131,7 +127,6 @@ ThreadView::ThreadView(Setup setup, Frame frame, QObject* parent)
   _makeMenu(setup);
   _makeTile = std::move(setup.makeTile);
   _makeComposer();
-#ifdef PELLIX_WORKSPACE_PIECES
   if (_live) {
     auto* marker = new ReadMarker(
         *_live, _conversation,
@@ -157,7 +152,6 @@ ThreadView::ThreadView(Setup setup, Frame frame, QObject* parent)
     });
     _reader = marker;
   }
-#endif
   refresh();
 }
 
@@ -174,13 +168,10 @@ void ThreadView::openAttachment(qint64 id) {
 }
 
 void ThreadView::listMoved() {
-#ifdef PELLIX_WORKSPACE_PIECES
   if (auto* marker = qobject_cast<ReadMarker*>(_reader)) marker->scheduleRead();
-#endif
 }
 
 void ThreadView::_syncReader() {
-#ifdef PELLIX_WORKSPACE_PIECES
   auto* marker = qobject_cast<ReadMarker*>(_reader);
   if (!marker) return;
   ReadMarker::Conditions conditions;
@@ -191,7 +182,6 @@ void ThreadView::_syncReader() {
   conditions.searching = searchOpen();
   marker->setConditions(conditions);
   marker->scheduleRead();
-#endif
 }
 
 ThreadView::~ThreadView() = default;
@@ -386,14 +376,12 @@ void ThreadView::_makeMenu(Setup& setup) {
   s.onDemoStar = [this](Entry entry) {
     if (_onDemoStar) _onDemoStar(entry);
   };
-#ifdef PELLIX_WORKSPACE_PIECES
   s.setUnreadMarker = [this](qint64 id) {
     if (auto* marker = qobject_cast<ReadMarker*>(_reader)) marker->markUnreadFrom(id);
   };
   s.restoreUnreadMarker = [this] {
     if (auto* marker = qobject_cast<ReadMarker*>(_reader)) marker->unreadFailed();
   };
-#endif
   s.entryById = [this](qint64 id) { return _shownEntry(id); };
   s.dialogs = _dialogs->hooks(_conversation, std::move(setup.newChat));
   _menu = new MessageMenu(std::move(s), this);

@@ -7,27 +7,16 @@
 #include "core/message_actions.h"
 #include "vpn/vpn_texts.h"
 
-#ifdef PELLIX_WORKSPACE_PIECES
 #include "pieces/channel_pane.h"
 #include "pieces/favorites_pane.h"
 #include "pieces/new_chat.h"
-#include "pieces/pieces.h"
-#endif
-#ifdef PELLIX_WORKSPACE_PREVIEW
 #include "preview/document_page.h"
 #include "preview/preview_routes.h"
 #include "preview/upload_tile.h"
-extern void qml_register_types_Pellix_Preview();
-#endif
-#ifdef PELLIX_WORKSPACE_SETTINGS
 #include "settings/settings_routes.h"
 #include "settings/settings_tab.h"
-#endif
 
 #include <algorithm>
-
-extern void qml_register_types_Pellix_Workspace();
-extern void qml_register_types_Pellix_Screens();
 
 namespace pellix::screens {
 
@@ -51,7 +40,6 @@ QCoro::Task<> liveSend(QPointer<LiveChats> live, ConversationPtr conversation, Q
 
 QCoro::Task<> done() { co_return; }
 
-#ifdef PELLIX_WORKSPACE_PREVIEW
 // A demo attachment's document page; the navigator owns it once pushed.
 QCoro::Task<> pushDocument(QPointer<Navigator> navigator, DocumentPage* page) {
   if (!navigator) {
@@ -61,9 +49,7 @@ QCoro::Task<> pushDocument(QPointer<Navigator> navigator, DocumentPage* page) {
   QCoro::Task<std::optional<QVariant>> pushing = navigator->push(kDocumentRoute, page);
   co_await std::move(pushing);
 }
-#endif
 
-#ifdef PELLIX_WORKSPACE_PIECES
 // The destination picker's answer opens its conversation.
 QCoro::Task<> pickDestination(QPointer<Workspace> workspace, QPointer<Navigator> navigator, LiveChats* live) {
   QCoro::Task<std::optional<QVariant>> pushing = navigator->push(u("new-chat"), new NewChat(*live, false, false));
@@ -87,7 +73,6 @@ QCoro::Task<ConversationPtr> pickTarget(QPointer<Navigator> navigator, QPointer<
   const ConversationPtr chat = answer->value<ConversationPtr>();
   co_return chat;
 }
-#endif
 
 QCoro::Task<> liveStar(std::shared_ptr<MessageActions> keep, MessageActions* actions, Entry entry) {
   Q_UNUSED(keep);  // held for as long as the star runs
@@ -110,18 +95,11 @@ constexpr Tab kTabs[] = {
 }  // namespace
 
 QUrl workspacePageUrl() {
-  // Links the module's type registration into whoever shows the page.
-  volatile auto registration = &qml_register_types_Pellix_Workspace;
-  volatile auto shared = &qml_register_types_Pellix_Screens;
-  Q_UNUSED(registration);
-  Q_UNUSED(shared);
   return QUrl(u("qrc:/qt/qml/Pellix/Workspace/qml/workspace/WorkspacePage.qml"));
 }
 
 QVariantMap Workspace::plugs() {
   QVariantMap out;
-#ifdef PELLIX_WORKSPACE_PIECES
-  registerPieces();
   const auto piece = [](const char* file) { return QUrl(u("qrc:/qt/qml/Pellix/Pieces/qml/") + u(file)); };
   out.insert(u("channels"), piece("ChannelPane.qml"));
   out.insert(u("favorites"), piece("FavoritesPane.qml"));
@@ -129,17 +107,10 @@ QVariantMap Workspace::plugs() {
   out.insert(u("photo"), piece("UserPhoto.qml"));
   out.insert(u("avatar"), piece("ChatAvatar.qml"));
   out.insert(u("newChat"), QUrl(u("qrc:/qt/qml/Pellix/Workspace/qml/plug/NewChatRoute.qml")));
-#endif
-#ifdef PELLIX_WORKSPACE_PREVIEW
   // Composer: the upload tiles in the bubbles.
-  volatile auto preview = &qml_register_types_Pellix_Preview;
-  Q_UNUSED(preview);
   out.insert(u("tile"), QUrl(u("qrc:/qt/qml/Pellix/Preview/qml/UploadTileView.qml")));
-#endif
-#ifdef PELLIX_WORKSPACE_SETTINGS
   out.insert(u("settings"), settingsUrl(u("SettingsTabView.qml")));
   out.insert(u("wallpaper"), QUrl(u("qrc:/qt/qml/Pellix/Workspace/qml/plug/WallpaperPlug.qml")));
-#endif
   return out;
 }
 
@@ -166,10 +137,8 @@ Workspace::Workspace(WorkspaceSetup setup, QObject* parent)
   }
   _list = new ConversationList(*this);
   _makePanes();
-#ifdef PELLIX_WORKSPACE_PREVIEW
   // The preview pages that the upload tiles and the demo cards open.
   if (_navigator && !_navigator->defined(kPreviewRoute)) definePreviewRoutes(*_navigator);
-#endif
   if (_appearance) connect(_appearance, &AppAppearance::changed, this, &Workspace::rebuild);
   if (_navigator) connect(_navigator, &Navigator::topChanged, this, &Workspace::rebuild);
   if (_life) connect(_life, &LifeCycle::stateChanged, this, &Workspace::rebuild);
@@ -383,24 +352,20 @@ void Workspace::_syncThread() {
   setup.realm = _realm;
   setup.onAttachment = [this](const Entry& e) { _openAttachment(e); };
   // Composer: upload tiles open the preview page on the navigator.
-#ifdef PELLIX_WORKSPACE_PREVIEW
   if (_live) {
     setup.makeTile = [live = _live, chat = _selected, context = PreviewContext{_navigator, _messenger, {}}](
                          const Upload& upload, qint64 messageId, QObject* parent) -> QObject* {
       return new UploadTile(upload, live, chat, messageId, context, parent);
     };
   }
-#endif
   // Message menu
   setup.actions = _actions;
-#ifdef PELLIX_WORKSPACE_PIECES
   if (_live && _navigator) {
     if (!_navigator->defined(u("new-chat"))) _navigator->define(u("new-chat"), plugs().value(u("newChat")).toUrl(), true);
     setup.newChat = [navigator = _navigator, live = QPointer<LiveChats>(_live)](bool move) {
       return pickTarget(navigator, live, move);
     };
   }
-#endif
   _threadAnchor = anchor;
   _thread = new ThreadView(std::move(setup), std::move(frame), this);
   Q_EMIT threadChanged();
@@ -416,7 +381,6 @@ int Workspace::body() const {
 QObject* Workspace::avatars() const { return _live ? &_live->avatars() : nullptr; }
 
 void Workspace::_makePanes() {
-#ifdef PELLIX_WORKSPACE_PIECES
   if (_live) {
     _channelPane = new ChannelPane(
         _live->catalog(),
@@ -443,8 +407,6 @@ void Workspace::_makePanes() {
         return liveStar(_ownActions, _actions, item.entry);
       },
       _notices, this);
-#endif
-#ifdef PELLIX_WORKSPACE_SETTINGS
   if (_navigator) defineSettingsRoutes(*_navigator);
   SettingsSetup settings;
   settings.realm = _realm;
@@ -465,32 +427,22 @@ void Workspace::_makePanes() {
   connect(tab, &SettingsTab::vpnSettingsRequested, this, &Workspace::vpnSettingsRequested);
   connect(this, &Workspace::customizeRequested, tab, &SettingsTab::customize);
   _settingsTab = tab;
-#endif
   connect(this, &Workspace::newChatRequested, this, &Workspace::_openNewChat);
 }
 
 void Workspace::_openAttachment(const Entry& entry) {
-#ifdef PELLIX_WORKSPACE_PREVIEW
   if (!_navigator || !entry.attachment) return;
-  volatile auto registration = &qml_register_types_Pellix_Preview;
-  Q_UNUSED(registration);
   if (!_navigator->defined(kDocumentRoute)) definePreviewRoutes(*_navigator);
   quietly(pushDocument(_navigator, makeDocumentPage(*entry.attachment, _messenger)));
-#else
-  Q_UNUSED(entry);
-#endif
 }
 
 void Workspace::_openNewChat() {
-#ifdef PELLIX_WORKSPACE_PIECES
   if (!_live || !_navigator) return;
   if (!_navigator->defined(u("new-chat"))) _navigator->define(u("new-chat"), plugs().value(u("newChat")).toUrl(), true);
   quietly(pickDestination(this, _navigator, _live));
-#endif
 }
 
 void Workspace::_syncPanes() {
-#ifdef PELLIX_WORKSPACE_PIECES
   if (auto* pane = qobject_cast<ChannelPane*>(_channelPane))
     pane->setSelected(_selected ? _selected->destination : std::nullopt);
   if (auto* pane = qobject_cast<FavoritesPane*>(_favoritesPane)) {
@@ -499,10 +451,7 @@ void Workspace::_syncPanes() {
     pane->setSelectedId(focused ? focused : _demoMessageId);
     if (!_live) pane->bookChanged();
   }
-#endif
-#ifdef PELLIX_WORKSPACE_SETTINGS
   if (auto* tab = qobject_cast<SettingsTab*>(_settingsTab)) tab->setLook(_look);
-#endif
 }
 
 bool Workspace::routeCurrent() const { return !_navigator || _navigator->isTop(this); }

@@ -15,7 +15,7 @@
 #include "core/chat_book.h"
 #include "core/favorites.h"
 #include "core/live_chats.h"
-#include "life_cycle.h"
+#include "lifecycle/life_cycle.h"
 #include "look.h"
 #include "navigator.h"
 #include "snack_bars.h"

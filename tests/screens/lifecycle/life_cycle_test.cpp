@@ -2,7 +2,7 @@
 // test answers by hand, real desktop alerts and a real push client on method
 // channels to fake hosts: the started hooks, the suppress predicate, a
 // clicked alert, reconnects of the tunnel and the expired session.
-#include "connection_page.h"
+#include "connection/connection_page.h"
 #include "core/awg_tunnel.h"
 #include "core/desktop_alerts.h"
 #include "core/live_chats.h"

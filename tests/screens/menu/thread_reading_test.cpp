@@ -8,7 +8,7 @@
 #include "core/live_chats.h"
 #include "core/session.h"
 #include "fake_gate.h"
-#include "life_cycle.h"
+#include "lifecycle/life_cycle.h"
 #include "live_support.h"
 #include "navigator.h"
 #include "workspace.h"
@@ -81,7 +81,7 @@ class ThreadReading : public ::testing::TestWithParam<Cover> {
     prefs = std::make_unique<QSettings>(dir.filePath(u("prefs.ini")), QSettings::IniFormat);
     appearance = shotAppearance(*prefs);
     navigator = std::make_unique<Navigator>();
-    navigator->define(u("ask"), screenUrl(u("components/AskDialog.qml")), true);
+    navigator->define(u("ask"), screenUrl(u("qml/AskDialog.qml")), true);
     WorkspaceSetup setup;
     setup.realm = QUrl("https://chat.pellix.test");
     setup.preferences = prefs.get();

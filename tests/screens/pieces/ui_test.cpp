@@ -13,7 +13,6 @@
 #include "snack_bars.h"
 #include "fake_server.h"
 #include "formatted_message.h"
-#include "pieces.h"
 
 #include "harness/items.h"
 #include "harness/pictures.h"
@@ -37,8 +36,6 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
-extern void qml_register_types_Pellix_Screens();
-
 using namespace pellix;
 using namespace pellix::screens;
 using namespace pellix::pieces_test;
@@ -60,9 +57,6 @@ class PieceViews : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     static const bool once = [] {
-      volatile auto screens = &qml_register_types_Pellix_Screens;
-      Q_UNUSED(screens);
-      registerPieces();
       QQuickStyle::setStyle(QStringLiteral("Material"));
       return true;
     }();

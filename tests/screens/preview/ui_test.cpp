@@ -32,9 +32,6 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
-extern void qml_register_types_Pellix_Screens();
-extern void qml_register_types_Pellix_Preview();
-
 namespace pellix::screens {
 namespace {
 
@@ -72,10 +69,6 @@ ApplicationWindow {
 class PreviewViews : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    volatile auto screens = &qml_register_types_Pellix_Screens;
-    volatile auto preview = &qml_register_types_Pellix_Preview;
-    (void)screens;
-    (void)preview;
     QQuickStyle::setStyle(QStringLiteral("Material"));
     settings = new QSettings(QDir::temp().filePath(QStringLiteral("pellix-preview-ui.ini")), QSettings::IniFormat);
     look = new AppAppearance(*settings);

@@ -4,7 +4,7 @@
 // saved there as a PNG (scripts/screenshots.sh).
 #include "core/local_lab.h"
 #include "core/session.h"
-#include "screens/sign_in_page.h"
+#include "screens/signin/sign_in_page.h"
 #include "support.h"
 
 #include "app_window.h"

@@ -32,8 +32,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-extern void qml_register_types_Pellix_Screens();
-
 using namespace pellix;
 using namespace pellix::screens;
 using namespace pellix::screens::testing;
@@ -54,8 +52,6 @@ class Views : public ::testing::Test {
   static void SetUpTestSuite() { QQuickStyle::setStyle(QStringLiteral("Material")); }
 
   void SetUp() override {
-    volatile auto registration = &qml_register_types_Pellix_Screens;
-    Q_UNUSED(registration);
     // The navigator's home: an empty page under the routes.
     QFile home(dir.filePath("Home.qml"));
     ASSERT_TRUE(home.open(QIODevice::WriteOnly));

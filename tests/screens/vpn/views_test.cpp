@@ -27,8 +27,6 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
-extern void qml_register_types_Pellix_Screens();
-
 namespace pellix::screens {
 namespace {
 
@@ -60,8 +58,6 @@ ApplicationWindow {
 class Views : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    volatile auto registration = &qml_register_types_Pellix_Screens;
-    Q_UNUSED(registration);
     QQuickStyle::setStyle(QStringLiteral("Material"));
   }
 
@@ -75,7 +71,7 @@ class Views : public ::testing::Test {
     navigator_ = std::make_unique<Navigator>();
     navigator = navigator_.get();
     navigator->define(QStringLiteral("home"), QUrl::fromLocalFile(QStringLiteral(PELLIX_TEST_DIR "/Home.qml")));
-    navigator->define(QStringLiteral("ask"), screenUrl(QStringLiteral("components/AskDialog.qml")), true);
+    navigator->define(QStringLiteral("ask"), screenUrl(QStringLiteral("qml/AskDialog.qml")), true);
     navigator->setHome(QStringLiteral("home"), new RouteModel);
     appearance_ = std::make_unique<AppAppearance>(settings);
     appearance = appearance_.get();

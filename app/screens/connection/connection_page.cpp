@@ -3,8 +3,8 @@
 #include "core/address.h"
 #include "core/local_lab.h"
 #include "friendly_fault.h"
-#include "life_cycle.h"
-#include "sign_in_page.h"
+#include "lifecycle/life_cycle.h"
+#include "signin/sign_in_page.h"
 
 #include <QPointer>
 #include <QTimer>
