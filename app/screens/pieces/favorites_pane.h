@@ -84,7 +84,6 @@ class FavoritesPane : public QObject {
  private:
   std::optional<Item> _find(qint64 id) const;
   void _syncPaging();
-  LazyScroll* _paging;
   QCoro::Task<> _unstar(Item item);
 
   QPointer<Favorites> _favorites;
@@ -92,6 +91,7 @@ class FavoritesPane : public QObject {
   Open _onOpen;
   Unstar _onUnstar;
   QPointer<SnackBars> _snackBars;
+  LazyScroll* _paging;
   bool _online = true;
   std::optional<qint64> _selectedId;
   QSet<qint64> _removing;

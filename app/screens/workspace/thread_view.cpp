@@ -238,7 +238,9 @@ void ThreadView::refresh() {
   QList<ThreadEntries::Row> rows;
   rows.reserve(shown.size());
   for (const Entry& e : shown) {
-    ThreadEntries::Row row{e, e.text, false, false, false};
+    ThreadEntries::Row row;
+    row.entry = e;
+    row.text = e.text;
     if (rich && e.content) row.text = e.content->text();
     row.showName = channel && !e.mine();
     row.marked = mark && e.id == *mark;

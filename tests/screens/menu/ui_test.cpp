@@ -342,8 +342,10 @@ TEST_P(MenuShots, TheOpenMenuAndTheEmojiGrid) {
   EXPECT_LE(placed.right(), window->width() - 12);
   for (const char* name : {"menu-unread", "menu-readers", "menu-link"}) {
     std::function<void(QQuickItem*)> whole = [&](QQuickItem* item) {
-      if (item->inherits("QQuickText")) EXPECT_FALSE(item->property("truncated").toBool())
-          << name << ": " << item->property("text").toString().toStdString();
+      if (item->inherits("QQuickText")) {
+        EXPECT_FALSE(item->property("truncated").toBool())
+            << name << ": " << item->property("text").toString().toStdString();
+      }
       for (QQuickItem* child : item->childItems()) whole(child);
     };
     whole(find(u(name)));

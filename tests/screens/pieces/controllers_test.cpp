@@ -1,6 +1,9 @@
 // The pieces' rules without a window: faces, the formatted message's blocks,
 // links and dialog, the photo's reloads, the picker, the channel pane and
 // the favorites pane, over a signed-in session with hand-given answers.
+// Designated initializers leave the other members at their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 #include "channel_pane.h"
 #include "core/avatar_book.h"
 #include "core/channel_catalog.h"

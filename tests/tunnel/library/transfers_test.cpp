@@ -85,7 +85,9 @@ TEST(Download, Statuses) {
     Registered r(server);
     Download d = receiveFile(r.download(kFile, c.limit));
     EXPECT_EQ(d.status, c.status) << c.name;
-    if (c.status != 200) EXPECT_TRUE(d.bytes.empty()) << c.name;
+    if (c.status != 200) {
+      EXPECT_TRUE(d.bytes.empty()) << c.name;
+    }
   }
 }
 
