@@ -103,7 +103,7 @@ QCoro::Task<> Favorites::_load(bool older) {
       call.query = std::move(query);
       const json answer = co_await owner->session().api(QStringLiteral("messages"), std::move(call));
       if (!current()) co_return;
-      owner->_checkActive();
+      owner->checkActive();
 
       const json* messages = member(answer, "messages");
       if (!messages || !messages->is_array()) throw Fault::malformed;
@@ -141,7 +141,7 @@ QCoro::Task<> Favorites::_load(bool older) {
       _items.clear();
       _more = false;
     }
-    if (*failure == Fault::login || *failure == Fault::stale) owner->_failure(*failure);
+    if (*failure == Fault::login || *failure == Fault::stale) owner->recordFailure(*failure);
     _loading = false;
     _notify();
     co_return;

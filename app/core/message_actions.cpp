@@ -42,7 +42,7 @@ bool isLoginOrStale(Fault f) { return f == Fault::login || f == Fault::stale; }
 // The hub, when it is still there and active; else stale.
 LiveChats& active(const StatePtr& s) {
   if (!s->hub) throw Fault::stale;
-  s->hub->_checkActive();
+  s->hub->checkActive();
   return *s->hub;
 }
 
@@ -64,7 +64,7 @@ QCoro::Task<> changeMessage(StatePtr s, qint64 id, std::function<QCoro::Task<>()
     active(s);
   } catch (Fault f) {
     // A changed user ends the hub for good, as a failure after the wait would.
-    if (s->hub) s->hub->_failure(f);
+    if (s->hub) s->hub->recordFailure(f);
     throw;
   }
   if (id <= 0 || s->changing.contains(id)) throw Fault::rejected;
@@ -82,7 +82,7 @@ QCoro::Task<> changeMessage(StatePtr s, qint64 id, std::function<QCoro::Task<>()
   }
   s->changing.remove(id);
   if (failure) {
-    if (isLoginOrStale(*failure) && s->hub) s->hub->_failure(*failure);
+    if (isLoginOrStale(*failure) && s->hub) s->hub->recordFailure(*failure);
     throw *failure;
   }
   if (other) std::rethrow_exception(other);
