@@ -2,6 +2,7 @@
 // list holds at least as many as before (or one more when paging older).
 #include "core/favorites.h"
 
+#include "core/json_fields.h"
 #include "core/live_chats.h"
 #include "core/server_history.h"
 #include "core/session.h"
@@ -18,12 +19,6 @@ namespace pellix {
 namespace {
 
 using nlohmann::json;
-
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
 
 bool starred(const json& message) {
   const json* flags = member(message, "flags");

@@ -2,6 +2,7 @@
 
 #include "core/desktop_alerts.h"
 #include "core/draft_uploads.h"
+#include "core/json_fields.h"
 #include "core/session.h"
 
 #include <QPointer>
@@ -16,16 +17,6 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-QString compact(const json& value) { return QString::fromStdString(value.dump()); }
-
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-bool isText(const json* v, const char* text) { return v && v->is_string() && v->get<std::string>() == text; }
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 // echo, and the read state.
 #include "core/desktop_alerts.h"
 #include "core/destination.h"
+#include "core/fault.h"
+#include "core/json_fields.h"
 #include "core/live_chats.h"
 #include "core/session.h"
 
@@ -17,16 +19,6 @@ namespace pellix {
 namespace {
 
 using nlohmann::json;
-
-QString compact(const json& value) { return QString::fromStdString(value.dump()); }
-
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-bool isLoginOrStale(Fault f) { return f == Fault::login || f == Fault::stale; }
 
 }  // namespace
 

@@ -3,7 +3,9 @@
 #include "core/message_actions.h"
 
 #include "core/emoji.h"
+#include "core/fault.h"
 #include "core/favorites.h"
+#include "core/json_fields.h"
 #include "core/live_chats.h"
 #include "core/session.h"
 
@@ -28,16 +30,6 @@ struct MessageActions::State {
 namespace {
 
 using StatePtr = std::shared_ptr<MessageActions::State>;
-
-QString compact(const json& value) { return QString::fromStdString(value.dump()); }
-
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-bool isLoginOrStale(Fault f) { return f == Fault::login || f == Fault::stale; }
 
 // The hub, when it is still there and active; else stale.
 LiveChats& active(const StatePtr& s) {

@@ -9,6 +9,7 @@
 #include "core/address.h"
 #include "core/desktop_alerts.h"
 #include "core/fault.h"
+#include "core/json_fields.h"
 #include "core/live_chats.h"
 #include "core/secure_store.h"
 #include "core/server_history.h"
@@ -49,14 +50,6 @@ struct HostMissing {};
 struct HostFailed {};
 // The token request took too long.
 struct TimedOut {};
-
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-bool isText(const json* v, const char* text) { return v && v->is_string() && *v == text; }
 
 QString newId() {
   QByteArray bytes(24, '\0');

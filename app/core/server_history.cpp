@@ -1,6 +1,7 @@
 #include "core/server_history.h"
 
 #include "core/fault.h"
+#include "core/json_fields.h"
 
 #include <algorithm>
 #include <map>
@@ -70,10 +71,7 @@ struct MessageFields {
   const json* reactions = nullptr;
 
   static MessageFields of(const json& message) {
-    auto member = [&message](const char* name) -> const json* {
-      const auto it = message.find(name);
-      return it == message.end() ? nullptr : &*it;
-    };
+    auto member = [&message](const char* name) { return pellix::member(message, name); };
     MessageFields f;
     f.id = member("id");
     f.type = member("type");

@@ -1,6 +1,7 @@
 #include "core/session.h"
 
 #include "core/answers.h"
+#include "core/json_fields.h"
 
 #include <utility>
 
@@ -32,17 +33,6 @@ void clearState(State& s) {
   s.fullName.reset();
   s.avatarUrl.reset();
   s.userId.reset();
-}
-
-std::optional<QString> textOf(const json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return QString::fromStdString(it->get<std::string>());
-}
-
-bool isTrue(const json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
 QUrl endpoint(const QUrl& origin, const QString& apiPath) {
