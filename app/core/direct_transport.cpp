@@ -9,6 +9,7 @@
 #include "core/answers.h"
 #include "core/fault.h"
 #include "core/multipart_body.h"
+#include "core/scope_exit.h"
 
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -384,11 +385,7 @@ QCoro::Task<FileResult> DirectTransport::download(QUrl address, QString authoriz
       if (!reply->isFinished()) reply->abort();
     }
   });
-  struct Release {
-    DirectTransport* transport;
-    QNetworkAccessManager* client;
-    ~Release() { transport->_release(client); }
-  } release{this, client};
+  const ScopeExit release([this, client] { _release(client); });
 
   if (transfer->cancelled()) throw FileIssue::cancelled;
 
@@ -463,11 +460,7 @@ QCoro::Task<json> DirectTransport::upload(PickedFile file, QString authorization
       if (!reply->isFinished()) reply->abort();
     }
   });
-  struct Release {
-    DirectTransport* transport;
-    QNetworkAccessManager* client;
-    ~Release() { transport->_release(client); }
-  } release{this, client};
+  const ScopeExit release([this, client] { _release(client); });
 
   const QByteArray boundary = multipartBoundary();
   auto* body = new MultipartBody(multipartHead(boundary, file.name), file.path, file.size, multipartTail(boundary),

@@ -2,6 +2,7 @@
 
 #include "core/answers.h"
 #include "core/json_fields.h"
+#include "core/scope_exit.h"
 
 #include <utility>
 
@@ -229,10 +230,7 @@ QCoro::Task<QByteArray> avatarIn(StatePtr s, QUrl address) {
 }
 
 QCoro::Task<FileResult> fileIn(StatePtr s, QUrl address, qint64 limit, std::shared_ptr<Transfer> transfer) {
-  struct ClearAbort {
-    Transfer* t;
-    ~ClearAbort() { t->clearAbort(); }
-  } clearAbort{transfer.get()};
+  const ScopeExit clearAbort([t = transfer.get()] { t->clearAbort(); });
 
   if (!signedIn(*s)) throw Fault::login;
   if (!isUploadUri(address, s->realm->origin) || limit < 1 || limit > kMaxFileLimit) throw FileIssue::invalid;
@@ -246,10 +244,7 @@ QCoro::Task<FileResult> fileIn(StatePtr s, QUrl address, qint64 limit, std::shar
 }
 
 QCoro::Task<json> uploadIn(StatePtr s, PickedFile file, std::shared_ptr<Transfer> transfer, Progress onProgress) {
-  struct ClearAbort {
-    Transfer* t;
-    ~ClearAbort() { t->clearAbort(); }
-  } clearAbort{transfer.get()};
+  const ScopeExit clearAbort([t = transfer.get()] { t->clearAbort(); });
 
   if (!signedIn(*s)) throw Fault::login;
   if (file.size > kMaxUploadBytes) throw FileIssue::large;
