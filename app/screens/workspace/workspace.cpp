@@ -2,6 +2,7 @@
 
 #include "app_appearance.h"
 #include "core/awg_tunnel.h"
+#include "core/detach.h"
 #include "core/favorites.h"
 #include "core/local_lab.h"
 #include "core/message_actions.h"
@@ -34,13 +35,6 @@ namespace pellix::screens {
 namespace {
 
 QString u(const char* text) { return QString::fromUtf8(text); }
-
-QCoro::Task<> quietly(QCoro::Task<> task) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-  }
-}
 
 QCoro::Task<> liveSend(QPointer<LiveChats> live, ConversationPtr conversation, QString text) {
   if (!live) throw Fault::stale;
@@ -177,7 +171,7 @@ Workspace::Workspace(WorkspaceSetup setup, QObject* parent)
   if (_live) {
     connect(_live, &LiveChats::changed, this, &Workspace::_liveChanged);
     // The event-queue loop runs for as long as the hub lives; nobody waits for it.
-    quietly(_live->start());
+    detach(_live->start());
   }
   rebuild();
 }
@@ -254,7 +248,7 @@ void Workspace::open(ConversationPtr conversation, std::optional<qint64> message
   if (demo())
     _demoMessageId = messageId;
   else
-    quietly(_live->focus(conversation, messageId));
+    detach(_live->focus(conversation, messageId));
   _selected = std::move(conversation);
   if (demo()) _selected->unread = 0;
   _threadOpen = true;
@@ -271,7 +265,7 @@ void Workspace::deselect() {
 
 void Workspace::selectTab(int index) {
   if (index < 0 || index > 4) return;
-  if (index == 1 && _live) quietly(_live->catalog().load());
+  if (index == 1 && _live) detach(_live->catalog().load());
   if (_favorites) _favorites->show(index == 3);
   _tab = index;
   _search.clear();
@@ -318,7 +312,7 @@ void Workspace::closeThread() {
 }
 
 void Workspace::refreshAll() {
-  if (_live) quietly(_live->refreshAll());
+  if (_live) detach(_live->refreshAll());
 }
 
 void Workspace::_liveChanged() {
@@ -475,7 +469,7 @@ void Workspace::_openAttachment(const Entry& entry) {
   volatile auto registration = &qml_register_types_Pellix_Preview;
   Q_UNUSED(registration);
   if (!_navigator->defined(kDocumentRoute)) definePreviewRoutes(*_navigator);
-  quietly(pushDocument(_navigator, makeDocumentPage(*entry.attachment, _messenger)));
+  detach(pushDocument(_navigator, makeDocumentPage(*entry.attachment, _messenger)));
 #else
   Q_UNUSED(entry);
 #endif
@@ -485,7 +479,7 @@ void Workspace::_openNewChat() {
 #ifdef PELLIX_WORKSPACE_PIECES
   if (!_live || !_navigator) return;
   if (!_navigator->defined(u("new-chat"))) _navigator->define(u("new-chat"), plugs().value(u("newChat")).toUrl(), true);
-  quietly(pickDestination(this, _navigator, _live));
+  detach(pickDestination(this, _navigator, _live));
 #endif
 }
 
