@@ -33,3 +33,7 @@ target_include_directories(pellixcore PUBLIC ${PELLIX_ROOT}/app)
 target_link_libraries(pellixcore PUBLIC
   pellixkinds Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network
   nlohmann_json::nlohmann_json PkgConfig::GUMBO qt6keychain)
+# The push client needs the revocation label to compile; no fuzz target
+# reaches it, so the default one does.
+set_property(SOURCE ${PELLIX_ROOT}/app/core/push_client.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  PELLIX_PUSH_REVOCATION_LABEL="revoke:")
