@@ -264,6 +264,18 @@ bool connectionError(QNetworkReply* reply) {
   return e != QNetworkReply::NoError && e < QNetworkReply::ContentAccessDenied;
 }
 
+// Lets the transfer abort every reply of its own network client that is
+// still running; once the client is gone there is nothing to abort.
+void abortRepliesOf(Transfer& transfer, QNetworkAccessManager* client) {
+  QPointer<QNetworkAccessManager> guard(client);
+  transfer.setAbort([guard] {
+    if (!guard) return;
+    for (QNetworkReply* reply : guard->findChildren<QNetworkReply*>()) {
+      if (!reply->isFinished()) reply->abort();
+    }
+  });
+}
+
 }  // namespace
 
 RequestClass classifyRequest(const QString& method, const QUrl& address) {
@@ -378,13 +390,7 @@ QCoro::Task<FileResult> DirectTransport::download(QUrl address, QString authoriz
 
   QNetworkAccessManager* client = _open();
   _transfers.insert(client);
-  QPointer<QNetworkAccessManager> guard(client);
-  transfer->setAbort([guard] {
-    if (!guard) return;
-    for (QNetworkReply* reply : guard->findChildren<QNetworkReply*>()) {
-      if (!reply->isFinished()) reply->abort();
-    }
-  });
+  abortRepliesOf(*transfer, client);
   const ScopeExit release([this, client] { _release(client); });
 
   if (transfer->cancelled()) throw FileIssue::cancelled;
@@ -453,13 +459,7 @@ QCoro::Task<json> DirectTransport::upload(PickedFile file, QString authorization
 
   QNetworkAccessManager* client = _open();
   _transfers.insert(client);
-  QPointer<QNetworkAccessManager> guard(client);
-  transfer->setAbort([guard] {
-    if (!guard) return;
-    for (QNetworkReply* reply : guard->findChildren<QNetworkReply*>()) {
-      if (!reply->isFinished()) reply->abort();
-    }
-  });
+  abortRepliesOf(*transfer, client);
   const ScopeExit release([this, client] { _release(client); });
 
   const QByteArray boundary = multipartBoundary();
