@@ -8,6 +8,7 @@
 
 #include "core/answers.h"
 #include "core/awg_zero.h"
+#include "core/scope_exit.h"
 #include "core/secure_store.h"
 
 #include <QCoreApplication>
@@ -120,16 +121,6 @@ class RequestBuffer {
   std::size_t _size = 0;
 };
 
-// Releases a buffer of the library exactly once, also when copying or
-// decoding its contents throws.
-struct Returned {
-  FreeFn _release;
-  void* buffer;
-  ~Returned() {
-    if (buffer) _release(buffer);
-  }
-};
-
 char* _invoke(const RequestBuffer& request) { return bind(&Exports::call, "PellixCall")(request.text()); }
 
 // The whole call, on its worker.
@@ -140,7 +131,8 @@ Json _call(Json request) {
   const FreeFn release = bind(&Exports::release, "PellixFree");
   char* reply = _invoke(buffer);
   if (!reply) throw AwgBindingError("the tunnel library gave no reply");
-  const Returned owned{release, reply};
+  // Released exactly once, also when copying or decoding the reply throws.
+  const ScopeExit owned([release, reply] { release(reply); });
   std::string text(reply);
   Json decoded;
   try {
@@ -244,7 +236,9 @@ FileResult _downloadCall(Json request) {
   auto status = std::make_unique<int32_t>(0);
   auto mediaType = std::make_unique<char[]>(128);  // value-initialised: zero-filled
   uint8_t* body = _download(buffer, length.get(), status.get(), mediaType.get());
-  const Returned owned{release, body};
+  const ScopeExit owned([release, body] {
+    if (body) release(body);
+  });
   mediaType[127] = '\0';
   return downloadResult(*status, body, *length, mediaType.get(), limit);
 }

@@ -1,6 +1,7 @@
 #include "core/channel_catalog.h"
 
 #include "core/fault.h"
+#include "core/json_fields.h"
 #include "core/session.h"
 
 #include <QHash>
@@ -18,11 +19,6 @@ using nlohmann::json;
 const json& listOf(const json& answer, const char* key) {
   if (!answer.is_object() || !answer.contains(key) || !answer[key].is_array()) throw Fault::malformed;
   return answer[key];
-}
-
-bool isTrue(const json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
 // Adds the channels of one list; the first record for an id wins, so a

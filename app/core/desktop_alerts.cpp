@@ -1,6 +1,7 @@
 #include "core/desktop_alerts.h"
 
 #include "core/fault.h"
+#include "core/json_fields.h"
 #include "core/session.h"
 
 #include <QCryptographicHash>
@@ -27,29 +28,6 @@ constexpr qint64 kAlertSeconds = 600;
 const QString kPostFailed = QStringLiteral("Не удалось передать уведомление в Windows.");
 const QString kPostRefused = QStringLiteral("Windows не показала уведомление. Проверьте системные настройки.");
 const QString kSettingsFailed = QStringLiteral("Не удалось изменить настройки Windows. Повторите попытку.");
-
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<qint64> integer(const json& object, const char* key) {
-  const json* v = member(object, key);
-  if (!v || !v->is_number_integer()) return std::nullopt;
-  return v->get<qint64>();
-}
-
-std::optional<QString> text(const json& object, const char* key) {
-  const json* v = member(object, key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return QString::fromStdString(v->get<std::string>());
-}
-
-bool isTrue(const json& object, const char* key) {
-  const json* v = member(object, key);
-  return v && v->is_boolean() && v->get<bool>();
-}
 
 // The message ids of a deletion or a read-flag event. Servers send one id in
 // "message_id" to clients that do not declare bulk deletion.
@@ -158,13 +136,13 @@ void DesktopAlerts::initialize(const json& answer) {
 void DesktopAlerts::_setMuted(const json& list) {
   _muted.clear();
   for (const json& m : list)
-    if (const auto id = integer(m, "id")) _muted.insert(*id);
+    if (const auto id = integerOf(m, "id")) _muted.insert(*id);
 }
 
 void DesktopAlerts::_topic(const json& event) {
-  const auto stream = integer(event, "stream_id");
-  const auto name = text(event, "topic_name");
-  const auto policy = integer(event, "visibility_policy");
+  const auto stream = integerOf(event, "stream_id");
+  const auto name = textOf(event, "topic_name");
+  const auto policy = integerOf(event, "visibility_policy");
   if (!stream || !name || !policy) return;
   const auto key = std::make_pair(*stream, name->toLower());
   if (*policy == 0)
@@ -176,7 +154,7 @@ void DesktopAlerts::_topic(const json& event) {
 void DesktopAlerts::_subscribe(const json& list, bool remove) {
   if (!list.is_array()) return;
   for (const json& s : list) {
-    const auto stream = integer(s, "stream_id");
+    const auto stream = integerOf(s, "stream_id");
     if (!stream) continue;
     if (remove) {
       _subscriptions.erase(*stream);
@@ -199,17 +177,17 @@ void DesktopAlerts::events(const json& batch) {
   };
 
   for (const json& event : batch) {
-    const auto type = text(event, "type");
+    const auto type = textOf(event, "type");
     if (!type) continue;
     if (*type == u"muted_users") {
       if (const json* list = member(event, "muted_users"); list && list->is_array()) _setMuted(*list);
     } else if (*type == u"user_topic") {
       _topic(event);
     } else if (*type == u"subscription") {
-      const auto op = text(event, "op");
+      const auto op = textOf(event, "op");
       if (op == u"update") {
-        const auto property = text(event, "property");
-        const auto stream = integer(event, "stream_id");
+        const auto property = textOf(event, "property");
+        const auto stream = integerOf(event, "stream_id");
         if (stream && (property == u"is_muted" || property == u"desktop_notifications")) {
           auto it = _subscriptions.find(*stream);
           if (it != _subscriptions.end()) {
@@ -224,7 +202,7 @@ void DesktopAlerts::events(const json& batch) {
       if (!_enabled) continue;
       const json* message = member(event, "message");
       if (!message || !message->is_object()) continue;
-      const auto id = integer(*message, "id");
+      const auto id = integerOf(*message, "id");
       if (!id || *id <= 0) continue;
       const json* flags = member(event, "flags");
       if (!flags) flags = member(*message, "flags");
@@ -241,8 +219,8 @@ void DesktopAlerts::events(const json& batch) {
         if (f.is_string()) flagSet.insert(QString::fromStdString(f.get<std::string>()));
       candidates.push_back({*id, *message, std::move(flagSet)});
     } else if (*type == u"delete_message" ||
-               (*type == u"update_message_flags" && text(event, "flag") == u"read" &&
-                text(event, "op") == u"add")) {
+               (*type == u"update_message_flags" && textOf(event, "flag") == u"read" &&
+                textOf(event, "op") == u"add")) {
       if (isTrue(event, "all")) {
         candidates.clear();
         cancel(std::nullopt);
@@ -264,14 +242,14 @@ void DesktopAlerts::events(const json& batch) {
 }
 
 bool DesktopAlerts::_eligible(const json& message, const QSet<QString>& flags) const {
-  const auto sender = integer(message, "sender_id");
+  const auto sender = integerOf(message, "sender_id");
   if (!sender || *sender == _userId) return false;
   if (_muted.contains(*sender)) return false;
   if (flags.contains(QStringLiteral("read")) || flags.contains(QStringLiteral("historical"))) return false;
-  const auto type = text(message, "type");
+  const auto type = textOf(message, "type");
   if (type == u"private") return true;
-  const auto stream = integer(message, "stream_id");
-  const auto subject = text(message, "subject");
+  const auto stream = integerOf(message, "stream_id");
+  const auto subject = textOf(message, "subject");
   if (type != u"stream" || !stream || !subject) return false;
 
   const auto policy = _topics.find(std::make_pair(*stream, subject->toLower()));

@@ -9,6 +9,7 @@
 #include "core/answers.h"
 #include "core/fault.h"
 #include "core/multipart_body.h"
+#include "core/scope_exit.h"
 
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -263,6 +264,18 @@ bool connectionError(QNetworkReply* reply) {
   return e != QNetworkReply::NoError && e < QNetworkReply::ContentAccessDenied;
 }
 
+// Lets the transfer abort every reply of its own network client that is
+// still running; once the client is gone there is nothing to abort.
+void abortRepliesOf(Transfer& transfer, QNetworkAccessManager* client) {
+  QPointer<QNetworkAccessManager> guard(client);
+  transfer.setAbort([guard] {
+    if (!guard) return;
+    for (QNetworkReply* reply : guard->findChildren<QNetworkReply*>()) {
+      if (!reply->isFinished()) reply->abort();
+    }
+  });
+}
+
 }  // namespace
 
 RequestClass classifyRequest(const QString& method, const QUrl& address) {
@@ -377,18 +390,8 @@ QCoro::Task<FileResult> DirectTransport::download(QUrl address, QString authoriz
 
   QNetworkAccessManager* client = _open();
   _transfers.insert(client);
-  QPointer<QNetworkAccessManager> guard(client);
-  transfer->setAbort([guard] {
-    if (!guard) return;
-    for (QNetworkReply* reply : guard->findChildren<QNetworkReply*>()) {
-      if (!reply->isFinished()) reply->abort();
-    }
-  });
-  struct Release {
-    DirectTransport* transport;
-    QNetworkAccessManager* client;
-    ~Release() { transport->_release(client); }
-  } release{this, client};
+  abortRepliesOf(*transfer, client);
+  const ScopeExit release([this, client] { _release(client); });
 
   if (transfer->cancelled()) throw FileIssue::cancelled;
 
@@ -456,18 +459,8 @@ QCoro::Task<json> DirectTransport::upload(PickedFile file, QString authorization
 
   QNetworkAccessManager* client = _open();
   _transfers.insert(client);
-  QPointer<QNetworkAccessManager> guard(client);
-  transfer->setAbort([guard] {
-    if (!guard) return;
-    for (QNetworkReply* reply : guard->findChildren<QNetworkReply*>()) {
-      if (!reply->isFinished()) reply->abort();
-    }
-  });
-  struct Release {
-    DirectTransport* transport;
-    QNetworkAccessManager* client;
-    ~Release() { transport->_release(client); }
-  } release{this, client};
+  abortRepliesOf(*transfer, client);
+  const ScopeExit release([this, client] { _release(client); });
 
   const QByteArray boundary = multipartBoundary();
   auto* body = new MultipartBody(multipartHead(boundary, file.name), file.path, file.size, multipartTail(boundary),

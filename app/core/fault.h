@@ -46,6 +46,10 @@ constexpr std::string_view faultName(Fault f) { return kFaultNames[static_cast<s
 // "Fault.vpnRequired": for logs and test output.
 inline std::string toString(Fault f) { return "Fault." + std::string(faultName(f)); }
 
+// The sign-in is gone or belongs to someone else now: nothing the session
+// fetched can be trusted any longer.
+inline constexpr bool isLoginOrStale(Fault f) { return f == Fault::login || f == Fault::stale; }
+
 // A tunnel library error word: exact, case-sensitive match; anything else is
 // `unavailable`.
 constexpr Fault faultFromWord(std::string_view word) {

@@ -2,6 +2,7 @@
 // list holds at least as many as before (or one more when paging older).
 #include "core/favorites.h"
 
+#include "core/json_fields.h"
 #include "core/live_chats.h"
 #include "core/server_history.h"
 #include "core/session.h"
@@ -18,12 +19,6 @@ namespace pellix {
 namespace {
 
 using nlohmann::json;
-
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
 
 bool starred(const json& message) {
   const json* flags = member(message, "flags");
@@ -103,7 +98,7 @@ QCoro::Task<> Favorites::_load(bool older) {
       call.query = std::move(query);
       const json answer = co_await owner->session().api(QStringLiteral("messages"), std::move(call));
       if (!current()) co_return;
-      owner->_checkActive();
+      owner->checkActive();
 
       const json* messages = member(answer, "messages");
       if (!messages || !messages->is_array()) throw Fault::malformed;
@@ -141,7 +136,7 @@ QCoro::Task<> Favorites::_load(bool older) {
       _items.clear();
       _more = false;
     }
-    if (*failure == Fault::login || *failure == Fault::stale) owner->_failure(*failure);
+    if (*failure == Fault::login || *failure == Fault::stale) owner->recordFailure(*failure);
     _loading = false;
     _notify();
     co_return;

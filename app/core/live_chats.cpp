@@ -2,6 +2,7 @@
 
 #include "core/desktop_alerts.h"
 #include "core/draft_uploads.h"
+#include "core/json_fields.h"
 #include "core/session.h"
 
 #include <QPointer>
@@ -16,16 +17,6 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-QString compact(const json& value) { return QString::fromStdString(value.dump()); }
-
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-bool isText(const json* v, const char* text) { return v && v->is_string() && v->get<std::string>() == text; }
 
 }  // namespace
 
@@ -48,7 +39,7 @@ QString LiveChats::name() const {
 
 void LiveChats::dispose() { disconnect(this, &LiveChats::changed, nullptr, nullptr); }
 
-void LiveChats::_failure(Fault fault) {
+void LiveChats::recordFailure(Fault fault) {
   if (_stopped) return;
   // Once expired, the session is over for this hub: a later failure of
   // another kind must not bring it back.
@@ -58,7 +49,7 @@ void LiveChats::_failure(Fault fault) {
   Q_EMIT changed();
 }
 
-void LiveChats::_checkActive() const {
+void LiveChats::checkActive() const {
   if (!_live() || _session->userId() != std::optional<qint64>(_history->ownUserId())) throw Fault::stale;
 }
 
@@ -162,7 +153,7 @@ QCoro::Task<> LiveChats::start() {
       _queueId.reset();
       continue;
     }
-    _failure(*failure);
+    recordFailure(*failure);
     if (_expired) break;
     co_await _pause(*failure == Fault::rate ? 30s : 4s);
     if (!self) co_return;
@@ -195,7 +186,7 @@ LiveChats::BatchFlags LiveChats::_handle(json& events) {
           QSet<qint64> ids;
           for (const json& m : *messages)
             if (m.is_number_integer()) ids.insert(m.get<qint64>());
-          _applyRead(ids, isText(member(event, "op"), "add"));
+          applyRead(ids, isText(member(event, "op"), "add"));
         }
         continue;
       }

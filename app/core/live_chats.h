@@ -128,11 +128,11 @@ class LiveChats : public QObject {
 
   // A failure of any live-data operation: `login` and `stale` expire the
   // hub for good; every failure marks it offline. Shared with the companions.
-  void _failure(Fault fault);
+  void recordFailure(Fault fault);
   // Throws stale unless the hub is live and the session's user unchanged.
-  void _checkActive() const;
+  void checkActive() const;
   // Applies a read-flag change locally (`added`: the messages became read).
-  void _applyRead(const QSet<qint64>& ids, bool added);
+  void applyRead(const QSet<qint64>& ids, bool added);
 
  Q_SIGNALS:
   void changed();

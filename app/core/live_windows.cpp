@@ -4,6 +4,8 @@
 // echo, and the read state.
 #include "core/desktop_alerts.h"
 #include "core/destination.h"
+#include "core/fault.h"
+#include "core/json_fields.h"
 #include "core/live_chats.h"
 #include "core/session.h"
 
@@ -17,16 +19,6 @@ namespace pellix {
 namespace {
 
 using nlohmann::json;
-
-QString compact(const json& value) { return QString::fromStdString(value.dump()); }
-
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-bool isLoginOrStale(Fault f) { return f == Fault::login || f == Fault::stale; }
 
 }  // namespace
 
@@ -107,7 +99,7 @@ QCoro::Task<> LiveChats::_reload() {
       Q_EMIT changed();
       continue;
     }
-    _failure(*failure);
+    recordFailure(*failure);
   }
   if (self) _reloading.reset();
 }
@@ -250,7 +242,7 @@ QCoro::Task<> LiveChats::loadThread(bool older) {
       _threadHasOlder = false;
       _threadHistory = std::make_shared<ServerHistory>(_history->ownUserId(), _history->realm());
     }
-    if (isLoginOrStale(*failure)) _failure(*failure);
+    if (isLoginOrStale(*failure)) recordFailure(*failure);
   }
   if (current()) {
     _threadLoading = false;
@@ -336,7 +328,7 @@ QCoro::Task<qint64> LiveChats::send(ConversationPtr conversation, QString text, 
   if (self) {
     _sending.remove(key);
     if (!_stopped) Q_EMIT changed();
-    if (*failure == Fault::login) _failure(*failure);
+    if (*failure == Fault::login) recordFailure(*failure);
   }
   throw *failure;
 }
@@ -344,7 +336,7 @@ QCoro::Task<qint64> LiveChats::send(ConversationPtr conversation, QString text, 
 // --- read state -----------------------------------------------------------
 
 QCoro::Task<> LiveChats::readVisible(ConversationPtr conversation, QSet<qint64> ids) {
-  _checkActive();
+  checkActive();
   if (!conversation || conversation != _focused || ids.isEmpty()) co_return;
   if (_readWrite && !_readWrite->done()) {
     const Flight<> running = *_readWrite;
@@ -380,13 +372,13 @@ QCoro::Task<> LiveChats::_writeRead(QList<qint64> ids) {
   if (!self) co_return;
   _readWrite.reset();
   if (failure) {
-    if (isLoginOrStale(*failure)) _failure(*failure);
+    if (isLoginOrStale(*failure)) recordFailure(*failure);
     throw *failure;
   }
-  _applyRead(QSet<qint64>(ids.begin(), ids.end()), true);
+  applyRead(QSet<qint64>(ids.begin(), ids.end()), true);
 }
 
-void LiveChats::_applyRead(const QSet<qint64>& ids, bool added) {
+void LiveChats::applyRead(const QSet<qint64>& ids, bool added) {
   if (!_live() || ids.isEmpty()) return;
   ++_readGeneration;
   if (added && _alerts) _alerts->cancel(ids);

@@ -3,7 +3,9 @@
 #include "core/message_actions.h"
 
 #include "core/emoji.h"
+#include "core/fault.h"
 #include "core/favorites.h"
+#include "core/json_fields.h"
 #include "core/live_chats.h"
 #include "core/session.h"
 
@@ -29,20 +31,10 @@ namespace {
 
 using StatePtr = std::shared_ptr<MessageActions::State>;
 
-QString compact(const json& value) { return QString::fromStdString(value.dump()); }
-
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-bool isLoginOrStale(Fault f) { return f == Fault::login || f == Fault::stale; }
-
 // The hub, when it is still there and active; else stale.
 LiveChats& active(const StatePtr& s) {
   if (!s->hub) throw Fault::stale;
-  s->hub->_checkActive();
+  s->hub->checkActive();
   return *s->hub;
 }
 
@@ -64,7 +56,7 @@ QCoro::Task<> changeMessage(StatePtr s, qint64 id, std::function<QCoro::Task<>()
     active(s);
   } catch (Fault f) {
     // A changed user ends the hub for good, as a failure after the wait would.
-    if (s->hub) s->hub->_failure(f);
+    if (s->hub) s->hub->recordFailure(f);
     throw;
   }
   if (id <= 0 || s->changing.contains(id)) throw Fault::rejected;
@@ -82,7 +74,7 @@ QCoro::Task<> changeMessage(StatePtr s, qint64 id, std::function<QCoro::Task<>()
   }
   s->changing.remove(id);
   if (failure) {
-    if (isLoginOrStale(*failure) && s->hub) s->hub->_failure(*failure);
+    if (isLoginOrStale(*failure) && s->hub) s->hub->recordFailure(*failure);
     throw *failure;
   }
   if (other) std::rethrow_exception(other);

@@ -9,6 +9,7 @@
 #include "core/address.h"
 #include "core/desktop_alerts.h"
 #include "core/fault.h"
+#include "core/json_fields.h"
 #include "core/live_chats.h"
 #include "core/secure_store.h"
 #include "core/server_history.h"
@@ -49,14 +50,6 @@ struct HostMissing {};
 struct HostFailed {};
 // The token request took too long.
 struct TimedOut {};
-
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-bool isText(const json* v, const char* text) { return v && v->is_string() && *v == text; }
 
 QString newId() {
   QByteArray bytes(24, '\0');
@@ -395,106 +388,151 @@ QCoro::Task<> PushClient::_check(bool enable) {
   co_await _flush();
   if (!live()) co_return;
 
+  QCoro::Task<std::optional<DeliveryTarget>> asking = _readHost();
+  const std::optional<DeliveryTarget> target = co_await std::move(asking);
+  if (!live() || !target || !_hostAccepted(*target)) co_return;
+
+  QCoro::Task<std::optional<json>> checking = _moduleTargets();
+  const std::optional<json> targets = co_await std::move(checking);
+  if (!live() || !targets || !_deliveryConfigured(*target) || !_deliveryOffered(*target, *targets)) co_return;
+  _supported = true;
+
+  if (!enable && !_binding) co_return;
+  if (enable && _permission != u"allowed") {
+    co_await _askPermission();
+    if (!live()) co_return;
+  }
+  if (_permission == u"allowed") {
+    QCoro::Task<> registering = _register(*target);
+    co_await std::move(registering);
+    co_return;
+  }
+  if (_binding) co_await _forget();
+  if (live()) _notice = QStringLiteral("Разрешите уведомления в настройках системы.");
+}
+
+// The host's status: the permission, the delivery service and what this
+// build delivers as; none when the host answers something else.
+QCoro::Task<std::optional<PushClient::DeliveryTarget>> PushClient::_readHost() {
+  QPointer<PushClient> self(this);
   const QVariant status = co_await _ask(QStringLiteral("status"));
-  if (!live()) co_return;
-  if (status.typeId() != QMetaType::QVariantMap) co_return;
+  if (!self || !current() || status.typeId() != QMetaType::QVariantMap) co_return std::nullopt;
   const QVariantMap host = status.toMap();
   const QString permission = textOf(host, "permission");
   _permission = permission.isEmpty() ? QStringLiteral("unknown") : permission;
 
-  const QString platform = textOf(host, "platform");
-  if (platform == u"windows")
+  DeliveryTarget target;
+  target.platform = textOf(host, "platform");
+  target.environment = textOf(host, "environment");
+  target.app = textOf(host, "app");
+  target.reason = textOf(host, "reason");
+  if (target.platform == u"windows")
     _serviceLabel = QStringLiteral("Microsoft (WNS)");
-  else if (platform == u"android")
+  else if (target.platform == u"android")
     _serviceLabel = QStringLiteral("Google (FCM)");
-  else if (platform == u"ios" || platform == u"macos")
+  else if (target.platform == u"ios" || target.platform == u"macos")
     _serviceLabel = QStringLiteral("Apple (APNs)");
   else
     _serviceLabel = QStringLiteral("системную службу уведомлений");
+  co_return target;
+}
 
-  const QString reason = textOf(host, "reason");
-  if (platform == u"windows" && !reason.isEmpty()) {
-    _moduleStatus = QStringLiteral("Не проверен");
-    _notice = reason == u"unpackaged"
-                  ? QStringLiteral("Для пуш-уведомлений в Windows установите версию Pellix в формате MSIX с поддержкой WNS.")
-                  : QStringLiteral("Служба уведомлений Windows недоступна. Проверьте установку Pellix и запустите "
-                                   "приложение без прав администратора.");
-    co_return;
-  }
+// False, with the reason shown, when the Windows host says it cannot
+// deliver from this installation.
+bool PushClient::_hostAccepted(const DeliveryTarget& target) {
+  if (target.platform != u"windows" || target.reason.isEmpty()) return true;
+  _moduleStatus = QStringLiteral("Не проверен");
+  _notice = target.reason == u"unpackaged"
+                ? QStringLiteral("Для пуш-уведомлений в Windows установите версию Pellix в формате MSIX с поддержкой WNS.")
+                : QStringLiteral("Служба уведомлений Windows недоступна. Проверьте установку Pellix и запустите "
+                                 "приложение без прав администратора.");
+  return false;
+}
 
+// The delivery targets the server's push module offers; none when the
+// server has no such module.
+QCoro::Task<std::optional<json>> PushClient::_moduleTargets() {
+  QPointer<PushClient> self(this);
   _moduleStatus = QStringLiteral("Нет связи");
   json capabilities;
   try {
     capabilities = co_await _hub->session().push(QStringLiteral("capabilities"));
   } catch (Fault f) {
     if (f != Fault::rejected) throw;
-    if (live()) _moduleStatus = QStringLiteral("Модуль Pellix недоступен на этом сервере");
-    co_return;
+    if (self && current()) _moduleStatus = QStringLiteral("Модуль Pellix недоступен на этом сервере");
+    co_return std::nullopt;
   }
-  if (!live()) co_return;
+  if (!self || !current()) co_return std::nullopt;
   const json* version = member(capabilities, "version");
   const json* targets = member(capabilities, "targets");
   if (!version || !version->is_number_integer() || version->get<qint64>() != 1 || !targets || !targets->is_array())
     throw Fault::malformed;
   _moduleStatus = QStringLiteral("Доступен");
+  co_return *targets;
+}
 
-  const QString environment = textOf(host, "environment");
-  const QString app = textOf(host, "app");
-  if (platform.isEmpty() || environment.isEmpty() || app.isEmpty()) {
-    _notice = QStringLiteral("В этой сборке не настроена доставка через ") + _serviceLabel + u'.';
-    co_return;
-  }
-  const bool offered = std::any_of(targets->begin(), targets->end(), [&](const json& t) {
-    return isText(member(t, "platform"), platform.toUtf8().constData()) &&
-           isText(member(t, "environment"), environment.toUtf8().constData()) &&
-           isText(member(t, "app"), app.toUtf8().constData());
+// False, with a notice, when this build names no target to deliver to.
+bool PushClient::_deliveryConfigured(const DeliveryTarget& target) {
+  if (!target.platform.isEmpty() && !target.environment.isEmpty() && !target.app.isEmpty()) return true;
+  _notice = QStringLiteral("В этой сборке не настроена доставка через ") + _serviceLabel + u'.';
+  return false;
+}
+
+// False, with the module's status saying so, when the module does not
+// deliver to this build's target.
+bool PushClient::_deliveryOffered(const DeliveryTarget& target, const json& targets) {
+  const QByteArray platform = target.platform.toUtf8();
+  const QByteArray environment = target.environment.toUtf8();
+  const QByteArray app = target.app.toUtf8();
+  const bool offered = std::any_of(targets.begin(), targets.end(), [&](const json& t) {
+    return isText(member(t, "platform"), platform.constData()) &&
+           isText(member(t, "environment"), environment.constData()) && isText(member(t, "app"), app.constData());
   });
-  if (!offered) {
-    _moduleStatus = QStringLiteral("Для этой сборки доставка не настроена");
-    co_return;
-  }
-  _supported = true;
+  if (!offered) _moduleStatus = QStringLiteral("Для этой сборки доставка не настроена");
+  return offered;
+}
 
-  if (!enable && !_binding) co_return;
-  if (enable && _permission != u"allowed") {
-    const QVariant asked = co_await _ask(QStringLiteral("request"));
-    if (!live()) co_return;
-    const QString granted = asked.typeId() == QMetaType::QVariantMap ? textOf(asked.toMap(), "permission") : QString();
-    _permission = granted.isEmpty() ? QStringLiteral("blocked") : granted;
-  }
+// Asks the system for the permission to notify.
+QCoro::Task<> PushClient::_askPermission() {
+  QPointer<PushClient> self(this);
+  const QVariant asked = co_await _ask(QStringLiteral("request"));
+  if (!self || !current()) co_return;
+  const QString granted = asked.typeId() == QMetaType::QVariantMap ? textOf(asked.toMap(), "permission") : QString();
+  _permission = granted.isEmpty() ? QStringLiteral("blocked") : granted;
+}
 
-  if (_permission == u"allowed") {
-    QCoro::Task<std::optional<QVariant>> asking = limited(_ask(QStringLiteral("token")), kTokenLimit, _wait);
-    std::optional<QVariant> reply = co_await std::move(asking);
-    if (!live()) co_return;
-    if (!reply) throw TimedOut{};
-    QString token = reply->typeId() == QMetaType::QString ? reply->toString() : QString();
-    reply.reset();
-    if (token.isEmpty() || token.size() > 4096) throw Fault::malformed;
-    if (!_binding) _binding = newId();
-    ++_sequence;
-    try {
-      co_await _save();
-    } catch (...) {
-      wipe(token);
-      throw;
-    }
-    if (!live()) co_return;
-    Form form{{QStringLiteral("platform"), platform},           {QStringLiteral("environment"), environment},
-              {QStringLiteral("app"), app},                     {QStringLiteral("binding"), *_binding},
-              {QStringLiteral("seq"), QString::number(_sequence)}, {QStringLiteral("token"), token}};
+// Registers the system's delivery token with the push module under this
+// installation's binding; the record is saved first, so a binding the
+// server knows is never lost.
+QCoro::Task<> PushClient::_register(DeliveryTarget target) {
+  QPointer<PushClient> self(this);
+  auto live = [&] { return self && current(); };
+  QCoro::Task<std::optional<QVariant>> asking = limited(_ask(QStringLiteral("token")), kTokenLimit, _wait);
+  std::optional<QVariant> reply = co_await std::move(asking);
+  if (!live()) co_return;
+  if (!reply) throw TimedOut{};
+  QString token = reply->typeId() == QMetaType::QString ? reply->toString() : QString();
+  reply.reset();
+  if (token.isEmpty() || token.size() > 4096) throw Fault::malformed;
+  if (!_binding) _binding = newId();
+  ++_sequence;
+  try {
+    co_await _save();
+  } catch (...) {
     wipe(token);
-    json answer = co_await _hub->session().push(QStringLiteral("register"), std::move(form));
-    if (!live()) co_return;
-    const json* expires = member(answer, "expires");
-    if (!expires || !expires->is_number_integer() || expires->get<qint64>() <= 0) throw Fault::malformed;
-    _registered = true;
-    _lastSuccess = QDateTime::currentDateTime();
-    co_return;
+    throw;
   }
-
-  if (_binding) co_await _forget();
-  if (live()) _notice = QStringLiteral("Разрешите уведомления в настройках системы.");
+  if (!live()) co_return;
+  Form form{{QStringLiteral("platform"), target.platform},       {QStringLiteral("environment"), target.environment},
+            {QStringLiteral("app"), target.app},                 {QStringLiteral("binding"), *_binding},
+            {QStringLiteral("seq"), QString::number(_sequence)}, {QStringLiteral("token"), token}};
+  wipe(token);
+  json answer = co_await _hub->session().push(QStringLiteral("register"), std::move(form));
+  if (!live()) co_return;
+  const json* expires = member(answer, "expires");
+  if (!expires || !expires->is_number_integer() || expires->get<qint64>() <= 0) throw Fault::malformed;
+  _registered = true;
+  _lastSuccess = QDateTime::currentDateTime();
 }
 
 QCoro::Task<> PushClient::test(bool refresh) {

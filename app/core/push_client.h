@@ -146,7 +146,22 @@ class PushClient : public QObject {
   QCoro::Task<> _forget();
   QCoro::Task<> _flush();
   QCoro::Task<> _run(std::function<QCoro::Task<>()> action);
+  // What this build delivers as, from the host's status.
+  struct DeliveryTarget {
+    QString platform;
+    QString environment;
+    QString app;
+    QString reason;  // why the host cannot deliver, when it cannot
+  };
+
   QCoro::Task<> _check(bool enable);
+  QCoro::Task<std::optional<DeliveryTarget>> _readHost();
+  bool _hostAccepted(const DeliveryTarget& target);
+  QCoro::Task<std::optional<nlohmann::json>> _moduleTargets();
+  bool _deliveryConfigured(const DeliveryTarget& target);
+  bool _deliveryOffered(const DeliveryTarget& target, const nlohmann::json& targets);
+  QCoro::Task<> _askPermission();
+  QCoro::Task<> _register(DeliveryTarget target);
   QCoro::Task<> _test(bool refresh);
   QCoro::Task<> _take();
   QCoro::Task<> _loadAndTake();

@@ -1,6 +1,7 @@
 #include "core/server_history.h"
 
 #include "core/fault.h"
+#include "core/json_fields.h"
 
 #include <algorithm>
 #include <map>
@@ -70,10 +71,7 @@ struct MessageFields {
   const json* reactions = nullptr;
 
   static MessageFields of(const json& message) {
-    auto member = [&message](const char* name) -> const json* {
-      const auto it = message.find(name);
-      return it == message.end() ? nullptr : &*it;
-    };
+    auto member = [&message](const char* name) { return pellix::member(message, name); };
     MessageFields f;
     f.id = member("id");
     f.type = member("type");
@@ -102,6 +100,20 @@ const std::string& text(const json* value) {
 }
 
 bool sortByLastId(const ConversationPtr& a, const ConversationPtr& b) { return a->lastId() > b->lastId(); }
+
+// The message objects of a list by id; what is no object is passed over.
+std::vector<std::pair<qint64, MessageFields>> messagesById(const json& messages) {
+  std::vector<std::pair<qint64, MessageFields>> ordered;
+  ordered.reserve(messages.size());
+  for (const json& m : messages) {
+    if (!m.is_object()) continue;
+    MessageFields f = MessageFields::of(m);
+    ordered.emplace_back(integer(f.id), f);
+  }
+  const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(ordered.cbegin(), ordered.cend(), byId)) std::stable_sort(ordered.begin(), ordered.end(), byId);
+  return ordered;
+}
 
 // Time labels of one rebuild. Converting each of ten thousand timestamps to
 // local time through the time zone database is slow (the C library looks at
@@ -191,67 +203,19 @@ ConversationPtr ServerHistory::chat(const Destination& destination, const QStrin
   return slot;
 }
 
-void ServerHistory::replace(const json& messages, bool prepend, std::optional<qint64> sentBeforeRead) {
-  if (!messages.is_array()) throw Fault::malformed;
-
-  // Everything is read into these first; the history itself changes only
-  // once every message has been read, so a malformed one changes nothing.
+// One rebuild of the window. Every message is read into it first; the
+// history itself changes only once all of them have been read, so a
+// malformed one changes nothing.
+struct ServerHistory::Rebuild {
   struct Group {
     ConversationPtr conversation;
     QList<Entry> entries;
   };
-  std::deque<Group> groups;  // references into it stay valid as it grows
-  QHash<const Conversation*, size_t> groupOf;
-  QSet<qint64> seen;
-  seen.reserve(static_cast<qsizetype>(messages.size()) + (prepend ? 4096 : 0));
-  QHash<QString, ConversationPtr> created;  // conversations new to this history
   struct Naming {
     QString title;
     std::optional<QString> channel;
   };
-  QHash<const Conversation*, Naming> renamed;  // titles of known conversations
-  QHash<qint64, Cached> cache;  // contents parsed by this rebuild
-
-  auto groupFor = [&](const ConversationPtr& conversation) -> QList<Entry>& {
-    const auto found = groupOf.constFind(conversation.get());
-    if (found != groupOf.constEnd()) return groups[*found].entries;
-    groupOf.insert(conversation.get(), groups.size());
-    groups.push_back(Group{conversation, {}});
-    return groups.back().entries;
-  };
-
-  if (prepend) {
-    for (const ConversationPtr& c : _book.chats) {
-      QList<Entry>& group = groupFor(c);
-      group = c->entries;
-      for (const Entry& e : c->entries) seen.insert(e.id);
-    }
-  }
-
-  // 2. The message objects by id.
-  std::vector<std::pair<qint64, MessageFields>> ordered;
-  ordered.reserve(messages.size());
-  for (const json& m : messages) {
-    if (!m.is_object()) continue;
-    MessageFields f = MessageFields::of(m);
-    ordered.emplace_back(integer(f.id), f);
-  }
-  const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
-  if (!std::is_sorted(ordered.cbegin(), ordered.cend(), byId)) std::stable_sort(ordered.begin(), ordered.end(), byId);
-
-  TimeLabels times(QDateTime::currentDateTime());
-  const QString you = QStringLiteral("Вы");
-  const QString untitled = QStringLiteral("Без темы");
-  const QString ownNotes = QStringLiteral("Заметки себе");
-
-  // Names, topics and conversations repeat across a window: each distinct
-  // one is converted and looked up once per rebuild.
-  std::unordered_map<std::string_view, QString> texts;
-  auto intern = [&texts](const std::string& text) -> const QString& {
-    auto [it, fresh] = texts.try_emplace(text);
-    if (fresh) it->second = qtext(text);
-    return it->second;
-  };
+  // A channel topic or a direct conversation met in this rebuild.
   struct Resolved {
     ConversationPtr conversation;
     QString title;
@@ -259,180 +223,271 @@ void ServerHistory::replace(const json& messages, bool prepend, std::optional<qi
     QList<Entry>* group = nullptr;
     std::vector<const QString*> names;  // of a direct conversation's others, interned
   };
-  std::vector<std::pair<qint64, const QString*>> others;
-  std::vector<qint64> ids;
-  std::vector<const QString*> names;
-  std::map<std::pair<qint64, std::string_view>, Resolved> topics;
-  std::map<std::vector<qint64>, Resolved> directs;
-  auto resolve = [&](Resolved& r, const Destination& destination, const std::optional<QString>& channel) {
+
+  Rebuild(ServerHistory& history, bool prepend, size_t messages)
+      : h(history), prepend(prepend), times(QDateTime::currentDateTime()) {
+    seen.reserve(static_cast<qsizetype>(messages) + (prepend ? 4096 : 0));
+  }
+
+  // With `prepend`, the entries there now stay and the older page joins them.
+  void keepShownEntries() {
+    for (const ConversationPtr& c : h._book.chats) {
+      QList<Entry>& group = groupFor(c);
+      group = c->entries;
+      for (const Entry& e : c->entries) seen.insert(e.id);
+    }
+  }
+
+  // Adds one message to its conversation's group; a message seen before, or
+  // of another type than channel or direct, is passed over.
+  void read(qint64 id, const MessageFields& f) {
+    if (seen.contains(id)) return;
+    seen.insert(id);
+    const std::string& type = text(f.type);
+    std::optional<QString> channel;
+    Resolved* resolved = nullptr;
+    if (type == "stream") {
+      resolved = &topicOf(f, channel);
+    } else if (type == "private") {
+      resolved = &directOf(f);
+    } else {
+      return;
+    }
+    noteTitle(*resolved, channel);
+    Entry entry = entryOf(id, f);
+    if (!resolved->group) resolved->group = &groupFor(resolved->conversation);
+    resolved->group->append(std::move(entry));
+  }
+
+  // Known conversations take their new titles; new ones join the history.
+  void commitConversations() {
+    for (auto it = created.cbegin(); it != created.cend(); ++it) h._conversations.insert(it.key(), it.value());
+    for (auto it = renamed.cbegin(); it != renamed.cend(); ++it) {
+      Conversation* c = const_cast<Conversation*>(it.key());
+      c->title = it->title;
+      c->channel = it->channel;
+    }
+  }
+
+  // The anchor of the next older page and the depth of the window.
+  void notePage(std::optional<qint64> oldest, qint64 objects) {
+    if (!(prepend && !oldest)) h._oldestId = oldest;
+    h._depth = prepend ? h._depth + objects : objects;
+  }
+
+  // The cache keeps exactly the messages of the window.
+  void keepCacheOfWindow() {
+    h._htmlCache.removeIf([this](const auto& item) { return !seen.contains(item.key()); });
+    for (auto it = cache.cbegin(); it != cache.cend(); ++it) h._htmlCache.insert(it.key(), it.value());
+  }
+
+  // Echoes that the window already holds, or that the fetch would have
+  // returned, go; the others stay in their conversations.
+  void placeEchoes(std::optional<qint64> sentBeforeRead) {
+    for (auto it = h._echoes.begin(); it != h._echoes.end();) {
+      const qint64 id = it->first;
+      if (seen.contains(id) || (sentBeforeRead && *sentBeforeRead >= id)) {
+        h._echoChats.erase(id);
+        it = h._echoes.erase(it);
+        continue;
+      }
+      if (const auto chat = h._echoChats.find(id); chat != h._echoChats.end())
+        groupFor(chat->second).append(it->second);
+      ++it;
+    }
+  }
+
+  // Entries and unread counts of every conversation, and the book's order.
+  void fillConversations() {
+    QList<ConversationPtr> listed;
+    for (const ConversationPtr& c : std::as_const(h._conversations)) {
+      const auto found = groupOf.constFind(c.get());
+      if (found == groupOf.constEnd()) {
+        c->entries.clear();
+        c->unread = 0;
+        continue;
+      }
+      QList<Entry>& entries = groups[*found].entries;
+      const auto byId = [](const Entry& a, const Entry& b) { return a.id < b.id; };
+      if (!std::is_sorted(entries.cbegin(), entries.cend(), byId)) std::stable_sort(entries.begin(), entries.end(), byId);
+      c->unread = static_cast<int>(std::count_if(entries.cbegin(), entries.cend(), [](const Entry& e) { return e.unread(); }));
+      c->entries = std::move(entries);
+      listed.append(c);
+    }
+    std::stable_sort(listed.begin(), listed.end(), sortByLastId);
+    h._book.chats = std::move(listed);
+  }
+
+ private:
+  QList<Entry>& groupFor(const ConversationPtr& conversation) {
+    const auto found = groupOf.constFind(conversation.get());
+    if (found != groupOf.constEnd()) return groups[*found].entries;
+    groupOf.insert(conversation.get(), groups.size());
+    groups.push_back(Group{conversation, {}});
+    return groups.back().entries;
+  }
+
+  // Names, topics and conversations repeat across a window: each distinct
+  // one is converted and looked up once per rebuild.
+  const QString& intern(const std::string& text) {
+    auto [it, fresh] = texts.try_emplace(text);
+    if (fresh) it->second = qtext(text);
+    return it->second;
+  }
+
+  // The conversation of a destination: the history's, one made earlier in
+  // this rebuild, or a new one.
+  void resolve(Resolved& r, const Destination& destination, const std::optional<QString>& channel) {
     const QString& key = destination.key();
-    r.conversation = _conversations.value(key);
+    r.conversation = h._conversations.value(key);
     if (r.conversation) return;
     r.created = true;
     r.conversation = created.value(key);
     if (r.conversation) return;
     r.conversation = newConversation(destination, r.title, channel);
     created.insert(key, r.conversation);
-  };
-  Resolved* resolved = nullptr;
+  }
 
-  for (const auto& [id, f] : ordered) {
-    if (seen.contains(id)) continue;
-    seen.insert(id);
-
-    // The destination, title and channel name.
-    const std::string& type = text(f.type);
-    QString title;
-    std::optional<QString> channel;
-    if (type == "stream") {
-      const std::string& subject = text(f.subject);
-      const qint64 streamId = integer(f.streamId);
-      channel = intern(text(f.recipient));
-      auto [it, fresh] = topics.try_emplace({streamId, std::string_view(subject)});
-      if (fresh) {
-        const QString topic = qtext(subject);
-        it->second.title = topic.isEmpty() ? untitled : topic;
-        resolve(it->second, Destination(topic, streamId), channel);
-      }
-      resolved = &it->second;
-      title = it->second.title;
-    } else if (type == "private") {
-      if (!f.recipient || !f.recipient->is_array()) throw Fault::malformed;
-      others.clear();
-      for (const json& r : *f.recipient) {
-        if (!r.is_object()) continue;
-        const qint64 rid = integerField(r, "id");
-        if (rid != _ownUserId) others.emplace_back(rid, &intern(textField(r, "full_name")));
-      }
-      std::stable_sort(others.begin(), others.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      ids.clear();
-      names.clear();
-      for (const auto& [rid, name] : others) {
-        ids.push_back(rid);
-        names.push_back(name);
-      }
-      auto [it, fresh] = directs.try_emplace(ids);
-      if (fresh || it->second.names != names) {
-        QStringList parts;
-        for (const QString* name : names) parts.append(*name);
-        it->second.names = names;
-        it->second.title = others.empty() ? ownNotes : parts.join(QStringLiteral(", "));
-      }
-      if (fresh) {
-        QList<qint64> recipients(ids.begin(), ids.end());
-        if (recipients.isEmpty()) recipients.append(_ownUserId);
-        resolve(it->second, Destination::direct(recipients), std::nullopt);
-      }
-      title = it->second.title;
-      resolved = &it->second;
-    } else {
-      continue;
+  // The topic of a channel message; `channel` gets the channel's name.
+  Resolved& topicOf(const MessageFields& f, std::optional<QString>& channel) {
+    const std::string& subject = text(f.subject);
+    const qint64 streamId = integer(f.streamId);
+    channel = intern(text(f.recipient));
+    auto [it, fresh] = topics.try_emplace({streamId, std::string_view(subject)});
+    if (fresh) {
+      const QString topic = qtext(subject);
+      it->second.title = topic.isEmpty() ? kUntitled : topic;
+      resolve(it->second, Destination(topic, streamId), channel);
     }
+    return it->second;
+  }
 
-    // Titles as `chat` would set them, without touching the history yet.
-    const ConversationPtr& conversation = resolved->conversation;
-    if (resolved->created) {
-      conversation->title = title;
+  // The direct conversation of a message, titled by the others in it.
+  Resolved& directOf(const MessageFields& f) {
+    if (!f.recipient || !f.recipient->is_array()) throw Fault::malformed;
+    others.clear();
+    for (const json& r : *f.recipient) {
+      if (!r.is_object()) continue;
+      const qint64 rid = integerField(r, "id");
+      if (rid != h._ownUserId) others.emplace_back(rid, &intern(textField(r, "full_name")));
+    }
+    std::stable_sort(others.begin(), others.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    ids.clear();
+    names.clear();
+    for (const auto& [rid, name] : others) {
+      ids.push_back(rid);
+      names.push_back(name);
+    }
+    auto [it, fresh] = directs.try_emplace(ids);
+    if (fresh || it->second.names != names) {
+      QStringList parts;
+      for (const QString* name : names) parts.append(*name);
+      it->second.names = names;
+      it->second.title = others.empty() ? kOwnNotes : parts.join(QStringLiteral(", "));
+    }
+    if (fresh) {
+      QList<qint64> recipients(ids.begin(), ids.end());
+      if (recipients.isEmpty()) recipients.append(h._ownUserId);
+      resolve(it->second, Destination::direct(recipients), std::nullopt);
+    }
+    return it->second;
+  }
+
+  // Titles as `chat` would set them, without touching the history yet.
+  void noteTitle(const Resolved& r, const std::optional<QString>& channel) {
+    const ConversationPtr& conversation = r.conversation;
+    if (r.created) {
+      conversation->title = r.title;
       conversation->channel = channel;
     } else if (!(prepend && !conversation->entries.isEmpty())) {
-      renamed.insert(conversation.get(), Naming{title, channel});
+      renamed.insert(conversation.get(), Naming{r.title, channel});
     }
+  }
 
-    // The entry.
+  Entry entryOf(qint64 id, const MessageFields& f) {
     const qint64 sender = integer(f.senderId);
-    const bool own = sender == _ownUserId;
+    const bool own = sender == h._ownUserId;
     Entry entry;
     entry.id = id;
-    entry.author = own ? you : intern(text(f.senderName));
+    entry.author = own ? kYou : intern(text(f.senderName));
     entry.time = times.label(timestamp(f.timestamp));
     entry.ownFlag = own;
     entry.senderId = sender;
+    readContent(entry, id, f);
+    readFlags(entry, f);
+    if (f.reactions && !(f.reactions->is_array() && f.reactions->empty())) entry.reactions = Reaction::parse(*f.reactions);
+    return entry;
+  }
 
+  // HTML content is parsed once per message and source: an unchanged one
+  // comes from the cache.
+  void readContent(Entry& entry, qint64 id, const MessageFields& f) {
     const std::string& source = text(f.content);
-    if (f.contentType && f.contentType->is_string() &&
-        f.contentType->get_ref<const std::string&>() == "text/html") {
-      const auto hit = _htmlCache.constFind(id);
-      const bool same = hit != _htmlCache.constEnd() && static_cast<size_t>(hit->source.size()) == source.size() &&
-                        std::equal(source.begin(), source.end(), hit->source.constData());
-      if (same) {
-        entry.content = hit->content;
-      } else {
-        const auto fresh = cache.insert(id, Cached{MessageContent::html(source, _realm),
-                                                   QByteArray(source.data(), static_cast<qsizetype>(source.size()))});
-        entry.content = fresh->content;
-      }
-      entry.text = entry.content->text();
-    } else {
+    if (!isText(f.contentType, "text/html")) {
       entry.text = qtext(source);
+      return;
     }
+    const auto hit = h._htmlCache.constFind(id);
+    const bool same = hit != h._htmlCache.constEnd() && static_cast<size_t>(hit->source.size()) == source.size() &&
+                      std::equal(source.begin(), source.end(), hit->source.constData());
+    if (same) {
+      entry.content = hit->content;
+    } else {
+      const auto fresh = cache.insert(id, Cached{MessageContent::html(source, h._realm),
+                                                 QByteArray(source.data(), static_cast<qsizetype>(source.size()))});
+      entry.content = fresh->content;
+    }
+    entry.text = entry.content->text();
+  }
 
+  static void readFlags(Entry& entry, const MessageFields& f) {
     if (!f.flags || !f.flags->is_array()) throw Fault::malformed;
-    bool read = false;
+    bool isRead = false;
     for (const json& flag : *f.flags) {
       if (!flag.is_string()) continue;
       const std::string& name = flag.get_ref<const std::string&>();
-      if (name == "read") read = true;
+      if (name == "read") isRead = true;
       if (name == "starred") entry.starred = true;
     }
-    entry.unreadFlag = !read;
-    if (f.reactions && !(f.reactions->is_array() && f.reactions->empty())) entry.reactions = Reaction::parse(*f.reactions);
-
-    if (!resolved->group) resolved->group = &groupFor(conversation);
-    resolved->group->append(std::move(entry));
+    entry.unreadFlag = !isRead;
   }
+
+  inline static const QString kYou = QStringLiteral("Вы");
+  inline static const QString kUntitled = QStringLiteral("Без темы");
+  inline static const QString kOwnNotes = QStringLiteral("Заметки себе");
+
+  ServerHistory& h;
+  const bool prepend;
+  TimeLabels times;
+  std::deque<Group> groups;  // references into it stay valid as it grows
+  QHash<const Conversation*, size_t> groupOf;
+  QSet<qint64> seen;
+  QHash<QString, ConversationPtr> created;     // conversations new to this history
+  QHash<const Conversation*, Naming> renamed;  // titles of known conversations
+  QHash<qint64, Cached> cache;                 // contents parsed by this rebuild
+  std::unordered_map<std::string_view, QString> texts;
+  std::map<std::pair<qint64, std::string_view>, Resolved> topics;
+  std::map<std::vector<qint64>, Resolved> directs;
+  // Scratch of directOf, kept to reuse their memory.
+  std::vector<std::pair<qint64, const QString*>> others;
+  std::vector<qint64> ids;
+  std::vector<const QString*> names;
+};
+
+void ServerHistory::replace(const json& messages, bool prepend, std::optional<qint64> sentBeforeRead) {
+  if (!messages.is_array()) throw Fault::malformed;
+  Rebuild rebuild(*this, prepend, messages.size());
+  if (prepend) rebuild.keepShownEntries();
+  const std::vector<std::pair<qint64, MessageFields>> ordered = messagesById(messages);
+  for (const auto& [id, fields] : ordered) rebuild.read(id, fields);
 
   // Every message has been read: commit.
-  for (auto it = created.cbegin(); it != created.cend(); ++it) _conversations.insert(it.key(), it.value());
-  for (auto it = renamed.cbegin(); it != renamed.cend(); ++it) {
-    Conversation* c = const_cast<Conversation*>(it.key());
-    c->title = it->title;
-    c->channel = it->channel;
-  }
-
-  // 4. and 5. The anchor of the next older page and the depth.
-  qint64 objects = static_cast<qint64>(ordered.size());
-  if (!(prepend && ordered.empty())) {
-    _oldestId = ordered.empty() ? std::nullopt : std::optional<qint64>(ordered.front().first);
-  }
-  _depth = prepend ? _depth + objects : objects;
-
-  // 6. The cache keeps exactly the messages of the window.
-  _htmlCache.removeIf([&seen](const auto& item) { return !seen.contains(item.key()); });
-  for (auto it = cache.cbegin(); it != cache.cend(); ++it) _htmlCache.insert(it.key(), it.value());
-
-  // 7. Echoes that the window already holds, or that the fetch would have
-  // returned, go; the others stay in their conversations.
-  if (!prepend) {
-    for (auto it = _echoes.begin(); it != _echoes.end();) {
-      const qint64 id = it->first;
-      if (seen.contains(id) || (sentBeforeRead && *sentBeforeRead >= id)) {
-        _echoChats.erase(id);
-        it = _echoes.erase(it);
-        continue;
-      }
-      if (const auto chat = _echoChats.find(id); chat != _echoChats.end()) groupFor(chat->second).append(it->second);
-      ++it;
-    }
-  }
-
-  // 8. and 9. Entries, unread counts and the book's order.
-  QList<ConversationPtr> listed;
-  for (const ConversationPtr& c : std::as_const(_conversations)) {
-    const auto found = groupOf.constFind(c.get());
-    if (found == groupOf.constEnd()) {
-      c->entries.clear();
-      c->unread = 0;
-      continue;
-    }
-    QList<Entry>& entries = groups[*found].entries;
-    const auto byId = [](const Entry& a, const Entry& b) { return a.id < b.id; };
-    if (!std::is_sorted(entries.cbegin(), entries.cend(), byId)) std::stable_sort(entries.begin(), entries.end(), byId);
-    c->unread = static_cast<int>(std::count_if(entries.cbegin(), entries.cend(), [](const Entry& e) { return e.unread(); }));
-    c->entries = std::move(entries);
-    listed.append(c);
-  }
-  std::stable_sort(listed.begin(), listed.end(), sortByLastId);
-  _book.chats = std::move(listed);
+  rebuild.commitConversations();
+  rebuild.notePage(ordered.empty() ? std::nullopt : std::optional<qint64>(ordered.front().first),
+                   static_cast<qint64>(ordered.size()));
+  rebuild.keepCacheOfWindow();
+  if (!prepend) rebuild.placeEchoes(sentBeforeRead);
+  rebuild.fillConversations();
 }
 
 void ServerHistory::confirmed(const ConversationPtr& conversation, qint64 id, const QString& text) {

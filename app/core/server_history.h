@@ -64,6 +64,8 @@ class ServerHistory {
   qsizetype cachedContents() const { return _htmlCache.size(); }
 
  private:
+  struct Rebuild;
+
   struct Cached {
     MessageContent content;
     QByteArray source;  // the HTML it was parsed from

@@ -1,6 +1,8 @@
 #include "core/session.h"
 
 #include "core/answers.h"
+#include "core/json_fields.h"
+#include "core/scope_exit.h"
 
 #include <utility>
 
@@ -32,17 +34,6 @@ void clearState(State& s) {
   s.fullName.reset();
   s.avatarUrl.reset();
   s.userId.reset();
-}
-
-std::optional<QString> textOf(const json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return QString::fromStdString(it->get<std::string>());
-}
-
-bool isTrue(const json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
 QUrl endpoint(const QUrl& origin, const QString& apiPath) {
@@ -239,10 +230,7 @@ QCoro::Task<QByteArray> avatarIn(StatePtr s, QUrl address) {
 }
 
 QCoro::Task<FileResult> fileIn(StatePtr s, QUrl address, qint64 limit, std::shared_ptr<Transfer> transfer) {
-  struct ClearAbort {
-    Transfer* t;
-    ~ClearAbort() { t->clearAbort(); }
-  } clearAbort{transfer.get()};
+  const ScopeExit clearAbort([t = transfer.get()] { t->clearAbort(); });
 
   if (!signedIn(*s)) throw Fault::login;
   if (!isUploadUri(address, s->realm->origin) || limit < 1 || limit > kMaxFileLimit) throw FileIssue::invalid;
@@ -256,10 +244,7 @@ QCoro::Task<FileResult> fileIn(StatePtr s, QUrl address, qint64 limit, std::shar
 }
 
 QCoro::Task<json> uploadIn(StatePtr s, PickedFile file, std::shared_ptr<Transfer> transfer, Progress onProgress) {
-  struct ClearAbort {
-    Transfer* t;
-    ~ClearAbort() { t->clearAbort(); }
-  } clearAbort{transfer.get()};
+  const ScopeExit clearAbort([t = transfer.get()] { t->clearAbort(); });
 
   if (!signedIn(*s)) throw Fault::login;
   if (file.size > kMaxUploadBytes) throw FileIssue::large;

@@ -2,6 +2,7 @@
 
 #include "core/awg_tunnel.h"
 #include "core/desktop_alerts.h"
+#include "core/detach.h"
 #include "core/live_chats.h"
 #include "connection/connection_page.h"
 #include "core/push_client.h"
@@ -14,14 +15,6 @@ namespace pellix::screens {
 namespace {
 
 QString u(const char* text) { return QString::fromUtf8(text); }
-
-// Runs a task nobody waits for; its failures are the task's own business.
-QCoro::Task<> quietly(QCoro::Task<> task) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-  }
-}
 
 }  // namespace
 
@@ -66,14 +59,14 @@ WorkspaceLifeCycle::WorkspaceLifeCycle(LifeCycleSetup setup)
     if (!_signature) _signature = signatureOf(_connectivity->results());
   }
   connect(_workspace, &Workspace::sessionExpired, this, &WorkspaceLifeCycle::_expired);
-  connect(_workspace, &Workspace::vpnSettingsRequested, this, [this] { quietly(vpnSettings()); });
+  connect(_workspace, &Workspace::vpnSettingsRequested, this, [this] { detach(vpnSettings()); });
   LiveChats* live = _workspace->live();
   if (live && live->alerts())
     live->alerts()->setSuppressAlert([this](const nlohmann::json& message) { return suppressAlert(message); });
   // The workspace runs the event-queue loop itself (once, when it is made).
   if (_push) {
     _push->setOpenHook([this] { openPush(); });
-    quietly(_push->start());
+    detach(_push->start());
   }
 }
 
@@ -152,7 +145,7 @@ void WorkspaceLifeCycle::openPush() {
     self->_workspace->selectTab(2);
     self->_notice(text);
   };
-  quietly(_push->open(std::move(callbacks)));
+  detach(_push->open(std::move(callbacks)));
 }
 
 bool WorkspaceLifeCycle::suppressAlert(const nlohmann::json& message) const {
@@ -168,7 +161,7 @@ bool WorkspaceLifeCycle::suppressAlert(const nlohmann::json& message) const {
 
 void WorkspaceLifeCycle::lifeChanged(LifeState state) {
   AwgTunnel* tunnel = _workspace ? _workspace->tunnel() : nullptr;
-  if (state == LifeState::resumed && !tunnel && _push) quietly(_push->resume());
+  if (state == LifeState::resumed && !tunnel && _push) detach(_push->resume());
   if (!tunnel || _vpnSettingsOpen) return;
   LiveChats* live = _workspace->live();
   // Hidden in the tray is not a pause while desktop alerts run.
@@ -177,7 +170,7 @@ void WorkspaceLifeCycle::lifeChanged(LifeState state) {
     _wasPaused = true;
   } else if (state == LifeState::resumed && _wasPaused) {
     _wasPaused = false;
-    quietly(reconnect());
+    detach(reconnect());
   }
 }
 
@@ -192,10 +185,10 @@ QCoro::Task<> WorkspaceLifeCycle::reconnect() {
   }
   if (!self || !self->_shown() || !tunnel || !tunnel->verified()) co_return;
   QPointer<LiveChats> live = self->_workspace->live();
-  if (live) co_await quietly(live->refreshAll());
+  if (live) co_await detach(live->refreshAll());
   if (!self || !self->_shown()) co_return;
   QPointer<PushClient> push = self->_push;
-  if (push) co_await quietly(push->resume());
+  if (push) co_await detach(push->resume());
 }
 
 QString WorkspaceLifeCycle::authority(const QUrl& realm) {
@@ -226,10 +219,10 @@ QCoro::Task<> WorkspaceLifeCycle::vpnSettings() {
   QPointer<AwgTunnel> tunnel = _workspace->tunnel();
   if (!tunnel || !tunnel->verified()) co_return;
   QPointer<LiveChats> live = _workspace->live();
-  if (live) co_await quietly(live->refreshAll());
+  if (live) co_await detach(live->refreshAll());
   if (!self || !self->_shown()) co_return;
   QPointer<PushClient> push = self->_push;
-  if (push) co_await quietly(push->resume());
+  if (push) co_await detach(push->resume());
 }
 
 void WorkspaceLifeCycle::_networkChanged() {
@@ -239,7 +232,7 @@ void WorkspaceLifeCycle::_networkChanged() {
   _timer->cancel();
   QPointer<WorkspaceLifeCycle> self(this);
   _timer->start(kDebounce, [self] {
-    if (self && self->_shown() && !self->_vpnSettingsOpen && !self->_wasPaused) quietly(self->reconnect());
+    if (self && self->_shown() && !self->_vpnSettingsOpen && !self->_wasPaused) detach(self->reconnect());
   });
 }
 

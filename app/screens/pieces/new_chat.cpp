@@ -152,7 +152,7 @@ QCoro::Task<> NewChat::_load(quint64 ticket, bool channels) {
     }
   } catch (const Fault& fault) {
     // An expired sign-in ends the live data like every other live request.
-    if (live && (fault == Fault::login || fault == Fault::stale)) live->_failure(fault);
+    if (live && (fault == Fault::login || fault == Fault::stale)) live->recordFailure(fault);
     if (self && self->_ticket == ticket) {
       self->_phase = Phase::failed;
       Q_EMIT self->changed();

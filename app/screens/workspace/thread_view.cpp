@@ -2,6 +2,7 @@
 
 #include "clipboard.h"
 #include "composer/composer.h"
+#include "core/detach.h"
 #include "core/draft_uploads.h"
 #include "core/fault.h"
 #include "friendly_fault.h"
@@ -19,14 +20,6 @@ namespace pellix::screens {
 namespace {
 
 QString u(const char* text) { return QString::fromUtf8(text); }
-
-// Runs a task nobody waits for; its failure is recorded by its owner.
-QCoro::Task<> quietly(QCoro::Task<> task) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-  }
-}
 
 bool sameIds(const QList<ThreadEntries::Row>& a, qsizetype aFrom, const QList<ThreadEntries::Row>& b,
              qsizetype bFrom, qsizetype n) {
@@ -342,11 +335,11 @@ void ThreadView::setSearchText(const QString& text) {
 
 void ThreadView::nextPage() {
   // Also the footer's retry after a failed older page; never while locked.
-  if (_live && !_frame.locked) quietly(_live->loadThread(true));
+  if (_live && !_frame.locked) detach(_live->loadThread(true));
 }
 
 void ThreadView::retryLoad() {
-  if (_live) quietly(_live->loadThread());
+  if (_live) detach(_live->loadThread());
 }
 
 void ThreadView::latest() {

@@ -2,6 +2,7 @@
 
 #include "app_appearance.h"
 #include "core/awg_tunnel.h"
+#include "core/detach.h"
 #include "core/favorites.h"
 #include "core/local_lab.h"
 #include "core/message_actions.h"
@@ -23,13 +24,6 @@ namespace pellix::screens {
 namespace {
 
 QString u(const char* text) { return QString::fromUtf8(text); }
-
-QCoro::Task<> quietly(QCoro::Task<> task) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-  }
-}
 
 QCoro::Task<> liveSend(QPointer<LiveChats> live, ConversationPtr conversation, QString text) {
   if (!live) throw Fault::stale;
@@ -146,7 +140,7 @@ Workspace::Workspace(WorkspaceSetup setup, QObject* parent)
   if (_live) {
     connect(_live, &LiveChats::changed, this, &Workspace::_liveChanged);
     // The event-queue loop runs for as long as the hub lives; nobody waits for it.
-    quietly(_live->start());
+    detach(_live->start());
   }
   rebuild();
 }
@@ -223,7 +217,7 @@ void Workspace::open(ConversationPtr conversation, std::optional<qint64> message
   if (demo())
     _demoMessageId = messageId;
   else
-    quietly(_live->focus(conversation, messageId));
+    detach(_live->focus(conversation, messageId));
   _selected = std::move(conversation);
   if (demo()) _selected->unread = 0;
   _threadOpen = true;
@@ -240,7 +234,7 @@ void Workspace::deselect() {
 
 void Workspace::selectTab(int index) {
   if (index < 0 || index > 4) return;
-  if (index == 1 && _live) quietly(_live->catalog().load());
+  if (index == 1 && _live) detach(_live->catalog().load());
   if (_favorites) _favorites->show(index == 3);
   _tab = index;
   _search.clear();
@@ -287,7 +281,7 @@ void Workspace::closeThread() {
 }
 
 void Workspace::refreshAll() {
-  if (_live) quietly(_live->refreshAll());
+  if (_live) detach(_live->refreshAll());
 }
 
 void Workspace::_liveChanged() {
@@ -433,13 +427,13 @@ void Workspace::_makePanes() {
 void Workspace::_openAttachment(const Entry& entry) {
   if (!_navigator || !entry.attachment) return;
   if (!_navigator->defined(kDocumentRoute)) definePreviewRoutes(*_navigator);
-  quietly(pushDocument(_navigator, makeDocumentPage(*entry.attachment, _messenger)));
+  detach(pushDocument(_navigator, makeDocumentPage(*entry.attachment, _messenger)));
 }
 
 void Workspace::_openNewChat() {
   if (!_live || !_navigator) return;
   if (!_navigator->defined(u("new-chat"))) _navigator->define(u("new-chat"), plugs().value(u("newChat")).toUrl(), true);
-  quietly(pickDestination(this, _navigator, _live));
+  detach(pickDestination(this, _navigator, _live));
 }
 
 void Workspace::_syncPanes() {

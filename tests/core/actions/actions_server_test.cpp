@@ -12,6 +12,7 @@
 #include "core/session.h"
 
 #include "chat_server.h"
+#include "server_session.h"
 #include "live_support.h"
 #include "run_task.h"
 
@@ -34,21 +35,10 @@ using testing::runTask;
 using testing::TestChatServer;
 using namespace std::chrono_literals;
 
-class ActionsServer : public ::testing::Test {
+class ActionsServer : public testing::SignedInServer {
  protected:
-  static void SetUpTestSuite() { server = new TestChatServer(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-
   void SetUp() override {
-    server->reset();
-    origin = QUrl(server->origin());
-    transport = DirectTransport::create(origin);
-    session = std::make_unique<ZulipSession>(RouteGate::direct(transport));
-    runTask(session->discover(origin, RouteMode::direct));
-    runTask(session->signIn(server->email(), server->password()));
+    SignedInServer::SetUp();
     hub = std::make_unique<LiveChats>(*session, nullptr);
     favorites = std::make_unique<Favorites>(*hub);
     actions = std::make_unique<MessageActions>(*hub, favorites.get());
@@ -60,24 +50,12 @@ class ActionsServer : public ::testing::Test {
     runTask(hub->stop(), 10s);
     clock.finish();
     hub.reset();
-    session.reset();
-    transport->close();
+    SignedInServer::TearDown();
   }
 
   // Sends a channel message as the signed-in user (or as the other test user).
   qint64 send(const QString& topic, const QString& text, bool asOther = false) {
-    ZulipSession other(RouteGate::direct(transport));
-    ZulipSession* by = session.get();
-    if (asOther) {
-      runTask(other.discover(origin, RouteMode::direct));
-      const json hamlet = server->state().at("users").at(1);
-      runTask(other.signIn(QString::fromStdString(hamlet.at("email").get<std::string>()),
-                           QString::fromStdString(hamlet.at("password").get<std::string>())));
-      by = &other;
-    }
-    ApiCall call;
-    call.form = Form{{"type", "stream"}, {"to", "1"}, {"topic", topic}, {"content", text}};
-    return runTask(by->api("messages", std::move(call))).at("id").get<qint64>();
+    return post(Form{{"type", "stream"}, {"to", "1"}, {"topic", topic}, {"content", text}}, asOther);
   }
 
   Entry entry(const QString& topic, qint64 id) {
@@ -99,17 +77,11 @@ class ActionsServer : public ::testing::Test {
     return found.empty() ? testing::Received{} : found.back();
   }
 
-  static TestChatServer* server;
-  QUrl origin;
-  std::shared_ptr<DirectTransport> transport;
-  std::unique_ptr<ZulipSession> session;
   std::unique_ptr<LiveChats> hub;
   std::unique_ptr<Favorites> favorites;
   std::unique_ptr<MessageActions> actions;
   lt::Clock clock;
 };
-
-TestChatServer* ActionsServer::server = nullptr;
 
 TEST_F(ActionsServer, ReactStarEditMoveDeleteAsTheServerReceivesThem) {
   const qint64 id = send("Действия", "первый текст");

@@ -1,10 +1,12 @@
-// A signed-in ZulipSession over an in-process route: REST answers come from
-// a handler, files from a fake transport that serves canned downloads and
+// A signed-in ZulipSession over the fake gate: REST answers come from a
+// table by path, files from a fake transport that serves canned downloads and
 // takes uploads in small steps with progress.
 #pragma once
 
 #include "core/fault.h"
 #include "core/session.h"
+
+#include "fake_gate.h"
 
 #include <run_task.h>
 
@@ -78,42 +80,36 @@ struct FakeFiles final : UploadTransport {
 // rejected.
 struct FakeApi {
   std::map<QString, std::variant<nlohmann::json, Fault>> answers;
-  std::vector<QUrl> requests;
 };
 
-inline QCoro::Task<nlohmann::json> fakeExchange(std::shared_ptr<FakeApi> api, QUrl address) {
-  api->requests.push_back(address);
-  co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-  const QString path = address.path();
-  if (path == QLatin1String("/api/v1/server_settings")) {
-    co_return nlohmann::json{{"result", "success"},
-                             {"realm_url", kFakeRealm.toString().toStdString()},
-                             {"email_auth_enabled", true},
-                             {"authentication_methods", {{"password", true}}}};
+inline nlohmann::json fakeAnswer(const FakeApi& api, const lt::GateRequest& request) {
+  if (request.path == u"server_settings") {
+    return nlohmann::json{{"result", "success"},
+                          {"realm_url", kFakeRealm.toString().toStdString()},
+                          {"email_auth_enabled", true},
+                          {"authentication_methods", {{"password", true}}}};
   }
-  if (path == QLatin1String("/api/v1/fetch_api_key"))
-    co_return nlohmann::json{{"result", "success"}, {"email", "me@example.org"}, {"api_key", "key"}};
-  if (path == QLatin1String("/api/v1/users/me"))
-    co_return nlohmann::json{{"result", "success"}, {"user_id", 3}, {"full_name", "Me"}};
-  const auto found = api->answers.find(path.mid(8));
-  if (found == api->answers.end()) throw Fault::rejected;
+  if (request.path == u"fetch_api_key")
+    return nlohmann::json{{"result", "success"}, {"email", "me@example.org"}, {"api_key", "key"}};
+  if (request.path == u"users/me") return nlohmann::json{{"result", "success"}, {"user_id", 3}, {"full_name", "Me"}};
+  const auto found = api.answers.find(request.path);
+  if (found == api.answers.end()) throw Fault::rejected;
   if (const auto* fault = std::get_if<Fault>(&found->second)) throw *fault;
-  nlohmann::json copy = std::get<nlohmann::json>(found->second);
-  co_return copy;
+  return std::get<nlohmann::json>(found->second);
 }
 
+// Requests go through the fake gate (its log has them), files to `files`.
 struct FakeSession {
   std::shared_ptr<FakeFiles> files = std::make_shared<FakeFiles>();
   std::shared_ptr<FakeApi> api = std::make_shared<FakeApi>();
+  lt::FakeGate gate{lt::FakeGate::SignIn::byResponder};
   std::unique_ptr<ZulipSession> session;
 
   FakeSession() {
-    RouteGate::Routes routes;
+    gate.setPause(std::chrono::milliseconds(1));
+    gate.setResponder([state = api](const lt::GateRequest& request) { return fakeAnswer(*state, request); });
+    RouteGate::Routes routes = gate.gate().routes();
     routes.files = files;
-    auto state = api;
-    routes.exchange = [state](QUrl address, std::optional<Form>, std::optional<QString>) {
-      return fakeExchange(state, std::move(address));
-    };
     session = std::make_unique<ZulipSession>(RouteGate(std::move(routes)));
     runTask(session->discover(kFakeRealm, RouteMode::direct));
     runTask(session->signIn(QStringLiteral("me@example.org"), QStringLiteral("secret")));

@@ -8,8 +8,8 @@
 
 #include "qt_print.h"
 
-#include <chat_server.h>
 #include <run_task.h>
+#include <server_session.h>
 
 #include <gtest/gtest.h>
 
@@ -30,14 +30,9 @@ QCoro::Task<void> keep(std::shared_ptr<QStringList> sent, QString text) {
 
 }  // namespace
 
-TEST(UploadToTestServer, ProgressThenAMessageWithResolvableLinks) {
-  TestChatServer server;
-  const QUrl origin(server.origin());
-  auto transport = DirectTransport::create(origin);
-  ZulipSession session(RouteGate::direct(transport));
-  runTask(session.discover(origin, RouteMode::direct));
-  runTask(session.signIn(server.email(), server.password()));
+using UploadToTestServer = SignedInServer;
 
+TEST_F(UploadToTestServer, ProgressThenAMessageWithResolvableLinks) {
   // A file big enough to go out in many chunks, and one with a name that
   // needs care in a link.
   QTemporaryDir dir;
@@ -63,7 +58,7 @@ TEST(UploadToTestServer, ProgressThenAMessageWithResolvableLinks) {
   });
 
   auto sent = std::make_shared<QStringList>();
-  const bool done = runTask(list.submit(session, QStringLiteral("Файлы к встрече  "),
+  const bool done = runTask(list.submit(*session, QStringLiteral("Файлы к встрече  "),
                                         [sent](QString text) { return keep(sent, std::move(text)); }, 10000));
   ASSERT_TRUE(done);
   EXPECT_TRUE(list.items().isEmpty());
@@ -90,8 +85,7 @@ TEST(UploadToTestServer, ProgressThenAMessageWithResolvableLinks) {
     EXPECT_EQ(match.captured(1), names[i]);
     const auto upload = Upload::parse(origin, match.captured(2));
     ASSERT_TRUE(upload) << lines[i + 1].toStdString();
-    const FileResult file = runTask(session.file(upload->uri, kMaxFileLimit, std::make_shared<Transfer>()));
+    const FileResult file = runTask(session->file(upload->uri, kMaxFileLimit, std::make_shared<Transfer>()));
     EXPECT_EQ(file.bytes, *expected[i]) << lines[i + 1].toStdString();
   }
-  transport->close();
 }

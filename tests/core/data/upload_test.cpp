@@ -185,7 +185,7 @@ TEST(Upload, Revalidate) {
   EXPECT_EQ(current.uri, wanted.uri);
   EXPECT_DOUBLE_EQ(current.aspect.value_or(0), 4.0 / 3.0);
   EXPECT_TRUE(current.thumbnail);
-  const QUrl& request = fake.api->requests.back();
+  const QUrl& request = fake.gate.log().back().address;
   EXPECT_EQ(request.path(), QStringLiteral("/api/v1/messages/7"));
   EXPECT_EQ(request.query(), QStringLiteral("apply_markdown=true&allow_empty_topic_name=true"));
 

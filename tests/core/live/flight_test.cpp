@@ -1,5 +1,7 @@
 // Races of a flight against a time limit: who wins, and that the limit's
 // timer never outlives the race.
+#include "core/detach.h"
+#include "core/fault.h"
 #include "core/live_flight.h"
 
 #include "live_support.h"
@@ -35,6 +37,29 @@ struct AtDoor {
 };
 
 QCoro::Task<> through(std::shared_ptr<Door> door) { co_await AtDoor(door); }
+
+QCoro::Task<> failsAtDoor(std::shared_ptr<Door> door) {
+  co_await AtDoor(door);
+  throw Fault::rate;
+}
+
+QCoro::Task<> failsAtOnce() {
+  throw Fault::stale;
+  co_return;
+}
+
+TEST(Detach, CountsEachFailureItSwallowsWhenItHappens) {
+  const int before = detachedFailures();
+  auto door = std::make_shared<Door>();
+  detach(failsAtDoor(door));
+  EXPECT_EQ(detachedFailures(), before);  // still waiting
+  detach(through(std::make_shared<Door>(Door{true, {}})));
+  EXPECT_EQ(detachedFailures(), before);  // ended well
+  door->release();
+  EXPECT_EQ(detachedFailures(), before + 1);
+  detach(failsAtOnce());
+  EXPECT_EQ(detachedFailures(), before + 2);
+}
 
 TEST(Within, AFlightThatEndsFirstWinsAndTakesTheTimerWithIt) {
   auto door = std::make_shared<Door>();

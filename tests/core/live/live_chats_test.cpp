@@ -134,7 +134,7 @@ TEST_F(LiveChatsTest, AReadChangeDuringANewestFetchVoidsIt) {
   hub->refresh();
   auto first = gate.openFor("GET", "messages");
   ASSERT_TRUE(first);
-  hub->_applyRead({5}, true);  // the user read message 5 meanwhile
+  hub->applyRead({5}, true);  // the user read message 5 meanwhile
   FakeGate::answer(first, page({streamMessage(5, 1, "План")}));
   EXPECT_TRUE(hub->history().book().chats.isEmpty()) << "the stale answer must not be applied";
 
@@ -333,7 +333,7 @@ TEST_F(LiveChatsTest, TheLoopRegistersPollsAndHandlesItsFailures) {
   FakeGate::fail(gate.openFor("GET", "events"), Fault::login);
   EXPECT_TRUE(loop->done);
   EXPECT_TRUE(hub->expired());
-  hub->_failure(Fault::rate);
+  hub->recordFailure(Fault::rate);
   EXPECT_TRUE(hub->expired());
   EXPECT_TRUE(gate.open().empty());
 }

@@ -7,6 +7,7 @@
 #include "core/session.h"
 
 #include "chat_server.h"
+#include "server_session.h"
 #include "live_support.h"
 #include "run_task.h"
 
@@ -26,25 +27,16 @@ using testing::runTask;
 using testing::TestChatServer;
 using namespace std::chrono_literals;
 
-class LiveServer : public ::testing::Test {
+class LiveServer : public testing::SignedInServer {
  protected:
   static void SetUpTestSuite() {
     // Long polls end with a heartbeat after two seconds here.
     qputenv("PELLIX_TEST_HEARTBEAT", "2");
-    server = new TestChatServer();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
+    SignedInServer::SetUpTestSuite();
   }
 
   void SetUp() override {
-    server->reset();
-    origin = QUrl(server->origin());
-    transport = DirectTransport::create(origin);
-    session = std::make_unique<ZulipSession>(RouteGate::direct(transport));
-    runTask(session->discover(origin, RouteMode::direct));
-    runTask(session->signIn(server->email(), server->password()));
+    SignedInServer::SetUp();
     hub = std::make_unique<LiveChats>(*session, nullptr);
     // The loop's pauses are recorded and end at once, so a 30 s wait costs
     // nothing; the 2 s limit of the queue deletion runs for real.
@@ -62,8 +54,7 @@ class LiveServer : public ::testing::Test {
       clock.finish();
       hub.reset();
     }
-    session.reset();
-    transport->close();
+    SignedInServer::TearDown();
   }
 
   void startLoop() { loop = lt::watch(hub->start()); }
@@ -78,29 +69,17 @@ class LiveServer : public ::testing::Test {
 
   // A message from the second test user through a session of its own.
   qint64 sendAsOther(const json& form) {
-    ZulipSession other(RouteGate::direct(transport));
-    runTask(other.discover(origin, RouteMode::direct));
-    const json hamlet = user(1);
-    runTask(other.signIn(QString::fromStdString(hamlet.at("email").get<std::string>()),
-                         QString::fromStdString(hamlet.at("password").get<std::string>())));
-    ApiCall call;
-    call.form = Form{};
+    Form fields;
     for (const auto& [k, v] : form.items())
-      call.form->emplace_back(QString::fromStdString(k), QString::fromStdString(v.get<std::string>()));
-    return runTask(other.api(QStringLiteral("messages"), std::move(call))).at("id").get<qint64>();
+      fields.emplace_back(QString::fromStdString(k), QString::fromStdString(v.get<std::string>()));
+    return post(std::move(fields), true);
   }
 
-  static TestChatServer* server;
-  QUrl origin;
-  std::shared_ptr<DirectTransport> transport;
-  std::unique_ptr<ZulipSession> session;
   std::unique_ptr<LiveChats> hub;
   std::shared_ptr<lt::Watch> loop;
   std::vector<std::chrono::milliseconds> waits;
   lt::Clock clock;
 };
-
-TestChatServer* LiveServer::server = nullptr;
 
 TEST_F(LiveServer, ANewMessageArrivesByLongPollAndShowsInTheMainWindow) {
   startLoop();

@@ -6,6 +6,7 @@
 #include "core/session.h"
 
 #include "chat_server.h"
+#include "server_session.h"
 #include "run_task.h"
 
 #include <QFile>
@@ -26,35 +27,17 @@ using testing::TestChatServer;
 using testing::thrownBy;
 using namespace std::chrono_literals;
 
-class DirectRoute : public ::testing::Test {
+class DirectRoute : public testing::OnTestServer {
  protected:
-  static void SetUpTestSuite() { server = new TestChatServer(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-
-  void SetUp() override {
-    server->reset();
-    origin = QUrl(server->origin());
-    transport = DirectTransport::create(origin);
-    session = std::make_unique<ZulipSession>(RouteGate::direct(transport));
-  }
-
-  void TearDown() override {
-    session.reset();
-    transport->close();
-  }
-
   QUrl at(const QString& path) const {
     QUrl url = origin;
     url.setPath(path);
     return url;
   }
 
+  // Signs in and forgets the sign-in's requests.
   void signIn() {
-    runTask(session->discover(origin, RouteMode::direct));
-    runTask(session->signIn(server->email(), server->password()));
+    OnTestServer::signIn();
     server->reset();
   }
 
@@ -70,14 +53,8 @@ class DirectRoute : public ::testing::Test {
     return path;
   }
 
-  static TestChatServer* server;
   QTemporaryDir dir;
-  QUrl origin;
-  std::shared_ptr<DirectTransport> transport;
-  std::unique_ptr<ZulipSession> session;
 };
-
-TestChatServer* DirectRoute::server = nullptr;
 
 TEST_F(DirectRoute, DiscoverSignInRestoreAndCall) {
   const Realm realm = runTask(session->discover(origin, RouteMode::direct));

@@ -2,7 +2,7 @@
 // that changed while a request ran turns its answer into vpnRequired.
 #include "core/route_gate.h"
 
-#include "fake_routes.h"
+#include "fake_gate.h"
 #include "run_task.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@ namespace pellix {
 namespace {
 
 using nlohmann::json;
-using testing::FakeRoutes;
-using testing::fakeGate;
+using lt::FakeGate;
+using lt::GateRequest;
 using testing::runTask;
 using testing::thrownBy;
 using namespace std::chrono_literals;
@@ -126,9 +126,9 @@ TEST(RouteGate, CancelledTransfersGoNowhere) {
 }
 
 TEST(RouteGate, DemoAndDirectShapes) {
-  auto routes = std::make_shared<FakeRoutes>();
-  routes->handler = [](const testing::Sent&) { return json{{"result", "success"}}; };
-  RouteGate demo = RouteGate::demo(fakeGate(routes).routes().exchange);
+  FakeGate gate(FakeGate::SignIn::byResponder);
+  gate.setResponder([](const GateRequest&) { return json{{"result", "success"}}; });
+  RouteGate demo = RouteGate::demo(gate.gate().routes().exchange);
   runTask(demo.call(RouteMode::direct, kAddress, {}));
   GateCall remove;
   remove.remove = true;
@@ -136,7 +136,7 @@ TEST(RouteGate, DemoAndDirectShapes) {
   EXPECT_EQ(thrownBy<Fault>(demo.call(RouteMode::amnezia, kAddress, {})), Fault::vpnRequired);
   EXPECT_EQ(thrownBy<Fault>(demo.upload(RouteMode::direct, PickedFile{}, {}, std::make_shared<Transfer>(), {})),
             Fault::unavailable);
-  EXPECT_EQ(routes->sent.size(), 1u);
+  EXPECT_EQ(gate.log().size(), 1u);
 }
 
 }  // namespace

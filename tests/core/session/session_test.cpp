@@ -2,7 +2,7 @@
 // refused before sending, and how late answers become `stale`.
 #include "core/session.h"
 
-#include "fake_routes.h"
+#include "fake_gate.h"
 #include "run_task.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +11,9 @@ namespace pellix {
 namespace {
 
 using nlohmann::json;
-using testing::FakeRoutes;
-using testing::fakeGate;
+using lt::FakeGate;
+using lt::GateRequest;
 using testing::runTask;
-using testing::Sent;
 using testing::thrownBy;
 using namespace std::chrono_literals;
 
@@ -32,16 +31,15 @@ json settings() {
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    routes = std::make_shared<FakeRoutes>();
-    routes->handler = [this](const Sent& s) { return answer(s); };
-    session = std::make_unique<ZulipSession>(fakeGate(routes));
+    gate.setResponder([this](const GateRequest& s) { return answer(s); });
+    session = std::make_unique<ZulipSession>(gate.gate());
   }
 
-  json answer(const Sent& s) {
+  json answer(const GateRequest& s) {
     const QString path = s.address.path();
     if (path == u"/api/v1/server_settings") return serverSettings;
     if (path == u"/api/v1/fetch_api_key") {
-      if (s.form->at(1).second != u"secret") throw Fault::login;
+      if (s.body->at(1).second != u"secret") throw Fault::login;
       return {{"result", "success"}, {"email", "iago@example.org"}, {"api_key", "KEY"}};
     }
     if (path == u"/api/v1/users/me") {
@@ -57,13 +55,13 @@ class SessionTest : public ::testing::Test {
   void signIn() {
     runTask(session->discover(kOrigin, RouteMode::direct));
     runTask(session->signIn(kEmail, QStringLiteral("secret")));
-    routes->sent.clear();
+    gate.clearLog();
   }
 
   json serverSettings = settings();
   json me = {{"result", "success"}, {"user_id", 8}, {"full_name", "Яго"}, {"avatar_url", "/user_avatars/2/8.png"}};
   std::optional<Fault> fail;
-  std::shared_ptr<FakeRoutes> routes;
+  FakeGate gate{FakeGate::SignIn::byResponder};
   std::unique_ptr<ZulipSession> session;
 };
 
@@ -73,7 +71,7 @@ TEST_F(SessionTest, DiscoverChecksOriginAndAnswer) {
             Fault::malformed);
   EXPECT_EQ(thrownBy<Fault>(session->discover(QUrl(QStringLiteral("https://chat.example.org/")), RouteMode::direct)),
             Fault::malformed);
-  EXPECT_TRUE(routes->sent.empty());
+  EXPECT_TRUE(gate.log().empty());
 
   struct Case {
     const char* what;
@@ -119,13 +117,13 @@ TEST_F(SessionTest, SignInUsesTheReturnedEmail) {
   EXPECT_EQ(session->fullName(), QStringLiteral("Яго"));
   EXPECT_EQ(session->avatarUrl(), QStringLiteral("/user_avatars/2/8.png"));
 
-  ASSERT_EQ(routes->sent.size(), 3u);
-  const Sent& fetch = routes->sent[1];
+  ASSERT_EQ(gate.log().size(), 3u);
+  const GateRequest& fetch = gate.log()[1];
   EXPECT_EQ(fetch.method, QStringLiteral("POST"));
   EXPECT_FALSE(fetch.authorization.has_value());
-  ASSERT_TRUE(fetch.form.has_value());
-  EXPECT_EQ(*fetch.form, (Form{{QStringLiteral("username"), kEmail}, {QStringLiteral("password"), QStringLiteral("secret")}}));
-  EXPECT_EQ(routes->sent[2].authorization, QStringLiteral("Basic aWFnb0BleGFtcGxlLm9yZzpLRVk="));
+  ASSERT_TRUE(fetch.body.has_value());
+  EXPECT_EQ(*fetch.body, (Form{{QStringLiteral("username"), kEmail}, {QStringLiteral("password"), QStringLiteral("secret")}}));
+  EXPECT_EQ(gate.log()[2].authorization, QStringLiteral("Basic aWFnb0BleGFtcGxlLm9yZzpLRVk="));
 }
 
 TEST_F(SessionTest, SignInFailures) {
@@ -133,9 +131,9 @@ TEST_F(SessionTest, SignInFailures) {
   EXPECT_EQ(thrownBy<Fault>(session->signIn(kEmail, QStringLiteral("secret"))), Fault::login);
   serverSettings["email_auth_enabled"] = false;
   runTask(session->discover(kOrigin, RouteMode::direct));
-  routes->sent.clear();
+  gate.clearLog();
   EXPECT_EQ(thrownBy<Fault>(session->signIn(kEmail, QStringLiteral("secret"))), Fault::login);
-  EXPECT_TRUE(routes->sent.empty());
+  EXPECT_TRUE(gate.log().empty());
 
   serverSettings = settings();
   runTask(session->discover(kOrigin, RouteMode::direct));
@@ -162,14 +160,14 @@ TEST_F(SessionTest, RestoreChecksTheUser) {
 
 TEST_F(SessionTest, LateAnswersAreStale) {
   signIn();
-  routes->pause = 50ms;
+  gate.setPause(50ms);
 
   auto call = session->api(QStringLiteral("users"));
   session->clear();
   EXPECT_EQ(thrownBy<Fault>(std::move(call)), Fault::stale);
 
   signIn();
-  routes->pause = 50ms;
+  gate.setPause(50ms);
   fail = Fault::unavailable;
   auto failing = session->api(QStringLiteral("users"));
   auto push = session->push(QStringLiteral("status"), Form{});
@@ -179,10 +177,10 @@ TEST_F(SessionTest, LateAnswersAreStale) {
   EXPECT_EQ(thrownBy<Fault>(std::move(push)), Fault::unavailable);
 
   // A sign-in that started before a newer one loses.
-  routes->pause = 0ms;
+  gate.setPause(0ms);
   fail.reset();
   runTask(session->discover(kOrigin, RouteMode::direct));
-  routes->pause = 50ms;
+  gate.setPause(50ms);
   auto first = session->signIn(kEmail, QStringLiteral("secret"));
   auto second = session->signIn(kEmail, QStringLiteral("secret"));
   EXPECT_EQ(thrownBy<Fault>(std::move(first)), Fault::stale);
@@ -208,7 +206,7 @@ TEST_F(SessionTest, ApiGuardsAndRoutes) {
     args.remove = r.remove;
     EXPECT_EQ(thrownBy<Fault>(session->api(QString::fromLatin1(r.path), args)), Fault::unavailable) << r.path;
   }
-  EXPECT_TRUE(routes->sent.empty());
+  EXPECT_TRUE(gate.log().empty());
 
   ApiCall edit;
   edit.patch = true;
@@ -222,14 +220,14 @@ TEST_F(SessionTest, ApiGuardsAndRoutes) {
   query.query = {{QStringLiteral("anchor"), QStringLiteral("newest")}, {QStringLiteral("narrow"), QStringLiteral("[]")}};
   runTask(session->api(QStringLiteral("messages"), query));
 
-  ASSERT_EQ(routes->sent.size(), 4u);
-  EXPECT_EQ(routes->sent[0].method, QStringLiteral("PATCH"));
-  EXPECT_EQ(routes->sent[1].method, QStringLiteral("DELETE"));
-  EXPECT_EQ(routes->sent[2].address.toString(), QStringLiteral("https://chat.example.org/api/v1/events"));
-  EXPECT_EQ(routes->sent[3].method, QStringLiteral("GET"));
-  EXPECT_EQ(routes->sent[3].address.toEncoded(),
+  ASSERT_EQ(gate.log().size(), 4u);
+  EXPECT_EQ(gate.log()[0].method, QStringLiteral("PATCH"));
+  EXPECT_EQ(gate.log()[1].method, QStringLiteral("DELETE"));
+  EXPECT_EQ(gate.log()[2].address.toString(), QStringLiteral("https://chat.example.org/api/v1/events"));
+  EXPECT_EQ(gate.log()[3].method, QStringLiteral("GET"));
+  EXPECT_EQ(gate.log()[3].address.toEncoded(),
             QByteArray("https://chat.example.org/api/v1/messages?anchor=newest&narrow=%5B%5D"));
-  for (const Sent& s : routes->sent) EXPECT_EQ(s.authorization, session->authorization());
+  for (const GateRequest& s : gate.log()) EXPECT_EQ(s.authorization, session->authorization());
 
   // A refused credential empties the session.
   fail = Fault::login;
@@ -244,16 +242,16 @@ TEST_F(SessionTest, PushCalls) {
   EXPECT_EQ(thrownBy<Fault>(session->push(QStringLiteral("capabilities"), Form{})), Fault::rejected);
   EXPECT_EQ(thrownBy<Fault>(session->push(QStringLiteral("register"))), Fault::rejected);
   EXPECT_EQ(thrownBy<Fault>(session->push(QStringLiteral("../../users"), Form{})), Fault::rejected);
-  EXPECT_TRUE(routes->sent.empty());
+  EXPECT_TRUE(gate.log().empty());
 
   runTask(session->push(QStringLiteral("capabilities")));
   runTask(session->push(QStringLiteral("revoke"), Form{{QStringLiteral("ref"), QStringLiteral("r")}}));
-  ASSERT_EQ(routes->sent.size(), 2u);
-  EXPECT_EQ(routes->sent[0].method, QStringLiteral("GET"));
-  EXPECT_EQ(routes->sent[0].address.path(), QStringLiteral("/api/v1/pellix/push/capabilities"));
-  EXPECT_EQ(routes->sent[0].authorization, session->authorization());
-  EXPECT_EQ(routes->sent[1].method, QStringLiteral("POST"));
-  EXPECT_FALSE(routes->sent[1].authorization.has_value());
+  ASSERT_EQ(gate.log().size(), 2u);
+  EXPECT_EQ(gate.log()[0].method, QStringLiteral("GET"));
+  EXPECT_EQ(gate.log()[0].address.path(), QStringLiteral("/api/v1/pellix/push/capabilities"));
+  EXPECT_EQ(gate.log()[0].authorization, session->authorization());
+  EXPECT_EQ(gate.log()[1].method, QStringLiteral("POST"));
+  EXPECT_FALSE(gate.log()[1].authorization.has_value());
 }
 
 TEST_F(SessionTest, AvatarUri) {
@@ -293,19 +291,19 @@ TEST_F(SessionTest, AvatarImage) {
   signIn();
   const QUrl address(QStringLiteral("https://chat.example.org/user_avatars/2/8.png"));
   json image = {{"result", "success"}, {"image", "iVBORw=="}};
-  routes->handler = [&](const Sent&) { return image; };
+  gate.setResponder([&](const GateRequest&) { return image; });
   EXPECT_EQ(runTask(session->avatar(address)), QByteArray("\x89PNG", 4));
-  EXPECT_EQ(routes->sent.back().authorization, session->authorization());
+  EXPECT_EQ(gate.log().back().authorization, session->authorization());
 
   for (const json& bad : {json{{"result", "success"}, {"image", "***"}}, json{{"result", "success"}},
                           json{{"result", "success"}, {"image", std::string(1'398'108, 'A')}}}) {
     image = bad;
     EXPECT_EQ(thrownBy<Fault>(session->avatar(address)), Fault::malformed);
   }
-  routes->sent.clear();
+  gate.clearLog();
   EXPECT_EQ(thrownBy<Fault>(session->avatar(QUrl(QStringLiteral("https://gravatar.com/user_avatars/1.png")))),
             Fault::rejected);
-  EXPECT_TRUE(routes->sent.empty());
+  EXPECT_TRUE(gate.log().empty());
 }
 
 TEST_F(SessionTest, FileAndUploadChecksBeforeTheRoute) {

@@ -1,6 +1,8 @@
-// An in-process route gate whose answers the test gives by hand, so the
-// races the hub guards against can be staged exactly: a request stays open
-// until the test answers or fails it. Sign-in requests are answered at once.
+// An in-process route gate that records every request and answers from a
+// responder, or holds it until the test answers or fails it by hand, so the
+// races the hub guards against can be staged exactly. Sign-in requests are
+// answered at once unless the gate leaves them to the responder (for tests
+// of the session itself).
 #pragma once
 
 #include "core/fault.h"
@@ -12,7 +14,9 @@
 #include <QUrl>
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 
+#include <chrono>
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -28,6 +32,9 @@ struct GateRequest {
   QMap<QString, QString> query;
   QMap<QString, QString> form;
   std::vector<QString> formOrder;  // form field names as sent
+  QUrl address;
+  std::optional<Form> body;  // the form as sent
+  std::optional<QString> authorization;
 
   bool is(const char* m, const char* p) const { return method == QLatin1String(m) && path == QLatin1String(p); }
 };
@@ -43,28 +50,35 @@ class FakeGate {
     std::coroutine_handle<> waiter;
   };
   using HeldPtr = std::shared_ptr<Held>;
-  // Gives an answer at once, or nothing to hold the request for the test.
+  // Gives an answer at once, or nothing to hold the request for the test;
+  // may throw a Fault to fail it.
   using Responder = std::function<std::optional<nlohmann::json>(const GateRequest&)>;
+  enum class SignIn { answered, byResponder };
 
-  FakeGate() : _s(std::make_shared<State>()) {}
+  explicit FakeGate(SignIn signIn = SignIn::answered) : _s(std::make_shared<State>()) {
+    _s->answersSignIn = signIn == SignIn::answered;
+  }
 
   RouteGate gate() const {
     RouteGate::Routes r;
     auto s = _s;
-    r.exchange = [s](QUrl a, std::optional<Form> f, std::optional<QString>) {
-      return serve(s, f ? QStringLiteral("POST") : QStringLiteral("GET"), std::move(a), std::move(f));
+    r.exchange = [s](QUrl a, std::optional<Form> f, std::optional<QString> auth) {
+      return serve(s, f ? QStringLiteral("POST") : QStringLiteral("GET"), std::move(a), std::move(f), std::move(auth));
     };
-    r.remove = [s](QUrl a, std::optional<Form> f, std::optional<QString>) {
-      return serve(s, QStringLiteral("DELETE"), std::move(a), std::move(f));
+    r.remove = [s](QUrl a, std::optional<Form> f, std::optional<QString> auth) {
+      return serve(s, QStringLiteral("DELETE"), std::move(a), std::move(f), std::move(auth));
     };
-    r.patch = [s](QUrl a, std::optional<Form> f, std::optional<QString>) {
-      return serve(s, QStringLiteral("PATCH"), std::move(a), std::move(f));
+    r.patch = [s](QUrl a, std::optional<Form> f, std::optional<QString> auth) {
+      return serve(s, QStringLiteral("PATCH"), std::move(a), std::move(f), std::move(auth));
     };
     return RouteGate(std::move(r));
   }
 
   void setResponder(Responder r) { _s->responder = std::move(r); }
+  // Each request waits this long after it is logged, before its answer.
+  void setPause(std::chrono::milliseconds pause) { _s->pause = pause; }
   const std::vector<GateRequest>& log() const { return _s->log; }
+  void clearLog() { _s->log.clear(); }
   // Requests still waiting for an answer, oldest first.
   std::vector<HeldPtr> open() const {
     std::vector<HeldPtr> out;
@@ -103,6 +117,8 @@ class FakeGate {
     Responder responder;
     std::vector<GateRequest> log;
     std::vector<HeldPtr> held;
+    std::chrono::milliseconds pause{0};
+    bool answersSignIn = true;
   };
 
   struct Wait {
@@ -128,9 +144,13 @@ class FakeGate {
     return out;
   }
 
-  static GateRequest describe(QString method, const QUrl& address, const std::optional<Form>& form) {
+  static GateRequest describe(QString method, const QUrl& address, const std::optional<Form>& form,
+                              std::optional<QString> authorization) {
     GateRequest r;
     r.method = std::move(method);
+    r.address = address;
+    r.body = form;
+    r.authorization = std::move(authorization);
     r.path = address.path().mid(QStringLiteral("/api/v1/").size());
     r.query = decode(address.query(QUrl::FullyEncoded));
     if (form)
@@ -142,10 +162,12 @@ class FakeGate {
   }
 
   static QCoro::Task<nlohmann::json> serve(std::shared_ptr<State> s, QString method, QUrl address,
-                                           std::optional<Form> form) {
-    GateRequest request = describe(std::move(method), address, form);
+                                           std::optional<Form> form, std::optional<QString> authorization) {
+    GateRequest request = describe(std::move(method), address, form, std::move(authorization));
     s->log.push_back(request);
-    if (auto v = signInAnswer(request)) co_return *v;
+    if (s->pause.count() > 0) co_await QCoro::sleepFor(s->pause);
+    if (s->answersSignIn)
+      if (auto v = signInAnswer(request)) co_return *v;
     if (s->responder)
       if (auto v = s->responder(request)) co_return *v;
     auto held = std::make_shared<Held>();
