@@ -1,6 +1,11 @@
 # Warnings, sanitizers and the component switch shared by every folder.
 
 add_compile_options(-Wall -Wextra)
+# The CI presets treat every warning as an error, so none creeps back in.
+option(PELLIX_WERROR "Treat compiler warnings as errors" OFF)
+if(PELLIX_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 # Qt is there on Linux; mingw has none here, so the Windows build makes only
 # the Qt-free deliverables (the tunnel library and the document worker).
