@@ -16,7 +16,7 @@ using namespace pellix::screens;
 // The VPN page opened from inside the workspace. A coroutine of its own, with
 // its inputs by value, so nothing it uses lives in a lambda's captures.
 QCoro::Task<std::optional<VpnResult>> openVpnFromWorkspace(QPointer<Navigator> nav,
-                                                          std::weak_ptr<pellix::AwgTunnel> weak) {
+                                                           std::weak_ptr<pellix::AwgTunnel> weak) {
   std::shared_ptr<pellix::AwgTunnel> held = weak.lock();
   if (!nav || !held) co_return std::nullopt;
   co_return co_await openVpnPage(*nav, std::move(held), true);
@@ -34,35 +34,35 @@ void extend(AppRoot& root) {
   LifeCycle* life = root.lifeCycle();
   Connectivity* connectivity = root.connectivity();
   pellix::engine::Messenger* messenger = root.kit().messenger();
-  root.kit().setWorkspaceFactory([appearance, life, connectivity, messenger](
-                                     Attempt& attempt, QSettings& preferences, Navigator& navigator) {
-    WorkspaceSetup setup;
-    setup.realm = attempt.session && attempt.session->realm() ? attempt.session->realm()->origin : attempt.uri;
-    setup.preferences = &preferences;
-    setup.navigator = &navigator;
-    setup.appearance = appearance;
-    setup.life = life;
-    setup.live = attempt.live.get();
-    setup.push = attempt.push.get();
-    setup.tunnel = tunnelOf(attempt);
-    setup.messenger = messenger;  // the demo documents' PDF pages
-    auto* workspace = new Workspace(setup);
-    // Ends with the workspace (its child).
-    LifeCycleSetup hooks;
-    hooks.workspace = workspace;
-    hooks.push = setup.push;
-    hooks.navigator = &navigator;
-    hooks.life = life;
-    hooks.connectivity = connectivity;
-    hooks.preferences = &preferences;
-    if (pellix::AwgTunnel* tunnel = setup.tunnel) {
-      hooks.openVpn = [nav = QPointer<Navigator>(&navigator), weak = tunnel->weak_from_this()] {
-        return openVpnFromWorkspace(nav, weak);
-      };
-    }
-    new WorkspaceLifeCycle(std::move(hooks));
-    return static_cast<RouteModel*>(workspace);
-  });
+  root.kit().setWorkspaceFactory(
+      [appearance, life, connectivity, messenger](Attempt& attempt, QSettings& preferences, Navigator& navigator) {
+        WorkspaceSetup setup;
+        setup.realm = attempt.session && attempt.session->realm() ? attempt.session->realm()->origin : attempt.uri;
+        setup.preferences = &preferences;
+        setup.navigator = &navigator;
+        setup.appearance = appearance;
+        setup.life = life;
+        setup.live = attempt.live.get();
+        setup.push = attempt.push.get();
+        setup.tunnel = tunnelOf(attempt);
+        setup.messenger = messenger;  // the demo documents' PDF pages
+        auto* workspace = new Workspace(setup);
+        // Ends with the workspace (its child).
+        LifeCycleSetup hooks;
+        hooks.workspace = workspace;
+        hooks.push = setup.push;
+        hooks.navigator = &navigator;
+        hooks.life = life;
+        hooks.connectivity = connectivity;
+        hooks.preferences = &preferences;
+        if (pellix::AwgTunnel* tunnel = setup.tunnel) {
+          hooks.openVpn = [nav = QPointer<Navigator>(&navigator), weak = tunnel->weak_from_this()] {
+            return openVpnFromWorkspace(nav, weak);
+          };
+        }
+        new WorkspaceLifeCycle(std::move(hooks));
+        return static_cast<RouteModel*>(workspace);
+      });
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #ifdef __cplusplus
 class QQmlApplicationEngine;
-namespace pellix::engine { class Messenger; }
+namespace pellix::engine {
+class Messenger;
+}
 typedef QQmlApplicationEngine PellixQmlEngine;
 typedef pellix::engine::Messenger PellixMessenger;
 #else
@@ -24,17 +26,17 @@ typedef struct PellixMessenger PellixMessenger;
 #endif
 
 typedef struct PellixAppStart {
-    int abi;                 /* PELLIX_APP_ABI */
-    PellixQmlEngine *engine; /* the Qt Quick engine, owned by the host */
-    PellixMessenger *messenger; /* the app module's end of the messenger */
-    int argc;                /* arguments after the program name ... */
-    const char *const *argv; /* ... each UTF-8, valid only during the call */
+  int abi;                    /* PELLIX_APP_ABI */
+  PellixQmlEngine* engine;    /* the Qt Quick engine, owned by the host */
+  PellixMessenger* messenger; /* the app module's end of the messenger */
+  int argc;                   /* arguments after the program name ... */
+  const char* const* argv;    /* ... each UTF-8, valid only during the call */
 } PellixAppStart;
 
 /* Called once on the UI thread before the event loop runs. The entry loads
  * its root view into the engine: the first root object must be a window,
  * left hidden (the host titles, sizes and shows it). Returns 0 on success;
  * anything else makes the host exit with 1. */
-typedef int (*PellixAppEntry)(const PellixAppStart *start);
+typedef int (*PellixAppEntry)(const PellixAppStart* start);
 
 #endif

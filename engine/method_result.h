@@ -12,13 +12,13 @@ namespace pellix::engine {
 // answers are ignored. A slot dropped without an answer replies "not
 // implemented", so the caller never waits forever.
 class MethodResult {
-public:
-    virtual ~MethodResult() = default;
-    virtual void success(Value result = {}) = 0;
-    virtual void error(std::string code, std::string message, Value details = {}) = 0;
-    virtual void notImplemented() = 0;
-    // Whether an answer was given already.
-    virtual bool answered() const = 0;
+ public:
+  virtual ~MethodResult() = default;
+  virtual void success(Value result = {}) = 0;
+  virtual void error(std::string code, std::string message, Value details = {}) = 0;
+  virtual void notImplemented() = 0;
+  // Whether an answer was given already.
+  virtual bool answered() const = 0;
 };
 
-} // namespace pellix::engine
+}  // namespace pellix::engine

@@ -42,9 +42,7 @@ std::optional<Target> requestTarget(std::string_view url, const Origin& origin);
 // A download address: an upload of the origin's server, no query or
 // fragment, no escaped slash, no dot segments, no control characters.
 std::optional<Target> uploadTarget(std::string_view url, const Origin& origin);
-inline bool validUpload(std::string_view url, const Origin& origin) {
-  return uploadTarget(url, origin).has_value();
-}
+inline bool validUpload(std::string_view url, const Origin& origin) { return uploadTarget(url, origin).has_value(); }
 
 // Whether the text holds no control character (C0, DEL or, in UTF-8, C1).
 bool freeOfControls(std::string_view text);

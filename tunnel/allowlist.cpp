@@ -26,27 +26,25 @@ bool idBetween(std::string_view path, std::string_view prefix, std::string_view 
 }
 
 bool wordChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
 }  // namespace
 
 bool allowed(std::string_view path, std::string_view method) {
   if (method == "GET")
-    return oneOf(path, {"users", "events", "streams", "messages", "register", "users/me",
-                        "server_settings", "users/me/subscriptions", "pellix/push/capabilities"}) ||
+    return oneOf(path, {"users", "events", "streams", "messages", "register", "users/me", "server_settings",
+                        "users/me/subscriptions", "pellix/push/capabilities"}) ||
            idBetween(path, "users/me/", "/topics") || idBetween(path, "messages/", "") ||
            idBetween(path, "messages/", "/read_receipts");
   if (method == "POST")
-    return oneOf(path, {"pellix/push/test", "pellix/push/revoke", "pellix/push/status",
-                        "pellix/push/resolve", "pellix/push/register", "fetch_api_key", "register",
-                        "messages", "messages/flags", "messages/flags/narrow", "reminders"}) ||
+    return oneOf(path, {"pellix/push/test", "pellix/push/revoke", "pellix/push/status", "pellix/push/resolve",
+                        "pellix/push/register", "fetch_api_key", "register", "messages", "messages/flags",
+                        "messages/flags/narrow", "reminders"}) ||
            idBetween(path, "messages/", "/reactions");
   if (method == "PATCH") return idBetween(path, "messages/", "");
   if (method == "DELETE")
-    return path == "events" || idBetween(path, "messages/", "") ||
-           idBetween(path, "messages/", "/reactions");
+    return path == "events" || idBetween(path, "messages/", "") || idBetween(path, "messages/", "/reactions");
   return false;
 }
 

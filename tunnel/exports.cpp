@@ -38,9 +38,8 @@ char* copyText(const std::string& text) {
 // Started by the first call; later calls wait for it.
 void startUp() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
-  });
+  std::call_once(once,
+                 [] { OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr); });
 }
 
 std::string reply(const char* request) {
@@ -71,8 +70,7 @@ extern "C" char* PellixCall(const char* request) {
   }
 }
 
-extern "C" uint8_t* PellixDownload(const char* request, int32_t* length, int32_t* status,
-                                   char* mediaType) {
+extern "C" uint8_t* PellixDownload(const char* request, int32_t* length, int32_t* status, char* mediaType) {
   if (!status) return nullptr;
   try {
     startUp();

@@ -14,7 +14,7 @@ namespace pellix::tunnel {
 
 // Brings `tunnel` up towards one gateway address; "" or the error word.
 // `tunnel.origin` is set already.
-std::string start(Tunnel& tunnel, std::shared_ptr<http::TlsConfig> tls,
-                  const profile::Profile& profile, const net::IpAddress& gateway);
+std::string start(Tunnel& tunnel, std::shared_ptr<http::TlsConfig> tls, const profile::Profile& profile,
+                  const net::IpAddress& gateway);
 
 }  // namespace pellix::tunnel

@@ -42,8 +42,7 @@ class TunnelStream final : public http::ByteStream {
 struct Bridge {
   net::CancelPtr cancel = net::CancelScope::make();
   ScopeHook hook;
-  explicit Bridge(const std::shared_ptr<Scope>& scope)
-      : hook(scope, [c = cancel] { c->cancel(); }) {}
+  explicit Bridge(const std::shared_ptr<Scope>& scope) : hook(scope, [c = cancel] { c->cancel(); }) {}
 };
 
 class DeviceLink final : public Link {
@@ -86,14 +85,13 @@ class DeviceLink final : public Link {
   mutable std::mutex _mutex;
 };
 
-std::shared_ptr<http::ByteStream> dial(Tunnel& tunnel, DeviceLink& link, const std::string& host,
-                                       std::uint16_t port, const std::shared_ptr<Scope>& scope) {
+std::shared_ptr<http::ByteStream> dial(Tunnel& tunnel, DeviceLink& link, const std::string& host, std::uint16_t port,
+                                       const std::shared_ptr<Scope>& scope) {
   if (host != tunnel.origin.host) throw http::Failure("realmMismatch");
   if (scope->ended() || !link.iface) throw http::Failure("unavailable");
   Bridge bridge(scope);
   std::error_code ec;
-  auto answers = link.iface->resolve(host, link.routes.dns, Clock::now() + std::chrono::seconds(15),
-                                     bridge.cancel, ec);
+  auto answers = link.iface->resolve(host, link.routes.dns, Clock::now() + std::chrono::seconds(15), bridge.cancel, ec);
   if (ec || answers.empty()) throw http::Failure("dns");
   tunnel.resolved = true;
   bool tried = false;

@@ -75,8 +75,10 @@ std::vector<net::IpAddress> candidates(const std::vector<net::IpAddress>& addres
     if (slots.empty()) {
       slots.push_back(a);
     } else if (a.family != slots[0].family) {
-      if (slots.size() == 2) slots[1] = a;
-      else slots.push_back(a);
+      if (slots.size() == 2)
+        slots[1] = a;
+      else
+        slots.push_back(a);
       break;
     } else if (slots.size() == 1 && !(a == slots[0])) {
       slots.push_back(a);
@@ -90,9 +92,12 @@ bool handshakeCompleted(const std::string& state) {
   constexpr std::string_view key = "last_handshake_time_sec=";
   std::size_t at = state.find("\n" + std::string(key));
   std::size_t value;
-  if (at != std::string::npos) value = at + 1 + key.size();
-  else if (state.compare(0, key.size(), key) == 0) value = key.size();
-  else return false;
+  if (at != std::string::npos)
+    value = at + 1 + key.size();
+  else if (state.compare(0, key.size(), key) == 0)
+    value = key.size();
+  else
+    return false;
   return value < state.size() && state[value] >= '1' && state[value] <= '9';
 }
 

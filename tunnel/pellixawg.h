@@ -21,8 +21,7 @@ PELLIXAWG_API char* PellixCall(const char* request);
 /* Downloads one file; *status is always written. On 200 returns the body
  * (*length bytes) and writes its media type into mediaType (128 bytes);
  * otherwise returns null. */
-PELLIXAWG_API uint8_t* PellixDownload(const char* request, int32_t* length, int32_t* status,
-                                      char* mediaType);
+PELLIXAWG_API uint8_t* PellixDownload(const char* request, int32_t* length, int32_t* status, char* mediaType);
 
 /* Wipes and releases a buffer returned by the two calls above. */
 PELLIXAWG_API void PellixFree(void* buffer);

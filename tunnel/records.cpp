@@ -11,8 +11,7 @@ namespace pellix::tunnel {
 using Json = nlohmann::ordered_json;
 
 Call::~Call() {
-  for (std::string* s : {&token, &op, &id, &profile, &origin, &ca, &url, &method,
-                         &authorization, &path, &name})
+  for (std::string* s : {&token, &op, &id, &profile, &origin, &ca, &url, &method, &authorization, &path, &name})
     wipe(*s);
   for (auto& [key, value] : form) wipe(value);
 }
@@ -106,12 +105,10 @@ std::optional<Call> decodeCall(std::string_view text) {
 
   Call call;
   std::pair<const char*, std::string*> texts[] = {
-      {"token", &call.token},   {"op", &call.op},
-      {"id", &call.id},         {"profile", &call.profile},
-      {"origin", &call.origin}, {"ca", &call.ca},
-      {"url", &call.url},       {"method", &call.method},
-      {"authorization", &call.authorization},
-      {"path", &call.path},     {"name", &call.name},
+      {"token", &call.token},     {"op", &call.op},         {"id", &call.id},
+      {"profile", &call.profile}, {"origin", &call.origin}, {"ca", &call.ca},
+      {"url", &call.url},         {"method", &call.method}, {"authorization", &call.authorization},
+      {"path", &call.path},       {"name", &call.name},
   };
   for (auto& [key, value] : tree.items()) {
     bool known = false;
@@ -146,9 +143,7 @@ std::optional<Call> decodeCall(std::string_view text) {
   return call;
 }
 
-bool validJson(std::string_view text) {
-  return Json::accept(text.begin(), text.end());
-}
+bool validJson(std::string_view text) { return Json::accept(text.begin(), text.end()); }
 
 std::optional<std::string> encodeResult(const Result& result) {
   std::string out;

@@ -25,8 +25,7 @@ bool safeFormValue(std::string_view value) {
 Result imageAnswer(http::Response& response) {
   if (response.status() != 200) return Result::answer(404);
   WipedString bytes;
-  if (response.read(bytes.text, kImageCap + 1) == http::Response::Read::failed ||
-      bytes.text.size() > kImageCap)
+  if (response.read(bytes.text, kImageCap + 1) == http::Response::Read::failed || bytes.text.size() > kImageCap)
     return Result::answer(413);
   if (sniffImage(bytes.text).empty()) return Result::answer(415);
   return Result::answer(200, "{\"image\":\"" + base64Encode(bytes.text) + "\",\"result\":\"success\"}");
@@ -63,8 +62,8 @@ std::string formBody(const std::map<std::string, std::string>& form) {
   auto escape = [&](std::string_view text) {
     for (char ch : text) {
       auto c = static_cast<unsigned char>(ch);
-      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-          c == '_' || c == '.' || c == '~') {
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+          c == '.' || c == '~') {
         out += char(c);
       } else if (c == ' ') {
         out += '+';
@@ -92,8 +91,7 @@ std::string transportWord(const http::Failure& failure) {
 
 Clock::duration sendLimit(const Tunnel& tunnel, const Call& call) {
   std::string poll = tunnel.origin.text + "/api/v1/events?";
-  if (call.method == "GET" && call.url.compare(0, poll.size(), poll) == 0)
-    return std::chrono::seconds(115);
+  if (call.method == "GET" && call.url.compare(0, poll.size(), poll) == 0) return std::chrono::seconds(115);
   return std::chrono::seconds(18);
 }
 
@@ -111,19 +109,16 @@ Result relay(Tunnel& tunnel, const std::shared_ptr<Scope>& scope, const Call& ca
 
   if (!safeHeaderValue(call.authorization)) return Result::failure("malformed");
   for (auto& [key, value] : call.form)
-    if (!safeFormValue(key) || key.find_first_of("\t\r\n") != std::string::npos ||
-        !safeFormValue(value))
+    if (!safeFormValue(key) || key.find_first_of("\t\r\n") != std::string::npos || !safeFormValue(value))
       return Result::failure("malformed");
 
   http::Request request;
   request.method = call.method;
   request.target = target->target();
   request.body = formBody(call.form);
-  request.headers.push_back(
-      {"Accept", image ? "image/png,image/jpeg,image/webp,image/gif" : "application/json"});
+  request.headers.push_back({"Accept", image ? "image/png,image/jpeg,image/webp,image/gif" : "application/json"});
   request.headers.push_back({"User-Agent", kUserAgent});
-  if (call.method == "POST" || call.method == "PATCH" ||
-      (call.method == "DELETE" && !call.form.empty()))
+  if (call.method == "POST" || call.method == "PATCH" || (call.method == "DELETE" && !call.form.empty()))
     request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"});
   if (!call.authorization.empty()) request.headers.push_back({"Authorization", call.authorization});
 

@@ -90,9 +90,7 @@ void cancel(std::uint64_t id) {
 
 }  // namespace timer
 
-std::shared_ptr<Scope> Scope::makeRoot() {
-  return std::shared_ptr<Scope>(new Scope);
-}
+std::shared_ptr<Scope> Scope::makeRoot() { return std::shared_ptr<Scope>(new Scope); }
 
 std::shared_ptr<Scope> Scope::child(std::optional<Clock::duration> limit) {
   std::shared_ptr<Scope> scope(new Scope);
@@ -137,10 +135,11 @@ void Scope::armIdle(Clock::time_point when) {
 // On the timer thread: end the scope, or wait again from the last touch.
 void Scope::checkIdle() {
   if (ended()) return;
-  Clock::time_point due =
-      Clock::time_point(Clock::duration(_touched.load(std::memory_order_relaxed))) + _idle;
-  if (Clock::now() >= due) end(true);
-  else armIdle(due);
+  Clock::time_point due = Clock::time_point(Clock::duration(_touched.load(std::memory_order_relaxed))) + _idle;
+  if (Clock::now() >= due)
+    end(true);
+  else
+    armIdle(due);
 }
 
 Scope::~Scope() {

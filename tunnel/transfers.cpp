@@ -57,8 +57,8 @@ TransferLimits& transferLimits() {
 Download::~Download() { wipe(bytes); }
 
 std::string multipartHead(const std::string& boundary, const std::string& name) {
-  return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"filename\"; filename=\"" +
-         name + "\"\r\nContent-Type: " + mediaTypeForName(name) + "\r\n\r\n";
+  return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"filename\"; filename=\"" + name +
+         "\"\r\nContent-Type: " + mediaTypeForName(name) + "\r\n\r\n";
 }
 
 std::string multipartTail(const std::string& boundary) { return "\r\n--" + boundary + "--\r\n"; }
@@ -69,8 +69,8 @@ Download receiveFile(const Call& call) {
   if (!tunnel) return out;  // 503
   out.status = 400;
   auto target = uploadTarget(call.url, (*tunnel)->origin);
-  if (!target || call.token.empty() || call.authorization.empty() || call.limit < 1 ||
-      call.limit > kDownloadCap || !safeHeaderValue(call.authorization))
+  if (!target || call.token.empty() || call.authorization.empty() || call.limit < 1 || call.limit > kDownloadCap ||
+      !safeHeaderValue(call.authorization))
     return out;
 
   auto scope = (*tunnel)->root->idleChild(transferLimits().downloadIdle);
@@ -84,9 +84,8 @@ Download receiveFile(const Call& call) {
   http::Request request;
   request.method = "GET";
   request.target = target->target();
-  request.headers = {{"Authorization", call.authorization},
-                     {"User-Agent", kUserAgent},
-                     {"Accept-Encoding", "identity"}};
+  request.headers = {
+      {"Authorization", call.authorization}, {"User-Agent", kUserAgent}, {"Accept-Encoding", "identity"}};
   std::unique_ptr<http::Response> response;
   try {
     response = (*tunnel)->client->send(request, scope);
@@ -126,8 +125,8 @@ Download receiveFile(const Call& call) {
 Result sendFile(const Call& call) {
   // Arguments.
   if (call.id.empty() || call.token.empty() || call.authorization.empty() || !call.url.empty() ||
-      !validName(call.name) || !UploadFile::absolute(call.path) || call.limit < 1 ||
-      call.limit > kUploadCap || !safeHeaderValue(call.authorization))
+      !validName(call.name) || !UploadFile::absolute(call.path) || call.limit < 1 || call.limit > kUploadCap ||
+      !safeHeaderValue(call.authorization))
     return Result::answer(400);
 
   auto tunnel = tunnels().use(call.id);
@@ -193,9 +192,8 @@ Result sendFile(const Call& call) {
   }
   if (response->status() != 200) return Result::answer(response->status());
   std::string body;
-  if (response->read(body, kUploadAnswerCap + 1) == http::Response::Read::failed ||
-      body.size() > kUploadAnswerCap || !validJson(body) || fileFailed || fileLeft != 0 ||
-      std::uint64_t(sent->load()) != size || scope->ended()) {
+  if (response->read(body, kUploadAnswerCap + 1) == http::Response::Read::failed || body.size() > kUploadAnswerCap ||
+      !validJson(body) || fileFailed || fileLeft != 0 || std::uint64_t(sent->load()) != size || scope->ended()) {
     wipe(body);
     return Result::failure("unavailable");
   }

@@ -39,9 +39,9 @@ class Link {
 struct Tunnel {
   std::shared_ptr<Scope> root = Scope::makeRoot();
   Origin origin;
-  std::unique_ptr<Link> link;  // none when the tunnel never reached a device
+  std::unique_ptr<Link> link;            // none when the tunnel never reached a device
   std::shared_ptr<http::Client> client;  // declared after link: its connections go first
-  bool hasGateway = false;     // a gateway socket was made
+  bool hasGateway = false;               // a gateway socket was made
   std::atomic<bool> resolved{false};
 
   // Operations in flight (relayed requests and transfers).

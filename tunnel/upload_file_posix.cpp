@@ -25,8 +25,7 @@ class PosixFile final : public UploadFile {
 
 std::unique_ptr<UploadFile> UploadFile::open(const std::string& path, std::uint64_t size) {
   struct stat examined {};
-  if (::lstat(path.c_str(), &examined) != 0 || !S_ISREG(examined.st_mode) ||
-      std::uint64_t(examined.st_size) != size)
+  if (::lstat(path.c_str(), &examined) != 0 || !S_ISREG(examined.st_mode) || std::uint64_t(examined.st_size) != size)
     return nullptr;
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return nullptr;

@@ -27,9 +27,13 @@ struct WipingAllocator {
     std::allocator<T>().deallocate(p, n);
   }
   template <class U>
-  bool operator==(const WipingAllocator<U>&) const { return true; }
+  bool operator==(const WipingAllocator<U>&) const {
+    return true;
+  }
   template <class U>
-  bool operator!=(const WipingAllocator<U>&) const { return false; }
+  bool operator!=(const WipingAllocator<U>&) const {
+    return false;
+  }
 };
 
 // A string that wipes itself when it goes away.

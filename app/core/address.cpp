@@ -25,8 +25,8 @@ const QRegularExpression& topLabel() {
 }
 
 const QRegularExpression& avatarPath() {
-  static const QRegularExpression re(QStringLiteral(
-      "^/(user_avatars|static/images)/([a-zA-Z0-9_-]+/)*[a-zA-Z0-9_-]+(\\.[a-zA-Z0-9_-]+)*$"));
+  static const QRegularExpression re(
+      QStringLiteral("^/(user_avatars|static/images)/([a-zA-Z0-9_-]+/)*[a-zA-Z0-9_-]+(\\.[a-zA-Z0-9_-]+)*$"));
   return re;
 }
 

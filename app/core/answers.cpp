@@ -11,9 +11,7 @@ bool isText(const nlohmann::json& object, const char* key, std::string_view valu
   return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == value;
 }
 
-bool isSuccess(const nlohmann::json& body) {
-  return body.is_object() && isText(body, "result", "success");
-}
+bool isSuccess(const nlohmann::json& body) { return body.is_object() && isText(body, "result", "success"); }
 
 }  // namespace
 
@@ -96,9 +94,14 @@ nlohmann::json uploadAnswer(int status, const QByteArray& body) {
 FileIssue downloadIssue(int status) {
   if (status >= 300 && status <= 399) return FileIssue::external;
   switch (status) {
-    case 400: case 415: case 422:
+    case 400:
+    case 415:
+    case 422:
       return FileIssue::invalid;
-    case 401: case 403: case 404: case 410:
+    case 401:
+    case 403:
+    case 404:
+    case 410:
       return FileIssue::missing;
     case 413:
       return FileIssue::large;

@@ -199,8 +199,7 @@ bool countMember(const Json& object, const char* key, qint64& out) {
   return out >= 0;
 }
 
-FileResult downloadResult(int32_t status, const uint8_t* body, int32_t length, const char* mediaType,
-                          qint64 limit) {
+FileResult downloadResult(int32_t status, const uint8_t* body, int32_t length, const char* mediaType, qint64 limit) {
   if (status == 200) {
     if (!body || length <= 0 || length > limit) throw FileIssue::invalid;
     FileResult result;

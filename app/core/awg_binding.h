@@ -36,8 +36,7 @@ struct GatewayAttempt {
 // bare fault.
 class GatewayOpenFailure : public std::exception {
  public:
-  GatewayOpenFailure(Fault fault, std::vector<GatewayAttempt> attempts)
-      : fault(fault), attempts(std::move(attempts)) {}
+  GatewayOpenFailure(Fault fault, std::vector<GatewayAttempt> attempts) : fault(fault), attempts(std::move(attempts)) {}
   const char* what() const noexcept override { return "tunnel open failed at the gateway"; }
 
   Fault fault;

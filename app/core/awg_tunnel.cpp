@@ -33,7 +33,7 @@ QString randomId(int n) {
   return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::KeepTrailingEquals));
 }
 
-QString newSessionId() { return randomId(24); }  // 32 characters
+QString newSessionId() { return randomId(24); }      // 32 characters
 QString newTransferToken() { return randomId(16); }  // 24 characters, padded
 
 Fault faultOf(std::exception_ptr error) {
@@ -468,8 +468,9 @@ QCoro::Task<Json> AwgTunnel::upload(PickedFile file, QString authorization, std:
                    });
   timer.start();
 
-  Json request = {{"op", "upload"},           {"id", utf8(id)},          {"token", utf8(token)},
-                  {"authorization", utf8(authorization)}, {"path", utf8(file.path)}, {"name", utf8(file.name)},
+  Json request = {{"op", "upload"},          {"id", utf8(id)},
+                  {"token", utf8(token)},    {"authorization", utf8(authorization)},
+                  {"path", utf8(file.path)}, {"name", utf8(file.name)},
                   {"limit", file.size}};
   wipe(authorization);
   Json reply;

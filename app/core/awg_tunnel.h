@@ -68,8 +68,7 @@ class AwgTunnel : public QObject, public TunnelRoute, public std::enable_shared_
   // Made by the connection page, one per connection attempt on the tunnel
   // route. Always owned by a shared_ptr: running work keeps it alive.
   static std::shared_ptr<AwgTunnel> create(QUrl origin, SecureStore& store = SecureStore::system(),
-                                           std::shared_ptr<AwgNative> native = AwgNative::library(),
-                                           Clock clock = {});
+                                           std::shared_ptr<AwgNative> native = AwgNative::library(), Clock clock = {});
   ~AwgTunnel() override;
 
   // TunnelRoute. ensureReady is single-flight: callers that arrive while an
@@ -81,8 +80,7 @@ class AwgTunnel : public QObject, public TunnelRoute, public std::enable_shared_
                                    std::optional<QString> authorization) override;
 
   // The direct route's shape: GET (POST with a form), PATCH and DELETE.
-  QCoro::Task<nlohmann::json> exchange(QUrl address, std::optional<Form> form,
-                                       std::optional<QString> authorization);
+  QCoro::Task<nlohmann::json> exchange(QUrl address, std::optional<Form> form, std::optional<QString> authorization);
   QCoro::Task<nlohmann::json> patch(QUrl address, std::optional<Form> form, std::optional<QString> authorization);
   QCoro::Task<nlohmann::json> remove(QUrl address, std::optional<Form> form, std::optional<QString> authorization);
 

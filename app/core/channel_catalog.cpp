@@ -138,8 +138,8 @@ QCoro::Task<> ChannelCatalog::load(bool directory) {
       _channels = ordered(std::move(byId));
       if (_opened) {
         const qint64 id = _opened->id;
-        const auto fresh = std::find_if(_channels.begin(), _channels.end(),
-                                        [id](const Channel& c) { return c.id == id; });
+        const auto fresh =
+            std::find_if(_channels.begin(), _channels.end(), [id](const Channel& c) { return c.id == id; });
         if (fresh != _channels.end()) {
           _opened = *fresh;
         } else {

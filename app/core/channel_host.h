@@ -80,13 +80,13 @@ class ChannelHost : public Host {
       _channel->setMethodCallHandler({});
       return;
     }
-    _channel->setMethodCallHandler([handler = std::move(handler)](const engine::MethodCall& call,
-                                                                   std::shared_ptr<engine::MethodResult> result) {
-      if (handler(QString::fromStdString(call.method), toVariant(call.arguments)))
-        result->success();
-      else
-        result->notImplemented();
-    });
+    _channel->setMethodCallHandler(
+        [handler = std::move(handler)](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
+          if (handler(QString::fromStdString(call.method), toVariant(call.arguments)))
+            result->success();
+          else
+            result->notImplemented();
+        });
   }
 
  private:

@@ -2,8 +2,8 @@
 
 namespace pellix {
 
-Conversation::Conversation(QString title, std::optional<QString> channel, int tone, int unread,
-                           QList<Entry> entries, std::optional<Destination> destination)
+Conversation::Conversation(QString title, std::optional<QString> channel, int tone, int unread, QList<Entry> entries,
+                           std::optional<Destination> destination)
     : destination(std::move(destination)),
       title(std::move(title)),
       channel(std::move(channel)),

@@ -67,8 +67,8 @@ ChatBook::ChatBook(bool secondOrganisation) {
   // A topic with a long history: paging, search and the attachment preview.
   QList<Entry> entries = mergeHistory(longHistory());
   const QString maria = QStringLiteral("Мария Иванова");
-  entries.append(demoEntry(9997, maria, QStringLiteral("Коллеги, собрала итоги квартала по релизам."),
-                           QStringLiteral("11:02")));
+  entries.append(
+      demoEntry(9997, maria, QStringLiteral("Коллеги, собрала итоги квартала по релизам."), QStringLiteral("11:02")));
   entries.append(demoEntry(9998, maria, QStringLiteral("Смета на следующий этап — во вложении."),
                            QStringLiteral("11:04"), Attachment::pdf));
   entries.append(demoEntry(9999, kYou, QStringLiteral("Спасибо, посмотрю сегодня."), QStringLiteral("11:10")));
@@ -90,8 +90,8 @@ ChatBook::ChatBook(bool secondOrganisation) {
       QStringLiteral("Выложила макеты тёмной темы, жду замечаний."), QStringLiteral("09:57"));
   add(QStringLiteral("Павел Козлов"), std::nullopt, 4, 0, QStringLiteral("Павел Козлов"),
       QStringLiteral("Договорились, созвонимся в четверг."), QStringLiteral("вчера"));
-  add(QStringLiteral("Обед в пятницу"), general, 5, 0, kYou,
-      QStringLiteral("Я за пиццу, бронирую стол на шестерых."), QStringLiteral("вчера"));
+  add(QStringLiteral("Обед в пятницу"), general, 5, 0, kYou, QStringLiteral("Я за пиццу, бронирую стол на шестерых."),
+      QStringLiteral("вчера"));
   add(QStringLiteral("Код-ревью"), dev, 0, 0, QStringLiteral("Сергей Никитин"),
       QStringLiteral("Оставил пару комментариев к запросу на слияние."), QStringLiteral("вчера"));
   add(QStringLiteral("Иконки"), design, 1, 0, QStringLiteral("Анна Соколова"),

@@ -63,8 +63,7 @@ struct Candidate {
 
 QString DesktopAlerts::preferenceKey(RouteMode mode, const QUrl& origin, qint64 userId) {
   const QString origin_ = origin.adjusted(QUrl::StripTrailingSlash).toString(QUrl::FullyEncoded);
-  const QString scope = QString::fromLatin1(routeModeName(mode).data(), routeModeName(mode).size()) +
-                        u':' + origin_;
+  const QString scope = QString::fromLatin1(routeModeName(mode).data(), routeModeName(mode).size()) + u':' + origin_;
   const QByteArray digest = QCryptographicHash::hash(scope.toUtf8(), QCryptographicHash::Sha256).toHex();
   return QStringLiteral("pellix.tray.v1.") + QString::fromLatin1(digest) + u'.' + QString::number(userId);
 }
@@ -87,8 +86,7 @@ DesktopAlerts::DesktopAlerts(QSettings& preferences, qint64 userId, QString pref
                              std::shared_ptr<DesktopHost> host)
     : _preferences(&preferences), _userId(userId), _key(std::move(preferenceKey)), _host(std::move(host)) {
   const QVariant stored = _preferences->value(_key);
-  _enabled = stored.typeId() == QMetaType::Bool ? stored.toBool()
-                                                 : stored.toString() == QLatin1String("true");
+  _enabled = stored.typeId() == QMetaType::Bool ? stored.toBool() : stored.toString() == QLatin1String("true");
 }
 
 DesktopAlerts::~DesktopAlerts() {
@@ -171,9 +169,9 @@ void DesktopAlerts::events(const json& batch) {
   if (_stopped || !batch.is_array()) return;
   std::vector<Candidate> candidates;
   auto drop = [&candidates](const QSet<qint64>& ids) {
-    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
-                                    [&ids](const Candidate& c) { return ids.contains(c.id); }),
-                     candidates.end());
+    candidates.erase(
+        std::remove_if(candidates.begin(), candidates.end(), [&ids](const Candidate& c) { return ids.contains(c.id); }),
+        candidates.end());
   };
 
   for (const json& event : batch) {
@@ -218,9 +216,8 @@ void DesktopAlerts::events(const json& batch) {
       for (const json& f : *flags)
         if (f.is_string()) flagSet.insert(QString::fromStdString(f.get<std::string>()));
       candidates.push_back({*id, *message, std::move(flagSet)});
-    } else if (*type == u"delete_message" ||
-               (*type == u"update_message_flags" && textOf(event, "flag") == u"read" &&
-                textOf(event, "op") == u"add")) {
+    } else if (*type == u"delete_message" || (*type == u"update_message_flags" && textOf(event, "flag") == u"read" &&
+                                              textOf(event, "op") == u"add")) {
       if (isTrue(event, "all")) {
         candidates.clear();
         cancel(std::nullopt);

@@ -75,8 +75,7 @@ class DesktopAlerts : public QObject {
   // The preference key of the alerts switch of this route, realm and user.
   static QString preferenceKey(RouteMode mode, const QUrl& origin, qint64 userId);
 
-  DesktopAlerts(QSettings& preferences, qint64 userId, QString preferenceKey,
-                std::shared_ptr<DesktopHost> host);
+  DesktopAlerts(QSettings& preferences, qint64 userId, QString preferenceKey, std::shared_ptr<DesktopHost> host);
   ~DesktopAlerts() override;
 
   // With the answer of every event queue registration.

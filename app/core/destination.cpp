@@ -31,7 +31,9 @@ Destination::Destination(std::optional<QString> topic, std::optional<qint64> str
   }
 }
 
-Destination Destination::direct(QList<qint64> ids) { return Destination(std::nullopt, std::nullopt, uniqueSorted(std::move(ids))); }
+Destination Destination::direct(QList<qint64> ids) {
+  return Destination(std::nullopt, std::nullopt, uniqueSorted(std::move(ids)));
+}
 
 nlohmann::json Destination::narrow() const {
   if (!_streamId) {

@@ -42,19 +42,24 @@ const QRegularExpression& readReceiptsPath() {
 }
 
 const QRegularExpression& fixedReadPath() {
-  static const QRegularExpression re(
-      QStringLiteral("^/api/v1/(users/me/[1-9][0-9]*/topics|messages/[1-9][0-9]*)$"));
+  static const QRegularExpression re(QStringLiteral("^/api/v1/(users/me/[1-9][0-9]*/topics|messages/[1-9][0-9]*)$"));
   return re;
 }
 
 bool listedPath(const QString& method, const QString& path) {
   static const QStringList listed = {
-      QStringLiteral("server_settings"), QStringLiteral("fetch_api_key"),
-      QStringLiteral("users/me"),        QStringLiteral("messages"),
-      QStringLiteral("register"),        QStringLiteral("events"),
-      QStringLiteral("users"),           QStringLiteral("users/me/subscriptions"),
-      QStringLiteral("streams"),         QStringLiteral("messages/flags"),
-      QStringLiteral("messages/flags/narrow"), QStringLiteral("reminders"),
+      QStringLiteral("server_settings"),
+      QStringLiteral("fetch_api_key"),
+      QStringLiteral("users/me"),
+      QStringLiteral("messages"),
+      QStringLiteral("register"),
+      QStringLiteral("events"),
+      QStringLiteral("users"),
+      QStringLiteral("users/me/subscriptions"),
+      QStringLiteral("streams"),
+      QStringLiteral("messages/flags"),
+      QStringLiteral("messages/flags/narrow"),
+      QStringLiteral("reminders"),
   };
   if (method == u"DELETE") return path == u"events";
   return (method == u"GET" || method == u"POST") && listed.contains(path);
@@ -153,9 +158,7 @@ class ReplyWatch {
     return v.isValid() ? v.toInt() : 0;
   }
 
-  bool tlsFailure() const {
-    return tlsFailed || (_reply && _reply->error() == QNetworkReply::SslHandshakeFailedError);
-  }
+  bool tlsFailure() const { return tlsFailed || (_reply && _reply->error() == QNetworkReply::SslHandshakeFailedError); }
 
   bool timedOut = false;
   bool connectTimedOut = false;
@@ -214,9 +217,8 @@ Fault transportFault(const ReplyWatch& watch) {
   return Fault::unavailable;
 }
 
-QCoro::Task<json> restExchange(QNetworkAccessManager* client, QUrl address, QByteArray method,
-                               std::optional<Form> form, std::optional<QString> authorization,
-                               RequestClass kind, std::chrono::milliseconds limit,
+QCoro::Task<json> restExchange(QNetworkAccessManager* client, QUrl address, QByteArray method, std::optional<Form> form,
+                               std::optional<QString> authorization, RequestClass kind, std::chrono::milliseconds limit,
                                std::chrono::milliseconds connect) {
   QNetworkRequest request = baseRequest(address);
   request.setRawHeader("Accept", kind == RequestClass::avatar
@@ -230,8 +232,8 @@ QCoro::Task<json> restExchange(QNetworkAccessManager* client, QUrl address, QByt
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
   }
-  QNetworkReply* reply = form ? client->sendCustomRequest(request, method, body)
-                              : client->sendCustomRequest(request, method);
+  QNetworkReply* reply =
+      form ? client->sendCustomRequest(request, method, body) : client->sendCustomRequest(request, method);
   ReplyWatch watch(reply, limit, connect);
 
   const qint64 cap = kind == RequestClass::avatar ? kAvatarCap : kRestCap;
@@ -351,8 +353,7 @@ QCoro::Task<json> DirectTransport::remove(QUrl address, std::optional<Form> form
   return _request(std::move(address), QByteArrayLiteral("DELETE"), std::move(form), std::move(authorization));
 }
 
-QCoro::Task<json> DirectTransport::patch(QUrl address, std::optional<Form> form,
-                                         std::optional<QString> authorization) {
+QCoro::Task<json> DirectTransport::patch(QUrl address, std::optional<Form> form, std::optional<QString> authorization) {
   return _request(std::move(address), QByteArrayLiteral("PATCH"), std::move(form), std::move(authorization));
 }
 

@@ -28,9 +28,9 @@ inline constexpr const char* kDirectUserAgent = "Pellix/0.9.1 (windows)";
 // a transfer by the time it goes without moving a byte, so a slow transfer
 // that keeps moving finishes. Tests shorten them.
 struct DirectLimits {
-  std::chrono::milliseconds connect{10'000};  // a new connection up to its finished TLS handshake
-  std::chrono::milliseconds request{18'000};  // a REST request in total
-  std::chrono::milliseconds poll{115'000};    // the event queue's long poll in total
+  std::chrono::milliseconds connect{10'000};   // a new connection up to its finished TLS handshake
+  std::chrono::milliseconds request{18'000};   // a REST request in total
+  std::chrono::milliseconds poll{115'000};     // the event queue's long poll in total
   std::chrono::milliseconds download{45'000};  // a download without progress
   std::chrono::milliseconds upload{240'000};   // an upload without progress
 };
@@ -41,8 +41,7 @@ enum class RequestClass { avatar, push, message, fixedRead, listed, refused };
 // Classifies a request by method and address, without looking at the origin.
 RequestClass classifyRequest(const QString& method, const QUrl& address);
 
-class DirectTransport final : public UploadTransport,
-                              public std::enable_shared_from_this<DirectTransport> {
+class DirectTransport final : public UploadTransport, public std::enable_shared_from_this<DirectTransport> {
  public:
   // Throws Fault::realmMismatch unless `origin` is a canonical server address.
   // Only tests pass other limits.
@@ -53,19 +52,15 @@ class DirectTransport final : public UploadTransport,
   DirectTransport& operator=(const DirectTransport&) = delete;
 
   // GET, or POST when a form is given. Throws Fault.
-  QCoro::Task<nlohmann::json> exchange(QUrl address, std::optional<Form> form,
-                                       std::optional<QString> authorization);
+  QCoro::Task<nlohmann::json> exchange(QUrl address, std::optional<Form> form, std::optional<QString> authorization);
   // DELETE. Throws Fault.
-  QCoro::Task<nlohmann::json> remove(QUrl address, std::optional<Form> form,
-                                     std::optional<QString> authorization);
+  QCoro::Task<nlohmann::json> remove(QUrl address, std::optional<Form> form, std::optional<QString> authorization);
   // PATCH. Throws Fault.
-  QCoro::Task<nlohmann::json> patch(QUrl address, std::optional<Form> form,
-                                    std::optional<QString> authorization);
+  QCoro::Task<nlohmann::json> patch(QUrl address, std::optional<Form> form, std::optional<QString> authorization);
 
   QCoro::Task<FileResult> download(QUrl address, QString authorization, qint64 limit,
                                    std::shared_ptr<Transfer> transfer) override;
-  QCoro::Task<nlohmann::json> upload(PickedFile file, QString authorization,
-                                     std::shared_ptr<Transfer> transfer,
+  QCoro::Task<nlohmann::json> upload(PickedFile file, QString authorization, std::shared_ptr<Transfer> transfer,
                                      Progress onProgress) override;
 
   // Stops every request and transfer at once; the transport cannot be reopened.

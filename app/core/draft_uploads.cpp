@@ -92,7 +92,8 @@ QString uploadName(const QString& name) {
 }
 
 QString fileSize(qint64 bytes) {
-  if (bytes >= 1'048'576) return QString::number(static_cast<double>(bytes) / 1'048'576.0, 'f', 1) + QStringLiteral(" МиБ");
+  if (bytes >= 1'048'576)
+    return QString::number(static_cast<double>(bytes) / 1'048'576.0, 'f', 1) + QStringLiteral(" МиБ");
   if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" Б");
   return QString::number((bytes + 1023) / 1024) + QStringLiteral(" КиБ");
 }
@@ -212,8 +213,8 @@ QCoro::Task<> DraftUploads::close() {
   if (_busy) co_await qCoro(this, &DraftUploads::finished);
 }
 
-QCoro::Task<bool> DraftUploads::submit(ZulipSession& session, QString text, Send send,
-                                       std::optional<qint64> maxLength, OutgoingPtr retry) {
+QCoro::Task<bool> DraftUploads::submit(ZulipSession& session, QString text, Send send, std::optional<qint64> maxLength,
+                                       OutgoingPtr retry) {
   if (_closed || _busy || _items.isEmpty()) co_return false;
   if (retry && (!_items.contains(retry) || !retry->canRetry())) co_return false;
   if (!retry && hasErrors()) co_return false;

@@ -28,10 +28,10 @@ inline constexpr int kMaxAttachments = 10;
 
 // One attachment. Changed only by its DraftUploads.
 struct Outgoing {
-  PickedFile file;               // empty path: it cannot be uploaded
-  std::optional<QString> error;  // Russian failure text
-  std::optional<QString> link;   // message link after a successful upload
-  qint64 sent = 0;               // bytes sent so far
+  PickedFile file;                     // empty path: it cannot be uploaded
+  std::optional<QString> error;        // Russian failure text
+  std::optional<QString> link;         // message link after a successful upload
+  qint64 sent = 0;                     // bytes sent so far
   std::shared_ptr<Transfer> transfer;  // the running upload
 
   bool canRetry() const { return !file.path.isEmpty() && error.has_value(); }

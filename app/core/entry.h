@@ -24,13 +24,13 @@ QString attachmentAsset(Attachment attachment);
 std::string toString(Attachment attachment);
 
 struct Entry {
-  qint64 id = 0;           // message id (demo: local ids)
-  QString author;          // sender's full name, "Вы" for own messages
-  QString text;            // plain text
-  QString time;            // time label, already formatted
-  std::optional<Attachment> attachment;  // demo only
-  std::optional<bool> ownFlag;           // none when not recorded (demo)
-  std::optional<qint64> senderId;        // none for echoes and demo entries
+  qint64 id = 0;                          // message id (demo: local ids)
+  QString author;                         // sender's full name, "Вы" for own messages
+  QString text;                           // plain text
+  QString time;                           // time label, already formatted
+  std::optional<Attachment> attachment;   // demo only
+  std::optional<bool> ownFlag;            // none when not recorded (demo)
+  std::optional<qint64> senderId;         // none for echoes and demo entries
   std::optional<MessageContent> content;  // none for echoes and demo entries
   bool unreadFlag = false;                // the server's unread state
   bool starred = false;

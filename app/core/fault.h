@@ -34,10 +34,9 @@ enum class Fault {
 };
 
 inline constexpr std::array<std::string_view, 21> kFaultNames = {
-    "profile",  "profileRead",   "unsupported", "dns",       "route",     "endpoint",
-    "handshake", "unconfirmed",  "tunnelServer", "gateway",  "storage",   "unavailable",
-    "vpnRequired", "realmMismatch", "login",     "stale",     "malformed", "rate",
-    "rejected", "queue",         "certificate",
+    "profile",     "profileRead",  "unsupported", "dns",     "route",       "endpoint",    "handshake",
+    "unconfirmed", "tunnelServer", "gateway",     "storage", "unavailable", "vpnRequired", "realmMismatch",
+    "login",       "stale",        "malformed",   "rate",    "rejected",    "queue",       "certificate",
 };
 
 // The member's own name, as it travels on the tunnel library's wire.
@@ -73,8 +72,7 @@ enum class FileIssue {
 
 constexpr std::string_view fileIssueName(FileIssue i) {
   constexpr std::array<std::string_view, 9> names = {
-      "cancelled", "complex", "encrypted", "external", "invalid",
-      "large",     "missing", "offline",   "unsupported",
+      "cancelled", "complex", "encrypted", "external", "invalid", "large", "missing", "offline", "unsupported",
   };
   return names[static_cast<size_t>(i)];
 }

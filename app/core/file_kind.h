@@ -87,8 +87,7 @@ inline void checkBytes(std::string_view bytes, std::string_view mime, std::strin
   } else if (ext == "gif") {
     pass = accepts({"image/gif"}) && (startsWith(bytes, "GIF89a") || startsWith(bytes, "GIF87a"));
   } else if (ext == "webp") {
-    pass = accepts({"image/webp"}) && startsWith(bytes, "RIFF") && bytes.size() >= 12 &&
-           bytes.substr(8, 4) == "WEBP";
+    pass = accepts({"image/webp"}) && startsWith(bytes, "RIFF") && bytes.size() >= 12 && bytes.substr(8, 4) == "WEBP";
   } else if (ext == "pdf") {
     pass = accepts({"application/pdf"}) && startsWith(bytes, "%PDF-");
   } else if (ext == "doc") {

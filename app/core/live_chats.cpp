@@ -25,8 +25,7 @@ LiveChats::LiveChats(ZulipSession& session, DesktopAlerts* alerts, QObject* pare
       _session(&session),
       _alerts(alerts),
       _history(std::make_shared<ServerHistory>(
-          session.userId().value_or(0),
-          session.realm() ? std::optional<QUrl>(session.realm()->origin) : std::nullopt)),
+          session.userId().value_or(0), session.realm() ? std::optional<QUrl>(session.realm()->origin) : std::nullopt)),
       _catalog(std::make_unique<ChannelCatalog>(session)),
       _avatars(std::make_unique<AvatarBook>(session)) {}
 
@@ -67,9 +66,8 @@ QCoro::Task<> LiveChats::_pause(std::chrono::milliseconds time) {
 QCoro::Task<> LiveChats::_register() {
   const bool withAlerts = _alerts != nullptr;
   json fetchTypes = json::array({"realm"});
-  json eventTypes = json::array(
-      {"message", "update_message", "delete_message", "update_message_flags", "reaction", "subscription", "stream",
-       "realm_user"});
+  json eventTypes = json::array({"message", "update_message", "delete_message", "update_message_flags", "reaction",
+                                 "subscription", "stream", "realm_user"});
   if (withAlerts) {
     for (const char* t : {"subscription", "muted_users", "user_topic"}) fetchTypes.push_back(t);
     for (const char* t : {"muted_users", "user_topic"}) eventTypes.push_back(t);
@@ -93,8 +91,8 @@ QCoro::Task<> LiveChats::_register() {
     _maxUploadBytes = bytes <= 0 ? 0 : bytes >= kDefaultUploadBytes ? kDefaultUploadBytes : qint64(bytes);
   }
   const json* length = member(answer, "max_message_length");
-  _maxMessageLength = length && length->is_number_integer() ? std::optional<qint64>(length->get<qint64>())
-                                                           : std::nullopt;
+  _maxMessageLength =
+      length && length->is_number_integer() ? std::optional<qint64>(length->get<qint64>()) : std::nullopt;
   const json* queue = member(answer, "queue_id");
   const json* last = member(answer, "last_event_id");
   if (!queue || !queue->is_string() || !last || !last->is_number_integer()) throw Fault::malformed;
@@ -212,8 +210,8 @@ LiveChats::BatchFlags LiveChats::_handle(json& events) {
         if (stream && stream->is_number_integer() && stream->get<qint64>() == opened->id) channel = true;
       }
     }
-    if (kind == "reaction" || kind == "update_message_flags" || kind == "update_message" ||
-        kind == "delete_message" || kind == "subscription" || kind == "stream")
+    if (kind == "reaction" || kind == "update_message_flags" || kind == "update_message" || kind == "delete_message" ||
+        kind == "subscription" || kind == "stream")
       thread = true;
     if (kind != "heartbeat") refresh = true;
     if (kind == "subscription" || kind == "stream") directory = true;
@@ -235,8 +233,7 @@ LiveChats::BatchFlags LiveChats::_handle(json& events) {
     for (json* event : fresh) batch.push_back(std::move(*event));
     _alerts->events(batch);
   }
-  if (!_stopped && _catalog->used() && (directory || (channel && _catalog->opened())))
-    _catalog->load(directory);
+  if (!_stopped && _catalog->used() && (directory || (channel && _catalog->opened()))) _catalog->load(directory);
   if (thread) _reloadFavorites();
   return {refresh, thread};
 }

@@ -80,7 +80,6 @@ class Flight {
   }
 
  private:
-
   explicit Flight(std::shared_ptr<State> s) : _s(std::move(s)) {}
 
   static void finish(const std::shared_ptr<State>& s) {

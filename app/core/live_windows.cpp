@@ -282,12 +282,11 @@ QCoro::Task<qint64> LiveChats::send(ConversationPtr conversation, QString text, 
   }
   form.emplace_back(QStringLiteral("content"), trimmed);
   if (_queueId) {
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     form.emplace_back(QStringLiteral("queue_id"), *_queueId);
-    form.emplace_back(QStringLiteral("local_id"),
-                      QString::number(micros) + u'-' + QString::number(_localCounter));
+    form.emplace_back(QStringLiteral("local_id"), QString::number(micros) + u'-' + QString::number(_localCounter));
     ++_localCounter;
   }
 
@@ -308,8 +307,7 @@ QCoro::Task<qint64> LiveChats::send(ConversationPtr conversation, QString text, 
       if (_focusedMessageId) {
         focus(conversation);
       } else if (_threadWindowed) {
-        if (!_threadHistory)
-          _threadHistory = std::make_shared<ServerHistory>(_history->ownUserId(), _history->realm());
+        if (!_threadHistory) _threadHistory = std::make_shared<ServerHistory>(_history->ownUserId(), _history->realm());
         const ConversationPtr shown = _threadHistory->chat(dest, conversation->title, conversation->channel);
         _threadHistory->confirmed(shown, messageId, trimmed);
       }

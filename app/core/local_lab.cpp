@@ -93,8 +93,7 @@ QString LocalLab::demoPassword() {
   return QLatin1String(kDefaultPassword);
 }
 
-QCoro::Task<json> LocalLab::exchange(QUrl address, std::optional<Form> form,
-                                     std::optional<QString> authorization) {
+QCoro::Task<json> LocalLab::exchange(QUrl address, std::optional<Form> form, std::optional<QString> authorization) {
   const auto org = organisationOf(address);
   if (!org) throw Fault::unavailable;
 

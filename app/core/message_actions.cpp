@@ -184,8 +184,8 @@ QCoro::Task<> doEdit(StatePtr s, Entry entry, QString previous, QString text) {
   const QByteArray digest = QCryptographicHash::hash(previous.toUtf8(), QCryptographicHash::Sha256).toHex();
   ApiCall args;
   args.patch = true;
-  args.form = Form{{QStringLiteral("content"), trimmed},
-                   {QStringLiteral("prev_content_sha256"), QString::fromLatin1(digest)}};
+  args.form =
+      Form{{QStringLiteral("content"), trimmed}, {QStringLiteral("prev_content_sha256"), QString::fromLatin1(digest)}};
   co_await call(s, messagePath(entry.id), std::move(args));
 }
 
@@ -228,7 +228,8 @@ QCoro::Task<QString> doQuote(StatePtr s, Entry entry, bool forward) {
   QString name = entry.mine() ? hub.name() : entry.author;
   for (QChar& c : name)
     if (c == u'|' || c == u'\r' || c == u'\n' || c == u'*') c = u' ';
-  if (entry.senderId) name = QStringLiteral("@_**") + name + u'|' + QString::number(*entry.senderId) + QStringLiteral("**");
+  if (entry.senderId)
+    name = QStringLiteral("@_**") + name + u'|' + QString::number(*entry.senderId) + QStringLiteral("**");
   const QString fence = quoteFence(raw);
   co_return name + QStringLiteral(" [") +
       (forward ? QStringLiteral("пересланное сообщение") : QStringLiteral("написал(а)")) + QStringLiteral("](") +
@@ -353,7 +354,9 @@ QCoro::Task<QString> MessageActions::quote(Entry entry, bool forward) { return d
 
 QString MessageActions::messageUrl(qint64 messageId) const { return urlOf(_s, messageId); }
 
-QCoro::Task<> MessageActions::remind(qint64 messageId, QDateTime time) { return doRemind(_s, messageId, std::move(time)); }
+QCoro::Task<> MessageActions::remind(qint64 messageId, QDateTime time) {
+  return doRemind(_s, messageId, std::move(time));
+}
 
 QCoro::Task<QStringList> MessageActions::readers(qint64 messageId) { return doReaders(_s, messageId); }
 

@@ -347,7 +347,7 @@ class ContentBuilder {
   }
 
   std::optional<QUrl> _base;
-  QSet<QString> _links;                                // addresses of the links outside previews
+  QSet<QString> _links;                                  // addresses of the links outside previews
   std::vector<std::pair<qsizetype, QString>> _previews;  // paragraphs kept for a preview's link
   qsizetype _open = -1;
   int _quote = 0;
@@ -429,8 +429,8 @@ QList<Reaction> Reaction::parse(const nlohmann::json& value) {
     const auto code = item.find("emoji_code");
     const auto type = item.find("reaction_type");
     const auto user = item.find("user_id");
-    if (name == item.end() || !name->is_string() || code == item.end() || !code->is_string() ||
-        type == item.end() || !type->is_string() || user == item.end() || !user->is_number_integer())
+    if (name == item.end() || !name->is_string() || code == item.end() || !code->is_string() || type == item.end() ||
+        !type->is_string() || user == item.end() || !user->is_number_integer())
       continue;
     const QString codeText = QString::fromStdString(code->get<std::string>());
     const QString typeText = QString::fromStdString(type->get<std::string>());

@@ -28,8 +28,8 @@ class MultipartBody final : public QIODevice {
   Q_OBJECT
 
  public:
-  MultipartBody(QByteArray head, const QString& path, qint64 size, QByteArray tail,
-                std::shared_ptr<Transfer> transfer, Progress onProgress, QObject* parent = nullptr);
+  MultipartBody(QByteArray head, const QString& path, qint64 size, QByteArray tail, std::shared_ptr<Transfer> transfer,
+                Progress onProgress, QObject* parent = nullptr);
 
   // Opens the file for reading; false when it cannot be read.
   bool open(OpenMode mode) override;

@@ -39,8 +39,8 @@ QString ProfileStore::verifiedText(const QDateTime& time) {
 }
 
 std::optional<QDateTime> ProfileStore::parseVerified(const QString& text) {
-  static const QRegularExpression form(QStringLiteral(
-      R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{3})(\d{3})?)?$)"));
+  static const QRegularExpression form(
+      QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{3})(\d{3})?)?$)"));
   const auto m = form.match(text);
   if (!m.hasMatch()) return std::nullopt;
   const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());

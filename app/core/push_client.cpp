@@ -54,7 +54,8 @@ struct TimedOut {};
 QString newId() {
   QByteArray bytes(24, '\0');
   QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
-  const QString id = QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+  const QString id =
+      QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
   wipe(bytes);
   return id;
 }
@@ -163,8 +164,8 @@ PushClient::~PushClient() {
 bool PushClient::current() const {
   if (_closed || !_hub) return false;
   const ZulipSession& session = _hub->session();
-  return session.userId() == std::optional<qint64>(_userId) && session.realm() &&
-         session.realm()->origin == _origin && session.mode() == _mode;
+  return session.userId() == std::optional<qint64>(_userId) && session.realm() && session.realm()->origin == _origin &&
+         session.mode() == _mode;
 }
 
 QString PushClient::key() const {
@@ -442,10 +443,12 @@ QCoro::Task<std::optional<PushClient::DeliveryTarget>> PushClient::_readHost() {
 bool PushClient::_hostAccepted(const DeliveryTarget& target) {
   if (target.platform != u"windows" || target.reason.isEmpty()) return true;
   _moduleStatus = QStringLiteral("Не проверен");
-  _notice = target.reason == u"unpackaged"
-                ? QStringLiteral("Для пуш-уведомлений в Windows установите версию Pellix в формате MSIX с поддержкой WNS.")
-                : QStringLiteral("Служба уведомлений Windows недоступна. Проверьте установку Pellix и запустите "
-                                 "приложение без прав администратора.");
+  _notice =
+      target.reason == u"unpackaged"
+          ? QStringLiteral("Для пуш-уведомлений в Windows установите версию Pellix в формате MSIX с поддержкой WNS.")
+          : QStringLiteral(
+                "Служба уведомлений Windows недоступна. Проверьте установку Pellix и запустите "
+                "приложение без прав администратора.");
   return false;
 }
 
@@ -523,9 +526,12 @@ QCoro::Task<> PushClient::_register(DeliveryTarget target) {
     throw;
   }
   if (!live()) co_return;
-  Form form{{QStringLiteral("platform"), target.platform},       {QStringLiteral("environment"), target.environment},
-            {QStringLiteral("app"), target.app},                 {QStringLiteral("binding"), *_binding},
-            {QStringLiteral("seq"), QString::number(_sequence)}, {QStringLiteral("token"), token}};
+  Form form{{QStringLiteral("platform"), target.platform},
+            {QStringLiteral("environment"), target.environment},
+            {QStringLiteral("app"), target.app},
+            {QStringLiteral("binding"), *_binding},
+            {QStringLiteral("seq"), QString::number(_sequence)},
+            {QStringLiteral("token"), token}};
   wipe(token);
   json answer = co_await _hub->session().push(QStringLiteral("register"), std::move(form));
   if (!live()) co_return;

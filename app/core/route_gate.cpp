@@ -60,8 +60,7 @@ QCoro::Task<nlohmann::json> RouteGate::call(RouteMode mode, QUrl address, GateCa
                                      : QStringLiteral("GET");
   nlohmann::json answer;
   try {
-    answer = co_await tunnel->send(std::move(address), method, std::move(args.form),
-                                   std::move(args.authorization));
+    answer = co_await tunnel->send(std::move(address), method, std::move(args.form), std::move(args.authorization));
   } catch (Fault) {
     // A failure of a tunnel that was replaced meanwhile says nothing about this request.
     if (tunnel->generation() != generation) throw Fault::vpnRequired;
@@ -89,13 +88,12 @@ QCoro::Task<FileResult> RouteGate::file(RouteMode mode, QUrl address, QString au
   if (transfer && transfer->cancelled()) throw FileIssue::cancelled;
   if (mode == RouteMode::direct) {
     if (!routes.files) throw Fault::unavailable;
-    co_return co_await routes.files->download(std::move(address), std::move(authorization), limit,
-                                              std::move(transfer));
+    co_return co_await routes.files->download(std::move(address), std::move(authorization), limit, std::move(transfer));
   }
   const std::shared_ptr<TunnelRoute> tunnel = routes.tunnel;
   const quint64 generation = co_await readyTunnel(tunnel, transfer);
-  FileResult result = co_await tunnel->download(std::move(address), std::move(authorization), limit,
-                                                std::move(transfer));
+  FileResult result =
+      co_await tunnel->download(std::move(address), std::move(authorization), limit, std::move(transfer));
   if (!tunnel->verified() || tunnel->generation() != generation) throw Fault::vpnRequired;
   co_return result;
 }
@@ -111,8 +109,8 @@ QCoro::Task<nlohmann::json> RouteGate::upload(RouteMode mode, PickedFile file, Q
   }
   const std::shared_ptr<TunnelRoute> tunnel = routes.tunnel;
   const quint64 generation = co_await readyTunnel(tunnel, transfer);
-  nlohmann::json answer = co_await tunnel->upload(std::move(file), std::move(authorization),
-                                                  std::move(transfer), std::move(onProgress));
+  nlohmann::json answer =
+      co_await tunnel->upload(std::move(file), std::move(authorization), std::move(transfer), std::move(onProgress));
   if (!tunnel->verified() || tunnel->generation() != generation) throw Fault::vpnRequired;
   co_return answer;
 }

@@ -22,8 +22,8 @@ class DirectTransport;
 
 // One REST operation of the direct route: an address, the form (a POST for
 // exchange when given) and the authorization value; gives the answer object.
-using RouteOperation = std::function<QCoro::Task<nlohmann::json>(
-    QUrl address, std::optional<Form> form, std::optional<QString> authorization)>;
+using RouteOperation = std::function<QCoro::Task<nlohmann::json>(QUrl address, std::optional<Form> form,
+                                                                 std::optional<QString> authorization)>;
 
 // The named arguments of RouteGate::call.
 struct GateCall {

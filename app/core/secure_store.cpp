@@ -36,8 +36,7 @@ QCoro::Task<> run(QKeychain::Job* job) {
 
 [[noreturn]] void fail(const QKeychain::Job& job, const char* step) {
   // The library's text names the backend's complaint, never the value.
-  throw SecureStoreError(job.error(),
-                         std::string("secure store ") + step + ": " + job.errorString().toStdString());
+  throw SecureStoreError(job.error(), std::string("secure store ") + step + ": " + job.errorString().toStdString());
 }
 
 // A plain memset may be dropped by the optimiser before a free.

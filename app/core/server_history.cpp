@@ -309,8 +309,10 @@ struct ServerHistory::Rebuild {
       }
       QList<Entry>& entries = groups[*found].entries;
       const auto byId = [](const Entry& a, const Entry& b) { return a.id < b.id; };
-      if (!std::is_sorted(entries.cbegin(), entries.cend(), byId)) std::stable_sort(entries.begin(), entries.end(), byId);
-      c->unread = static_cast<int>(std::count_if(entries.cbegin(), entries.cend(), [](const Entry& e) { return e.unread(); }));
+      if (!std::is_sorted(entries.cbegin(), entries.cend(), byId))
+        std::stable_sort(entries.begin(), entries.end(), byId);
+      c->unread =
+          static_cast<int>(std::count_if(entries.cbegin(), entries.cend(), [](const Entry& e) { return e.unread(); }));
       c->entries = std::move(entries);
       listed.append(c);
     }
@@ -415,7 +417,8 @@ struct ServerHistory::Rebuild {
     entry.senderId = sender;
     readContent(entry, id, f);
     readFlags(entry, f);
-    if (f.reactions && !(f.reactions->is_array() && f.reactions->empty())) entry.reactions = Reaction::parse(*f.reactions);
+    if (f.reactions && !(f.reactions->is_array() && f.reactions->empty()))
+      entry.reactions = Reaction::parse(*f.reactions);
     return entry;
   }
 

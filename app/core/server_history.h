@@ -38,7 +38,8 @@ class ServerHistory {
   // have returned (ids up to `sentBeforeRead`) are dropped. Throws
   // Fault::malformed for a message of the wrong shape, and then changes
   // nothing at all.
-  void replace(const nlohmann::json& messages, bool prepend = false, std::optional<qint64> sentBeforeRead = std::nullopt);
+  void replace(const nlohmann::json& messages, bool prepend = false,
+               std::optional<qint64> sentBeforeRead = std::nullopt);
 
   // The conversation of a destination, created on demand; its title and
   // channel name are set to the given ones.

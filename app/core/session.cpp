@@ -62,8 +62,7 @@ QCoro::Task<qint64> identify(StatePtr s, Realm realm, QString authorization, qui
                              std::optional<qint64> expected) {
   GateCall args;
   args.authorization = authorization;
-  const json me =
-      co_await s->gate.call(s->mode, endpoint(realm.origin, QStringLiteral("users/me")), std::move(args));
+  const json me = co_await s->gate.call(s->mode, endpoint(realm.origin, QStringLiteral("users/me")), std::move(args));
   if (s->generation != generation) throw Fault::stale;
 
   const auto id = me.find("user_id");
@@ -87,8 +86,7 @@ QCoro::Task<Realm> discoverIn(StatePtr s, QUrl origin, RouteMode mode) {
   s->mode = mode;
   const quint64 generation = s->generation;
 
-  const json settings =
-      co_await s->gate.call(mode, endpoint(origin, QStringLiteral("server_settings")), GateCall{});
+  const json settings = co_await s->gate.call(mode, endpoint(origin, QStringLiteral("server_settings")), GateCall{});
   if (s->generation != generation) throw Fault::stale;
 
   if (!settings.is_object() || textOf(settings, "result") != QStringLiteral("success") ||
@@ -123,8 +121,7 @@ QCoro::Task<qint64> signInTo(StatePtr s, QString email, QString password) {
   args.form->emplace_back(QStringLiteral("password"), password);
   json answer;
   try {
-    answer = co_await s->gate.call(s->mode, endpoint(realm.origin, QStringLiteral("fetch_api_key")),
-                                   std::move(args));
+    answer = co_await s->gate.call(s->mode, endpoint(realm.origin, QStringLiteral("fetch_api_key")), std::move(args));
   } catch (...) {
     wipe(password);
     throw;
@@ -134,8 +131,8 @@ QCoro::Task<qint64> signInTo(StatePtr s, QString email, QString password) {
 
   const auto returnedEmail = textOf(answer, "email");
   auto apiKey = textOf(answer, "api_key");
-  if (textOf(answer, "result") != QStringLiteral("success") || !returnedEmail || returnedEmail->isEmpty() ||
-      !apiKey || apiKey->isEmpty()) {
+  if (textOf(answer, "result") != QStringLiteral("success") || !returnedEmail || returnedEmail->isEmpty() || !apiKey ||
+      apiKey->isEmpty()) {
     throw Fault::login;
   }
   QString authorization = basicAuthorization(*returnedEmail, *apiKey);
@@ -223,8 +220,8 @@ QCoro::Task<QByteArray> avatarIn(StatePtr s, QUrl address) {
   if (image == answer.end() || !image->is_string()) throw Fault::malformed;
   const auto& text = image->get_ref<const std::string&>();
   if (text.size() > 1'398'104) throw Fault::malformed;
-  auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text),
-                                                QByteArray::AbortOnBase64DecodingErrors);
+  auto decoded =
+      QByteArray::fromBase64Encoding(QByteArray::fromStdString(text), QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) throw Fault::malformed;
   co_return *decoded;
 }
@@ -252,8 +249,7 @@ QCoro::Task<json> uploadIn(StatePtr s, PickedFile file, std::shared_ptr<Transfer
 
   const quint64 generation = s->generation;
   try {
-    json answer = co_await s->gate.upload(s->mode, std::move(file), *s->authorization, transfer,
-                                          std::move(onProgress));
+    json answer = co_await s->gate.upload(s->mode, std::move(file), *s->authorization, transfer, std::move(onProgress));
     if (transfer->cancelled()) throw FileIssue::cancelled;
     if (s->generation != generation) throw Fault::stale;
     co_return answer;

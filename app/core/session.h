@@ -73,8 +73,7 @@ class ZulipSession {
 
   // Uploads a picked file; `onProgress` gets the bytes sent so far.
   // Throws FileIssue, Fault or TransferTimeout.
-  QCoro::Task<nlohmann::json> upload(PickedFile file, std::shared_ptr<Transfer> transfer,
-                                     Progress onProgress = {});
+  QCoro::Task<nlohmann::json> upload(PickedFile file, std::shared_ptr<Transfer> transfer, Progress onProgress = {});
 
   // Forgets the realm and the credential; running operations end with `stale`.
   void clear();

@@ -31,8 +31,7 @@ QString SessionVault::key(const QUrl& origin, RouteMode mode) {
   if (mode == RouteMode::direct && origin == LabTransport::origin()) {
     return QStringLiteral("pellix.lab.session.v1");
   }
-  return QStringLiteral("pellix.session.v2.") + QLatin1String(routeModeName(mode).data()) + u'.' +
-         authority(origin);
+  return QStringLiteral("pellix.session.v2.") + QLatin1String(routeModeName(mode).data()) + u'.' + authority(origin);
 }
 
 bool SessionVault::allowed(const ZulipSession& session) {

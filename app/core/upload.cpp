@@ -44,9 +44,7 @@ bool hasDotStep(QStringView link) {
   return false;
 }
 
-QString decodedSegment(QStringView segment) {
-  return QUrl::fromPercentEncoding(segment.toUtf8());
-}
+QString decodedSegment(QStringView segment) { return QUrl::fromPercentEncoding(segment.toUtf8()); }
 
 bool isDirectionMark(char16_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
 
@@ -65,8 +63,7 @@ void addPhotoDetails(Upload& upload, const GumboNode* image, const QUrl& origin)
     const double width = number(dims.substr(0, x));
     const double height = number(dims.substr(x + 1));
     const double aspect = width / height;
-    if (width > 0 && height > 0 && std::isfinite(width) && std::isfinite(height) && std::isfinite(aspect) &&
-        aspect > 0)
+    if (width > 0 && height > 0 && std::isfinite(width) && std::isfinite(height) && std::isfinite(aspect) && aspect > 0)
       upload.aspect = aspect;
   }
 

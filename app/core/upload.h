@@ -78,8 +78,7 @@ struct Upload {
   // The file's bytes, checked against its extension; with `small`, the
   // thumbnail when the server has a usable one. Throws FileIssue or passes
   // the session's failures on.
-  QCoro::Task<FileResult> fetch(ZulipSession& session, std::shared_ptr<Transfer> transfer,
-                                bool small = false) const;
+  QCoro::Task<FileResult> fetch(ZulipSession& session, std::shared_ptr<Transfer> transfer, bool small = false) const;
 
   bool operator==(const Upload&) const = default;
 };

@@ -52,8 +52,7 @@ class UploadTransport {
 
   // Streams a local file to the realm's user_uploads and gives the server's
   // upload answer object. Throws FileIssue, Fault or TransferTimeout.
-  virtual QCoro::Task<nlohmann::json> upload(PickedFile file, QString authorization,
-                                             std::shared_ptr<Transfer> transfer,
+  virtual QCoro::Task<nlohmann::json> upload(PickedFile file, QString authorization, std::shared_ptr<Transfer> transfer,
                                              Progress onProgress) = 0;
 };
 

@@ -223,14 +223,22 @@ Globals readGlobals(std::span<const uint8_t> s, Office& office, int& records) {
     }
     inSst = false;
     switch (r->id) {
-      case record::kFilePass: throw FileIssue::encrypted;
-      case record::kBoundSheet: readBoundSheet(d, office, g); break;
-      case record::kXf: g.xfs.push_back(u16(d, 2)); break;
-      case record::kFormat: readFormat(d, g); break;
+      case record::kFilePass:
+        throw FileIssue::encrypted;
+      case record::kBoundSheet:
+        readBoundSheet(d, office, g);
+        break;
+      case record::kXf:
+        g.xfs.push_back(u16(d, 2));
+        break;
+      case record::kFormat:
+        readFormat(d, g);
+        break;
       case record::kDateMode:
         if (u16(d, 0) != 0) g.dateSystem = 1904;
         break;
-      default: break;
+      default:
+        break;
     }
   }
   return g;
@@ -260,14 +268,29 @@ class SheetCells {
     while (auto r = cells.next()) {
       std::span<const uint8_t> d = r->data;
       switch (r->id) {
-        case record::kLabelSst: labelSst(d); break;
-        case record::kLabel: add(u16(d, 0), u16(d, 2), chars(d, 9, u16(d, 6), u8(d, 8) & 1)); break;
-        case record::kBoolErr: add(u16(d, 0), u16(d, 2), std::string(boolErrText(d))); break;
-        case record::kFormula: add(u16(d, 0), u16(d, 2), formulaText(d)); break;
-        case record::kNumber: add(u16(d, 0), u16(d, 2), _numbers.text(f64(d, 6), u16(d, 4))); break;
-        case record::kRk: add(u16(d, 0), u16(d, 2), _numbers.text(rkNumber(u32(d, 6)), u16(d, 4))); break;
-        case record::kMulRk: mulRk(d); break;
-        default: break;
+        case record::kLabelSst:
+          labelSst(d);
+          break;
+        case record::kLabel:
+          add(u16(d, 0), u16(d, 2), chars(d, 9, u16(d, 6), u8(d, 8) & 1));
+          break;
+        case record::kBoolErr:
+          add(u16(d, 0), u16(d, 2), std::string(boolErrText(d)));
+          break;
+        case record::kFormula:
+          add(u16(d, 0), u16(d, 2), formulaText(d));
+          break;
+        case record::kNumber:
+          add(u16(d, 0), u16(d, 2), _numbers.text(f64(d, 6), u16(d, 4)));
+          break;
+        case record::kRk:
+          add(u16(d, 0), u16(d, 2), _numbers.text(rkNumber(u32(d, 6)), u16(d, 4)));
+          break;
+        case record::kMulRk:
+          mulRk(d);
+          break;
+        default:
+          break;
       }
     }
   }
@@ -295,9 +318,12 @@ class SheetCells {
     if (u16(d, 12) != 0xFFFF) return _numbers.text(f64(d, 6), u16(d, 4));
     // Not a number: byte 6 says which kind of result is cached.
     switch (u8(d, 6)) {
-      case 1: return u8(d, 8) ? "ИСТИНА" : "ЛОЖЬ";
-      case 2: return "#Ошибка";
-      default: return "Нет числового результата";
+      case 1:
+        return u8(d, 8) ? "ИСТИНА" : "ЛОЖЬ";
+      case 2:
+        return "#Ошибка";
+      default:
+        return "Нет числового результата";
     }
   }
 

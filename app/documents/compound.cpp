@@ -151,8 +151,8 @@ std::span<const uint8_t> Compound::joined(const StreamRuns& runs) {
   return out;
 }
 
-std::span<const uint8_t> Compound::chain(uint32_t start, std::span<const uint8_t> table,
-                                         std::optional<uint64_t> length, bool mini) {
+std::span<const uint8_t> Compound::chain(uint32_t start, std::span<const uint8_t> table, std::optional<uint64_t> length,
+                                         bool mini) {
   return joined(chainRuns(start, table, length, mini));
 }
 

@@ -108,11 +108,20 @@ Office Office::parse(std::span<const uint8_t> bytes, FileKind kind) {
   Office office;
   try {
     switch (kind) {
-      case FileKind::docx: Package(bytes).word(office); break;
-      case FileKind::xlsx: Package(bytes).excel(office); break;
-      case FileKind::doc: Compound(bytes).word(office); break;
-      case FileKind::xls: Compound(bytes).excel(office); break;
-      default: throw FileIssue::unsupported;
+      case FileKind::docx:
+        Package(bytes).word(office);
+        break;
+      case FileKind::xlsx:
+        Package(bytes).excel(office);
+        break;
+      case FileKind::doc:
+        Compound(bytes).word(office);
+        break;
+      case FileKind::xls:
+        Compound(bytes).excel(office);
+        break;
+      default:
+        throw FileIssue::unsupported;
     }
   } catch (FileIssue) {
     throw;

@@ -67,7 +67,7 @@ struct SheetCell {
 };
 
 struct SheetRow {
-  int number = 0;               // 1-based
+  int number = 0;                // 1-based
   std::vector<SheetCell> cells;  // in the order they were first added
 };
 

@@ -75,8 +75,7 @@ void ReaderRun::stop() {
   }
 }
 
-QCoro::Task<Office> readOffice(QByteArray bytes, FileKind kind, std::shared_ptr<Transfer> transfer,
-                               ReaderSetup setup) {
+QCoro::Task<Office> readOffice(QByteArray bytes, FileKind kind, std::shared_ptr<Transfer> transfer, ReaderSetup setup) {
   if (transfer->cancelled()) throw FileIssue::cancelled;
   if (bytes.isEmpty() || static_cast<size_t>(bytes.size()) > Office::kMaxBytes) throw FileIssue::large;
   if (kind != FileKind::docx && kind != FileKind::xlsx && kind != FileKind::doc && kind != FileKind::xls) {
@@ -102,12 +101,15 @@ QCoro::Task<Office> readOffice(QByteArray bytes, FileKind kind, std::shared_ptr<
 
   if (transfer->cancelled()) throw FileIssue::cancelled;
   switch (run->end()) {
-    case ReaderRun::End::timedOut: throw FileIssue::complex;
-    case ReaderRun::End::cancelled: throw FileIssue::cancelled;
+    case ReaderRun::End::timedOut:
+      throw FileIssue::complex;
+    case ReaderRun::End::cancelled:
+      throw FileIssue::cancelled;
     case ReaderRun::End::exited:
       if (run->cleanExit()) break;
       [[fallthrough]];
-    default: throw FileIssue::invalid;
+    default:
+      throw FileIssue::invalid;
   }
 
   const QByteArray& reply = run->reply();

@@ -41,9 +41,7 @@ AppAppearance::AppAppearance(QSettings& preferences, QObject* parent)
   _refresh();
 }
 
-bool AppAppearance::dark() const {
-  return _mode == ThemeMode::dark || (_mode == ThemeMode::system && _systemDark);
-}
+bool AppAppearance::dark() const { return _mode == ThemeMode::dark || (_mode == ThemeMode::system && _systemDark); }
 
 void AppAppearance::chooseTheme(int mode) {
   if (mode < 0 || mode > 2) return;

@@ -50,9 +50,7 @@ void loadQtTranslations() {
 
 }  // namespace
 
-QUrl screenUrl(const QString& relative) {
-  return QUrl(QStringLiteral("qrc:/qt/qml/Pellix/Screens/") + relative);
-}
+QUrl screenUrl(const QString& relative) { return QUrl(QStringLiteral("qrc:/qt/qml/Pellix/Screens/") + relative); }
 
 AppRoot::AppRoot(Options options, QObject* parent)
     : QObject(parent),
@@ -101,8 +99,8 @@ int startApp(QQmlApplicationEngine& engine, engine::Messenger* messenger, const 
   root->lifeCycle()->watch(window);
   // Automatic connection waits for the first frame.
   QObject::connect(
-      window, &QQuickWindow::frameSwapped, root->connection(),
-      [c = root->connection()] { c->startUp(); }, Qt::SingleShotConnection);
+      window, &QQuickWindow::frameSwapped, root->connection(), [c = root->connection()] { c->startUp(); },
+      Qt::SingleShotConnection);
   return 0;
 }
 

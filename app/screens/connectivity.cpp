@@ -27,11 +27,20 @@ QStringList Connectivity::resultsOf(QNetworkInformation::Reachability reachabili
   if (reachability == QNetworkInformation::Reachability::Disconnected) return {QStringLiteral("none")};
   QStringList out{name(reachability)};
   switch (medium) {
-    case QNetworkInformation::TransportMedium::Ethernet: out.push_back(QStringLiteral("ethernet")); break;
-    case QNetworkInformation::TransportMedium::WiFi: out.push_back(QStringLiteral("wifi")); break;
-    case QNetworkInformation::TransportMedium::Cellular: out.push_back(QStringLiteral("cellular")); break;
-    case QNetworkInformation::TransportMedium::Bluetooth: out.push_back(QStringLiteral("bluetooth")); break;
-    case QNetworkInformation::TransportMedium::Unknown: break;
+    case QNetworkInformation::TransportMedium::Ethernet:
+      out.push_back(QStringLiteral("ethernet"));
+      break;
+    case QNetworkInformation::TransportMedium::WiFi:
+      out.push_back(QStringLiteral("wifi"));
+      break;
+    case QNetworkInformation::TransportMedium::Cellular:
+      out.push_back(QStringLiteral("cellular"));
+      break;
+    case QNetworkInformation::TransportMedium::Bluetooth:
+      out.push_back(QStringLiteral("bluetooth"));
+      break;
+    case QNetworkInformation::TransportMedium::Unknown:
+      break;
   }
   return out;
 }

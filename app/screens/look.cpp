@@ -57,8 +57,8 @@ QColor accentColor(int index) { return argb(kAccents[static_cast<size_t>(qBound(
 
 QString accentName(int index) {
   static const std::array<QString, kAccentCount> names = {
-      QStringLiteral("Синий"), QStringLiteral("Мята"),  QStringLiteral("Сирень"), QStringLiteral("Персик"),
-      QStringLiteral("Роза"),  QStringLiteral("Океан"), QStringLiteral("Хвоя"),   QStringLiteral("Ирис"),
+      QStringLiteral("Синий"),  QStringLiteral("Мята"),  QStringLiteral("Сирень"), QStringLiteral("Персик"),
+      QStringLiteral("Роза"),   QStringLiteral("Океан"), QStringLiteral("Хвоя"),   QStringLiteral("Ирис"),
       QStringLiteral("Янтарь"), QStringLiteral("Графит")};
   return names[static_cast<size_t>(qBound(0, index, kAccentCount - 1))];
 }
@@ -109,7 +109,7 @@ Look Look::load(const QSettings& preferences) {
   bool ok = false;
   const int value = old.typeId() == QMetaType::QString ? parseInt(old.toString(), &ok)
                     : old.typeId() == QMetaType::Int || old.typeId() == QMetaType::LongLong ? (ok = true, old.toInt())
-                                                                                             : 0;
+                                                                                            : 0;
   if (ok && value >= 0 && value <= 11) return Look{value % 4, value / 4, 15, BubbleShape::classic};
   return Look{};
 }

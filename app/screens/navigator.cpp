@@ -25,8 +25,7 @@ AskModel::AskModel(QString title, QString text, QList<Button> buttons, QObject* 
 
 QVariantList AskModel::buttons() const {
   QVariantList out;
-  for (const Button& b : _buttons)
-    out.push_back(QVariantMap{{"key", b.key}, {"label", b.label}, {"filled", b.filled}});
+  for (const Button& b : _buttons) out.push_back(QVariantMap{{"key", b.key}, {"label", b.label}, {"filled", b.filled}});
   return out;
 }
 
@@ -56,9 +55,12 @@ NavRoute* Navigator::_add(const QString& name, RouteModel* model) {
   endInsertRows();
   if (model) {
     model->setShown(true);
-    connect(model, &RouteModel::closeRequested, route, [this, route](const QVariant& result, bool hasResult) {
-      _close(route, hasResult ? std::optional<QVariant>(result) : std::nullopt);
-    }, Qt::QueuedConnection);  // never inside a QML handler of the page being closed
+    connect(
+        model, &RouteModel::closeRequested, route,
+        [this, route](const QVariant& result, bool hasResult) {
+          _close(route, hasResult ? std::optional<QVariant>(result) : std::nullopt);
+        },
+        Qt::QueuedConnection);  // never inside a QML handler of the page being closed
   }
   _updateCovered();
   Q_EMIT topChanged();
@@ -77,7 +79,8 @@ QCoro::Task<std::optional<QVariant>> Navigator::push(QString name, RouteModel* m
 }
 
 QCoro::Task<std::optional<QString>> Navigator::ask(QString title, QString text, QList<AskModel::Button> buttons) {
-  auto answer = co_await push(QStringLiteral("ask"), new AskModel(std::move(title), std::move(text), std::move(buttons)));
+  auto answer =
+      co_await push(QStringLiteral("ask"), new AskModel(std::move(title), std::move(text), std::move(buttons)));
   co_return resultAs<QString>(answer);
 }
 

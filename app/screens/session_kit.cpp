@@ -14,8 +14,7 @@ QString authorityOf(const QUrl& uri) {
 
 QString originText(const QUrl& uri) { return QStringLiteral("https://") + authorityOf(uri); }
 
-SessionKit::SessionKit(QSettings& preferences, SecureStore& store, TunnelScreens* tunnels,
-                       engine::Messenger* messenger)
+SessionKit::SessionKit(QSettings& preferences, SecureStore& store, TunnelScreens* tunnels, engine::Messenger* messenger)
     : _preferences(&preferences), _store(&store), _tunnels(tunnels), _messenger(messenger) {}
 
 std::shared_ptr<TunnelSession> SessionKit::makeTunnel(const QUrl& uri) {

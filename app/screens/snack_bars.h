@@ -27,7 +27,7 @@ class SnackBars : public QObject {
   struct Notice {
     QString text;
     int milliseconds = 4000;
-    QString action;                 // empty: none
+    QString action;                  // empty: none
     std::function<void()> onAction;  // called when the action is used
   };
 

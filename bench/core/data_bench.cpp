@@ -174,13 +174,15 @@ int main(int argc, char** argv) {
   });
   const ChatBook book(false);
   const QStringList queries = {QStringLiteral("смета"), QStringLiteral("архив"), QStringLiteral("zzz"), QString()};
-  const double filterMs = best(50, [&] {
-    for (const QString& q : queries) {
-      for (int filter = 0; filter < 4; ++filter) {
-        for (const auto& c : book.chats) sink = sink + c->matches(q, filter);
-      }
-    }
-  }) / (queries.size() * 4);
+  const double filterMs = best(50,
+                               [&] {
+                                 for (const QString& q : queries) {
+                                   for (int filter = 0; filter < 4; ++filter) {
+                                     for (const auto& c : book.chats) sink = sink + c->matches(q, filter);
+                                   }
+                                 }
+                               }) /
+                          (queries.size() * 4);
   const auto& archive = book.chats.first()->entries;
   const QString needle = QStringLiteral("№ 9321");
   const double searchMs = best(20, [&] {

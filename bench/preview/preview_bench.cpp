@@ -137,7 +137,8 @@ QByteArray workbook100k() {
 
 struct Fixtures {
   engine::MessageBus bus;
-  std::unique_ptr<engine::MethodChannel> host = host::installPdfPreview(bus.host(), QStringLiteral(PELLIX_PDF_RENDERER));
+  std::unique_ptr<engine::MethodChannel> host =
+      host::installPdfPreview(bus.host(), QStringLiteral(PELLIX_PDF_RENDERER));
   QByteArray budget = readFile(QStringLiteral(PELLIX_ASSETS "/budget.pdf"));
   QByteArray pages300 = writtenPdf(300);
   QByteArray workbook = workbook100k();
@@ -270,7 +271,8 @@ int main(int argc, char** argv) {
     std::printf("%-44s %8.2f ms  baseline %8.2f ms  ratio %.2fx\n", label, m->second, b->second, m->second / b->second);
   };
   std::printf("\n");
-  ratio("first PDF page, demo budget.pdf (3 pages)", "BM_FirstPdfPage/0/real_time", "BM_QtPdfPageInProcess/0/real_time");
+  ratio("first PDF page, demo budget.pdf (3 pages)", "BM_FirstPdfPage/0/real_time",
+        "BM_QtPdfPageInProcess/0/real_time");
   ratio("first PDF page, 300 pages", "BM_FirstPdfPage/1/real_time", "BM_QtPdfPageInProcess/1/real_time");
   ratio("  the same against render + PNG round trip", "BM_FirstPdfPage/0/real_time",
         "BM_QtPdfPageWithPngInProcess/0/real_time");

@@ -159,9 +159,7 @@ bool openLongDemo(QQuickWindow* window) {
   return true;
 }
 
-void phase(const char* name, qint64 t0) {
-  std::printf("phase_ms %s %.1f\n", name, (realtimeNs() - t0) / 1e6);
-}
+void phase(const char* name, qint64 t0) { std::printf("phase_ms %s %.1f\n", name, (realtimeNs() - t0) / 1e6); }
 
 void countItems(QQuickItem* item, bool shown, int& all, int& visible) {
   shown = shown && item->isVisible();

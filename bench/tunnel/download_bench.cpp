@@ -99,8 +99,13 @@ int main(int argc, char** argv) {
   }
   std::string path = "/tmp/pellix-bench-" + std::to_string(::getpid());
   std::ofstream(path, std::ios::binary) << content;
-  Json up = call({{"op", "upload"}, {"id", "bench"}, {"token", "b"}, {"authorization", net.authorization},
-                  {"path", path}, {"name", "bench.bin"}, {"limit", size}});
+  Json up = call({{"op", "upload"},
+                  {"id", "bench"},
+                  {"token", "b"},
+                  {"authorization", net.authorization},
+                  {"path", path},
+                  {"name", "bench.bin"},
+                  {"limit", size}});
   ::unlink(path.c_str());
   if (up.value("status", 0) != 200) {
     std::fprintf(stderr, "upload failed: %s\n", up.dump().c_str());
@@ -112,8 +117,11 @@ int main(int argc, char** argv) {
   double ours = 0;
   long dropsBefore = udpReceiveBufferDrops();
   for (int i = 0; i < rounds; ++i) {
-    Json request = {{"id", "bench"}, {"token", "d"}, {"url", kOrigin + target},
-                    {"authorization", net.authorization}, {"limit", 52428800}};
+    Json request = {{"id", "bench"},
+                    {"token", "d"},
+                    {"url", kOrigin + target},
+                    {"authorization", net.authorization},
+                    {"limit", 52428800}};
     int32_t length = 0, status = 0;
     char type[128];
     auto start = std::chrono::steady_clock::now();

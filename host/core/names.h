@@ -34,4 +34,4 @@ inline constexpr std::int64_t kForgetTagsAfterNs = 600'000'000'000;
 inline constexpr int kFindInstanceRounds = 60;
 inline constexpr int kFindInstancePauseMs = 50;
 
-} // namespace pellix::host
+}  // namespace pellix::host

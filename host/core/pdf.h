@@ -18,17 +18,17 @@ inline constexpr double kImageLongSide = 1'800;
 inline constexpr std::size_t kMaxPngBytes = 20'971'520;
 
 struct PdfRequest {
-    engine::Bytes bytes;
-    std::int32_t index = 0;
+  engine::Bytes bytes;
+  std::int32_t index = 0;
 };
 
 // The job's own copy of the call's document and page, or nothing when the
 // call must be answered "input" / "Invalid input".
-std::optional<PdfRequest> takePdfRequest(const engine::Value &arguments);
+std::optional<PdfRequest> takePdfRequest(const engine::Value& arguments);
 
 struct ImageSize {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
 };
 
 // The image size for a page of the given size, longer side scaled to 1,800
@@ -37,23 +37,23 @@ std::optional<ImageSize> pdfImageSize(float width, float height);
 
 // What a job ends with: the PNG and the page count, or the error code.
 struct PdfOutcome {
-    std::string code = "pdf";
-    std::optional<engine::Bytes> png;
-    std::int32_t count = 0;
+  std::string code = "pdf";
+  std::optional<engine::Bytes> png;
+  std::int32_t count = 0;
 };
 
 // A render that a platform runs out of process comes back as bytes: a
 // first line "ok <count>" followed by the PNG, or a line with the error
 // code. Anything else, or a code the channel does not answer, reads as "pdf".
-engine::Bytes encodePdfOutcome(const PdfOutcome &outcome);
-PdfOutcome decodePdfOutcome(const engine::Bytes &bytes);
+engine::Bytes encodePdfOutcome(const PdfOutcome& outcome);
+PdfOutcome decodePdfOutcome(const engine::Bytes& bytes);
 
 // Checks the PNG's size and sends the success reply or the error.
-void answerPdf(engine::MethodResult &result, PdfOutcome outcome);
+void answerPdf(engine::MethodResult& result, PdfOutcome outcome);
 
 // The immediate part of the handler: a method other than "page" is not
 // implemented, a bad argument is "input"; otherwise the request is returned
 // for the platform to render.
-std::optional<PdfRequest> acceptPdfCall(const engine::MethodCall &call, engine::MethodResult &result);
+std::optional<PdfRequest> acceptPdfCall(const engine::MethodCall& call, engine::MethodResult& result);
 
-} // namespace pellix::host
+}  // namespace pellix::host

@@ -12,7 +12,7 @@ namespace pellix::host {
 engine::Value pushStatus();
 
 // Answers every call before it returns; any failure is the error "wns".
-void handlePushCall(const engine::MethodCall &call, engine::MethodResult &result,
-                    const std::function<void()> &openSettings);
+void handlePushCall(const engine::MethodCall& call, engine::MethodResult& result,
+                    const std::function<void()>& openSettings);
 
-} // namespace pellix::host
+}  // namespace pellix::host

@@ -14,32 +14,25 @@
 namespace pellix::host {
 
 // Some argument is exactly "--background" (whole, case-sensitive).
-inline bool isBackgroundStart(const std::vector<std::string> &arguments)
-{
-    for (const std::string &a : arguments)
-        if (a == kBackgroundArgument)
-            return true;
-    return false;
+inline bool isBackgroundStart(const std::vector<std::string>& arguments) {
+  for (const std::string& a : arguments)
+    if (a == kBackgroundArgument) return true;
+  return false;
 }
 
 // Looks for the running instance up to 60 rounds, pausing 50 ms after each
 // miss; `find` returns an optional handle. The first may still be creating
 // its window when the second starts.
 template <typename Find, typename Pause>
-auto findRunningInstance(Find find, Pause pause) -> decltype(find())
-{
-    for (int round = 0; round < kFindInstanceRounds; ++round) {
-        if (auto found = find())
-            return found;
-        pause(kFindInstancePauseMs);
-    }
-    return {};
+auto findRunningInstance(Find find, Pause pause) -> decltype(find()) {
+  for (int round = 0; round < kFindInstanceRounds; ++round) {
+    if (auto found = find()) return found;
+    pause(kFindInstancePauseMs);
+  }
+  return {};
 }
 
-inline void pauseMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+inline void pauseMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // What a second instance sends over the local socket on Linux; a
 // "--background" start sends nothing.
@@ -50,4 +43,4 @@ inline constexpr std::string_view kShowInstanceRequest = "show\n";
 inline constexpr int kInstancePeerIdleMs = 5'000;
 inline constexpr int kMaxInstancePeers = 16;
 
-} // namespace pellix::host
+}  // namespace pellix::host

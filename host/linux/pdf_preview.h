@@ -13,6 +13,6 @@ namespace pellix::host {
 
 // Registers the handler for the life of the channel object; pages are
 // rendered by the pellix-pdf program at `rendererPath`.
-std::unique_ptr<engine::MethodChannel> installPdfPreview(engine::Messenger &messenger, const QString &rendererPath);
+std::unique_ptr<engine::MethodChannel> installPdfPreview(engine::Messenger& messenger, const QString& rendererPath);
 
-} // namespace pellix::host
+}  // namespace pellix::host

@@ -5,9 +5,9 @@
 
 namespace pellix::host::win {
 
-void InstallPushChannel(HWND window, ChannelMessenger &messenger);
+void InstallPushChannel(HWND window, ChannelMessenger& messenger);
 void UninstallPushChannel();
 // Registers for the life of the engine; never removed.
-void InstallPdfPreview(ChannelMessenger &messenger);
+void InstallPdfPreview(ChannelMessenger& messenger);
 
-} // namespace pellix::host::win
+}  // namespace pellix::host::win

@@ -31,28 +31,28 @@ inline constexpr GUID kActivatorClsid = {0x19d2cad2, 0x0219, 0x40f9, {0xa2, 0x84
 
 // Module state shared by the desktop, tray and start-up code.
 struct DesktopState {
-    ChannelMessenger *messenger = nullptr; // the desktop channel exists while set
-    std::unique_ptr<Desktop> desktop;
-    DWORD activatorCookie = 0;
-    bool trayPresent = false;
-    NOTIFYICONDATAW trayIconData{};
-    std::wstring executablePath;
-    bool startedHidden = false;
-    UINT taskbarCreatedMessage = 0;
-    HWND mainWindow = nullptr;
+  ChannelMessenger* messenger = nullptr;  // the desktop channel exists while set
+  std::unique_ptr<Desktop> desktop;
+  DWORD activatorCookie = 0;
+  bool trayPresent = false;
+  NOTIFYICONDATAW trayIconData{};
+  std::wstring executablePath;
+  bool startedHidden = false;
+  UINT taskbarCreatedMessage = 0;
+  HWND mainWindow = nullptr;
 
-    std::mutex activationLock;
-    HWND activationWindow = nullptr;  // guarded by activationLock
-    std::string pendingActivationTag; // guarded by activationLock
+  std::mutex activationLock;
+  HWND activationWindow = nullptr;   // guarded by activationLock
+  std::string pendingActivationTag;  // guarded by activationLock
 };
 
-DesktopState &desktopState();
+DesktopState& desktopState();
 
 // Part of the entry point: true for the first instance.
-bool EnsureSingleInstance(const std::vector<std::string> &arguments);
+bool EnsureSingleInstance(const std::vector<std::string>& arguments);
 BOOL CALLBACK FindRunningInstance(HWND hwnd, LPARAM lparam);
 
-void Install(HWND window, ChannelMessenger &messenger);
+void Install(HWND window, ChannelMessenger& messenger);
 void ShutdownDesktop();
 bool HandleDesktopMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 bool AddTrayIcon();
@@ -70,21 +70,21 @@ std::wstring BuildStartupCommand();
 bool IsStartupEnabled();
 bool SetStartupEnabled(bool on);
 
-bool ShowNotification(const std::string &tag);
-void DismissNotification(const std::string &tag);
+bool ShowNotification(const std::string& tag);
+void DismissNotification(const std::string& tag);
 bool NotificationsBlocked();
-void OpenFromNotification(const std::string &tag);
+void OpenFromNotification(const std::string& tag);
 void NotifyDesktopChanged();
 void FixStartMenuShortcut();
 
 // The toast route (WinRT); see toast_win.cpp.
-DesktopPlatform::Toast ShowToast(const std::string &tag);
-void RemoveToasts(const std::string &tag);
-bool ToastsBlocked(bool *failed);
+DesktopPlatform::Toast ShowToast(const std::string& tag);
+void RemoveToasts(const std::string& tag);
+bool ToastsBlocked(bool* failed);
 
 // The class object for toast clicks; see activator_win.cpp.
-IClassFactory *CreateActivatorFactory();
+IClassFactory* CreateActivatorFactory();
 
 void OpenNotificationSettings();
 
-} // namespace pellix::host::win
+}  // namespace pellix::host::win

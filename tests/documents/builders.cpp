@@ -9,9 +9,7 @@ namespace pellix::test {
 
 Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-std::span<const uint8_t> view(const std::string& s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+std::span<const uint8_t> view(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 void putU16(Bytes& b, size_t at, uint16_t v) {
   b[at] = v & 0xFF;

@@ -61,7 +61,7 @@ struct CfbStream {
 
 struct CfbOptions {
   int sectorShift = 9;
-  std::optional<uint32_t> fatSectorsField;                  // overrides the header's FAT sector count
+  std::optional<uint32_t> fatSectorsField;                   // overrides the header's FAT sector count
   std::function<void(std::vector<uint32_t>& fat)> patchFat;  // applied before the FAT is written
   std::function<void(Bytes& directory)> patchDirectory;      // 128-byte entries, root first
 };
@@ -77,16 +77,16 @@ Bytes compound(const std::vector<CfbStream>& streams, const CfbOptions& options 
 // ---- Word 97
 
 struct WordPiece {
-  std::u16string text;     // UTF-16 piece
-  Bytes narrow;            // 8-bit piece when `compressed`
+  std::u16string text;  // UTF-16 piece
+  Bytes narrow;         // 8-bit piece when `compressed`
   bool compressed = false;
 };
 
 struct WordOptions {
   uint16_t nFib = 193;
   uint16_t flags = 0;
-  std::optional<uint32_t> ccpText;        // default: total characters of the pieces
-  std::optional<uint32_t> lcbOverride;    // the Pcdt size field
+  std::optional<uint32_t> ccpText;      // default: total characters of the pieces
+  std::optional<uint32_t> lcbOverride;  // the Pcdt size field
   std::function<void(std::vector<uint32_t>& cps)> patchCps;
   bool withPrc = false;
 };
@@ -104,7 +104,7 @@ struct BiffSheet {
   std::string name;  // 8-bit name
   uint8_t visibility = 0;
   uint8_t type = 0;
-  Bytes cells;        // records between the sheet's BOF and EOF
+  Bytes cells;          // records between the sheet's BOF and EOF
   int positionOf = -1;  // >= 0: reuse the position of that earlier sheet
 };
 

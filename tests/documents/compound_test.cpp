@@ -121,9 +121,8 @@ TEST(Compound, ChainFaults) {
   Compound b(cut);
   EXPECT_EQ(issueOf([&] { b.stream("big"); }), FileIssue::invalid);
 
-  Bytes outside = test::compound({{"big", filled(10'000, 1)}}, {.patchFat = [&](std::vector<uint32_t>& fat) {
-                                   fat[start] = 1'000'000;
-                                 }});
+  Bytes outside = test::compound({{"big", filled(10'000, 1)}},
+                                 {.patchFat = [&](std::vector<uint32_t>& fat) { fat[start] = 1'000'000; }});
   Compound c(outside);
   EXPECT_EQ(issueOf([&] { c.stream("big"); }), FileIssue::invalid);
 
@@ -146,9 +145,8 @@ TEST(Compound, DirectoryWalk) {
   EXPECT_EQ(f.stream("Top"), filled(10, 1));
   EXPECT_EQ(issueOf([&] { f.stream("Inner"); }), FileIssue::unsupported);
 
-  Bytes badName = test::compound({{"A", filled(10, 1)}}, {.patchDirectory = [](Bytes& dir) {
-                                   test::putU16(dir, 128 + 64, 66);
-                                 }});
+  Bytes badName =
+      test::compound({{"A", filled(10, 1)}}, {.patchDirectory = [](Bytes& dir) { test::putU16(dir, 128 + 64, 66); }});
   EXPECT_EQ(issueOf([&] { Compound g(badName); }), FileIssue::invalid);
 }
 
@@ -173,10 +171,11 @@ TEST(Word97, VersionAndFlags) {
 TEST(Word97, PieceTableFaults) {
   EXPECT_EQ(issueOf([&] { readDoc(test::word97({wide(u"ab")}, {.lcbOverride = 17})); }), FileIssue::invalid);
   auto gap = [](std::vector<uint32_t>& cps) { cps[0] = 1; };
-  EXPECT_EQ(issueOf([&] { readDoc(test::word97({wide(u"ab"), wide(u"cd")}, {.patchCps = gap})); }),
-            FileIssue::invalid);
+  EXPECT_EQ(issueOf([&] { readDoc(test::word97({wide(u"ab"), wide(u"cd")}, {.patchCps = gap})); }), FileIssue::invalid);
   auto overlap = [](std::vector<uint32_t>& cps) { cps[1] = 3, cps[2] = 2; };
-  EXPECT_EQ(issueOf([&] { readDoc(test::word97({wide(u"ab"), wide(u"cd")}, {.patchCps = overlap})); }),
+  EXPECT_EQ(issueOf([&] {
+              readDoc(test::word97({wide(u"ab"), wide(u"cd")}, {.patchCps = overlap}));
+            }),
             FileIssue::invalid);
   // Too short for the characters it claims.
   EXPECT_EQ(issueOf([&] { readDoc(test::word97({wide(u"ab")}, {.ccpText = 5})); }), FileIssue::invalid);
@@ -196,9 +195,11 @@ TEST(Word97, TextPiecesFieldsAndRows) {
       u"Ссылка: \x13 HYPERLINK \"http://x\" \x14текст\x15 и поле\x13 PAGE \x15.\r"
       u"   \r"
       u"  с пробелами  \r"
-      u"A\x07" u"B\x07\x07"
+      u"A\x07"
+      u"B\x07\x07"
       u"один\x07\x07"
-      u"абзац\rв ячейке\x07" u"вторая\x07\x07"
+      u"абзац\rв ячейке\x07"
+      u"вторая\x07\x07"
       u"строка\x0Bразрыв\x0Cстраница\x0A\x01\x02\x08тест\x1F\r";
   Office o = readDoc(test::word97({wide(body)}));
   std::vector<WordBlock> rows = {
@@ -300,11 +301,11 @@ TEST(Biff8, CellsOfVisibleSheets) {
   ASSERT_EQ(o.sheets.size(), 1u);
   const Sheet& s = o.sheets[0];
   const std::vector<std::tuple<int, int, const char*>> expected = {
-      {1, 0, "3"},        {1, 1, "01.01.2023"}, {1, 2, "01.01.2023"},
-      {2, 0, "-1"},       {2, 1, "two"},        {3, 0, "ИСТИНА"},
-      {3, 1, "ЛОЖЬ"},     {3, 2, "#Ошибка"},    {4, 0, "Нет числового результата"},
-      {4, 1, "2.5"},      {4, 2, "ИСТИНА"},     {4, 3, "#Ошибка"},
-      {5, 1, "1"},        {5, 2, "1"},          {6, 0, "Да"},
+      {1, 0, "3"},     {1, 1, "01.01.2023"}, {1, 2, "01.01.2023"},
+      {2, 0, "-1"},    {2, 1, "two"},        {3, 0, "ИСТИНА"},
+      {3, 1, "ЛОЖЬ"},  {3, 2, "#Ошибка"},    {4, 0, "Нет числового результата"},
+      {4, 1, "2.5"},   {4, 2, "ИСТИНА"},     {4, 3, "#Ошибка"},
+      {5, 1, "1"},     {5, 2, "1"},          {6, 0, "Да"},
       {1, 9, "1e+21"},
   };
   for (auto [r, c, text] : expected) {
@@ -335,7 +336,8 @@ TEST(Biff8, SharedStringsAcrossContinueRecords) {
   second.insert(second.end(), {0, 0, 0});
   Bytes third = {0, 0, 0, 0, 0};  // rest of the run and the extension
   Bytes globals = cat({test::record(0x00FC, first), test::record(0x003C, second), test::record(0x003C, third)});
-  Office o = readXls(test::workbook(globals, {{"Лист", 0, 0, cat({test::cellLabelSst(0, 0, 0), test::cellLabelSst(0, 1, 1)})}}));
+  Office o = readXls(
+      test::workbook(globals, {{"Лист", 0, 0, cat({test::cellLabelSst(0, 0, 0), test::cellLabelSst(0, 1, 1)})}}));
   EXPECT_EQ(*o.sheets[0].cell(1, 0), "abcде");
   EXPECT_EQ(*o.sheets[0].cell(1, 1), "xy");
 
@@ -346,7 +348,9 @@ TEST(Biff8, SharedStringsAcrossContinueRecords) {
   ext.push_back(0x04);
   test::addU32(ext, 4'194'305);
   EXPECT_EQ(issueOf([&] { readXls(test::workbook(sstRecord(1, ext), {{"Лист", 0, 0, {}}})); }), FileIssue::complex);
-  EXPECT_EQ(issueOf([&] { readXls(test::workbook(sstRecord(2, xlString("a")), {{"Лист", 0, 0, {}}})); }),
+  EXPECT_EQ(issueOf([&] {
+              readXls(test::workbook(sstRecord(2, xlString("a")), {{"Лист", 0, 0, {}}}));
+            }),
             FileIssue::invalid);
   EXPECT_EQ(issueOf([&] {
               readXls(test::workbook(sstRecord(1, xlString("a")), {{"Лист", 0, 0, test::cellLabelSst(0, 0, 1)}}));
@@ -355,7 +359,9 @@ TEST(Biff8, SharedStringsAcrossContinueRecords) {
 }
 
 TEST(Biff8, StreamFaults) {
-  EXPECT_EQ(issueOf([&] { readXls(test::workbook(test::record(0x002F, {0, 0}), {{"Лист", 0, 0, {}}})); }),
+  EXPECT_EQ(issueOf([&] {
+              readXls(test::workbook(test::record(0x002F, {0, 0}), {{"Лист", 0, 0, {}}}));
+            }),
             FileIssue::encrypted);
   Bytes biff5 = test::workbook({}, {{"Лист", 0, 0, {}}});
   test::putU16(biff5, 4, 0x0500);
@@ -394,7 +400,9 @@ TEST(Biff8, CellBudgetAndSharedPositions) {
   Office full = readXls(test::workbook({}, {{"Первый", 0, 0, half}, {"Второй", 0, 0, half}}));
   EXPECT_EQ(full.sheets[0].cellCount() + full.sheets[1].cellCount(), 100'000);
   Bytes halfAndOne = cat({half, test::cellRk(999, 0, 0, 6)});
-  EXPECT_EQ(issueOf([&] { readXls(test::workbook({}, {{"Первый", 0, 0, half}, {"Второй", 0, 0, halfAndOne}})); }),
+  EXPECT_EQ(issueOf([&] {
+              readXls(test::workbook({}, {{"Первый", 0, 0, half}, {"Второй", 0, 0, halfAndOne}}));
+            }),
             FileIssue::complex);
   // Every cell record takes from it, an empty text too, which the sheet does
   // not count.

@@ -13,12 +13,14 @@ int main(int argc, char** argv) {
   try {
     pellix::Office o = pellix::Office::parse(bytes, kind);
     for (auto& b : o.blocks) {
-      if (b.image) std::cout << "IMAGE " << b.image->size() << "\n";
+      if (b.image)
+        std::cout << "IMAGE " << b.image->size() << "\n";
       else if (b.cells) {
         std::cout << "ROW";
         for (auto& c : *b.cells) std::cout << " [" << c << "]";
         std::cout << "\n";
-      } else std::cout << (b.heading ? "H " : "P ") << "[" << b.text << "]\n";
+      } else
+        std::cout << (b.heading ? "H " : "P ") << "[" << b.text << "]\n";
     }
     for (auto& s : o.sheets) {
       std::cout << "SHEET [" << s.name() << "] columns " << s.columns() << " cells " << s.cellCount() << "\n";

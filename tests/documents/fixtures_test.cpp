@@ -17,7 +17,9 @@ std::vector<uint8_t> fixture(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-Office read(const std::string& name) { return Office::parse(fixture(name), fileKindOf(name.substr(name.rfind('.') + 1))); }
+Office read(const std::string& name) {
+  return Office::parse(fixture(name), fileKindOf(name.substr(name.rfind('.') + 1)));
+}
 
 const std::vector<uint8_t> kPicture = [] {
   // The 2×2 PNG the script embeds starts with the PNG signature.
@@ -48,11 +50,16 @@ TEST(Fixtures, DocxFromPythonDocxAndWriter) {
 TEST(Fixtures, DocFromWriter) {
   Office o = read("writer.doc");
   std::vector<WordBlock> expected = {
-      WordBlock::paragraph("Заголовок документа"), WordBlock::paragraph("Отчёт о поездке"),
-      WordBlock::paragraph("Первый абзац: «кавычки» и — тире."), WordBlock::paragraph("Строка один"),
-      WordBlock::paragraph("Строка два"), WordBlock::paragraph("Колонка\tзначение"),
-      WordBlock::paragraph("Подзаголовок"), WordBlock::row({"Имя", "Город"}),
-      WordBlock::row({"Анна", "Москва"}), WordBlock::paragraph("Конец."),
+      WordBlock::paragraph("Заголовок документа"),
+      WordBlock::paragraph("Отчёт о поездке"),
+      WordBlock::paragraph("Первый абзац: «кавычки» и — тире."),
+      WordBlock::paragraph("Строка один"),
+      WordBlock::paragraph("Строка два"),
+      WordBlock::paragraph("Колонка\tзначение"),
+      WordBlock::paragraph("Подзаголовок"),
+      WordBlock::row({"Имя", "Город"}),
+      WordBlock::row({"Анна", "Москва"}),
+      WordBlock::paragraph("Конец."),
   };
   EXPECT_EQ(o.blocks, expected);
 }
@@ -67,9 +74,9 @@ void expectCells(const Sheet& s, const Cells& cells) {
   }
 }
 
-const Cells kSalesHead = {{1, 0, "Товар"}, {1, 1, "Цена"}, {1, 7, "Ошибка"}, {2, 0, "Чай"}, {2, 1, "1234.5"},
-                          {2, 2, "15.03.2023"}, {2, 3, "12.5%"}, {2, 5, "ИСТИНА"}, {3, 0, "Кофе"}, {3, 1, "2"},
-                          {5, 0, "После скрытой"}};
+const Cells kSalesHead = {{1, 0, "Товар"},  {1, 1, "Цена"},       {1, 7, "Ошибка"},       {2, 0, "Чай"},
+                          {2, 1, "1234.5"}, {2, 2, "15.03.2023"}, {2, 3, "12.5%"},        {2, 5, "ИСТИНА"},
+                          {3, 0, "Кофе"},   {3, 1, "2"},          {5, 0, "После скрытой"}};
 
 TEST(Fixtures, XlsxFromOpenpyxlAndCalc) {
   Office py = read("openpyxl.xlsx");
@@ -92,8 +99,14 @@ TEST(Fixtures, XlsxFromOpenpyxlAndCalc) {
 TEST(Fixtures, XlsxFromXlsxwriterIn1904) {
   Office o = read("xlsxwriter.xlsx");
   ASSERT_EQ(o.sheets.size(), 1u);
-  expectCells(o.sheets[0], {{1, 0, "Дата"}, {1, 1, "15.03.2023"}, {2, 1, "18:00:00"}, {3, 1, "50%"}, {4, 0, "2"},
-                            {4, 1, "ЛОЖЬ"}, {6, 0, "Чай"}, {6, 1, "Чай"}});
+  expectCells(o.sheets[0], {{1, 0, "Дата"},
+                            {1, 1, "15.03.2023"},
+                            {2, 1, "18:00:00"},
+                            {3, 1, "50%"},
+                            {4, 0, "2"},
+                            {4, 1, "ЛОЖЬ"},
+                            {6, 0, "Чай"},
+                            {6, 1, "Чай"}});
   EXPECT_EQ(o.sheets[0].cell(5, 0), nullptr);
 }
 
@@ -108,8 +121,14 @@ TEST(Fixtures, XlsFromCalcAndXlwt) {
 
   Office xlwt = read("xlwt.xls");
   ASSERT_EQ(xlwt.sheets.size(), 1u);
-  expectCells(xlwt.sheets[0], {{1, 0, "Привет"}, {1, 1, "3"}, {1, 2, "1234.5"}, {2, 0, "01.01.2023"},
-                               {2, 1, "ИСТИНА"}, {2, 2, "25%"}, {3, 0, "-7"}, {3, 1, "Привет"}});
+  expectCells(xlwt.sheets[0], {{1, 0, "Привет"},
+                               {1, 1, "3"},
+                               {1, 2, "1234.5"},
+                               {2, 0, "01.01.2023"},
+                               {2, 1, "ИСТИНА"},
+                               {2, 2, "25%"},
+                               {3, 0, "-7"},
+                               {3, 1, "Привет"}});
 }
 
 TEST(Fixtures, PasswordProtected) {

@@ -27,8 +27,8 @@ TEST(SheetAdd, RangeIsCheckedBeforeTheText) {
     int64_t row, column;
     std::string text;
   };
-  for (const Case& c : std::vector<Case>{{0, 0, "x"}, {1'048'577, 0, "x"}, {1, -1, "x"}, {1, 16'384, "x"},
-                                         {0, 0, ""}, {1, 16'384, ""}}) {
+  for (const Case& c : std::vector<Case>{
+           {0, 0, "x"}, {1'048'577, 0, "x"}, {1, -1, "x"}, {1, 16'384, "x"}, {0, 0, ""}, {1, 16'384, ""}}) {
     Sheet sheet("Лист");
     EXPECT_EQ(issueOf([&] { sheet.add(c.row, c.column, c.text); }), FileIssue::invalid) << c.row << ":" << c.column;
   }
@@ -63,8 +63,8 @@ TEST(SheetAdd, SecondTextReplacesAndCountsAgain) {
 
 TEST(SheetAdd, CellsOutOfOrderAreStillFoundAndReplaced) {
   Sheet sheet("Лист");
-  for (auto [column, text] : std::vector<std::pair<int, const char*>>{
-           {5, "e"}, {7, "g"}, {2, "b"}, {9, "i"}, {2, "B"}, {5, "E"}, {7, "G"}}) {
+  for (auto [column, text] :
+       std::vector<std::pair<int, const char*>>{{5, "e"}, {7, "g"}, {2, "b"}, {9, "i"}, {2, "B"}, {5, "E"}, {7, "G"}}) {
     sheet.add(1, column, text);
     sheet.add(2, column, text);  // the rows take turns
   }
@@ -136,13 +136,22 @@ TEST(OfficeParse, DocumentWithoutContentIsUnsupported) {
 
 TEST(Text, StrictUtf8) {
   const std::pair<const char*, bool> cases[] = {
-      {"plain", true},          {"кириллица", true},     {"\xF0\x9F\x98\x80", true},  // U+1F600
-      {"\xC0\xAF", false},      {"\xE0\x80\xAF", false}, {"\xED\xA0\x80", false},        // overlongs, surrogate
-      {"\xF4\x90\x80\x80", false}, {"\xD0", false},       {"\x80", false},
+      {"plain", true},
+      {"кириллица", true},
+      {"\xF0\x9F\x98\x80", true},  // U+1F600
+      {"\xC0\xAF", false},
+      {"\xE0\x80\xAF", false},
+      {"\xED\xA0\x80", false},  // overlongs, surrogate
+      {"\xF4\x90\x80\x80", false},
+      {"\xD0", false},
+      {"\x80", false},
   };
   for (auto [text, ok] : cases) EXPECT_EQ(isUtf8(text), ok) << text;
   EXPECT_EQ(utf16Length("a😀ё"), 4u);
-  EXPECT_EQ(toUtf8(u"a\xD800" u"b"), "a\xEF\xBF\xBD" "b");  // a lone surrogate
+  EXPECT_EQ(toUtf8(u"a\xD800"
+                   u"b"),
+            "a\xEF\xBF\xBD"
+            "b");  // a lone surrogate
 }
 
 TEST(OfficeWire, RoundTripKeepsEverything) {
@@ -183,10 +192,14 @@ TEST(OfficeWire, GarbledRepliesAreInvalid) {
   std::vector<std::vector<uint8_t>> bad = {
       {},
       {good.begin(), good.end() - 1},  // cut short
-      [&] { auto b = good; b.push_back(0); return b; }(),  // trailing byte
-      {0x82, 0x01, 0x64, 'n', 'o', 'p', 'e'},              // unknown issue
-      {0x9f, 0x00, 0xff},                                  // indefinite length
-      {0x84, 0x00, 0x80, 0x80, 0x80},                      // no blocks and no sheets
+      [&] {
+        auto b = good;
+        b.push_back(0);
+        return b;
+      }(),                                                                 // trailing byte
+      {0x82, 0x01, 0x64, 'n', 'o', 'p', 'e'},                              // unknown issue
+      {0x9f, 0x00, 0xff},                                                  // indefinite length
+      {0x84, 0x00, 0x80, 0x80, 0x80},                                      // no blocks and no sheets
       {0x84, 0x00, 0x80, 0x81, 0x83, 0x00, 0x62, 0xC3, 0x28, 0xF4, 0x80},  // text not UTF-8
   };
   for (size_t i = 0; i < bad.size(); ++i) {

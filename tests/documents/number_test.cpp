@@ -47,10 +47,10 @@ TEST(Number, Table) {
       {"1e999", 14, 1900, {}, "1e999"},  // infinite: unchanged
       {"45000", 164, 1900, "dd/mm/yyyy", "15.03.2023"},
       {"45000.25", 165, 1900, "[$-409]h:mm AM/PM", "06:00:00"},
-      {"45000", 166, 1900, "\"day\" 0", "45000"},     // "d" only inside a literal
-      {"45000", 167, 1900, "[Red]0.00", "45000"},     // "d" only inside brackets
-      {"45000", 168, 1900, "0\\d", "45000"},           // an escaped "d"
-      {"1.5", 169, 1900, "[h]:mm:ss", "1.5"},  // the elapsed-hours marker is a bracketed section
+      {"45000", 166, 1900, "\"day\" 0", "45000"},  // "d" only inside a literal
+      {"45000", 167, 1900, "[Red]0.00", "45000"},  // "d" only inside brackets
+      {"45000", 168, 1900, "0\\d", "45000"},       // an escaped "d"
+      {"1.5", 169, 1900, "[h]:mm:ss", "1.5"},      // the elapsed-hours marker is a bracketed section
   };
   for (const NumberCase& c : cases) {
     EXPECT_EQ(_number(c.value, c.id, c.system, c.code), c.shown) << c.value << " id " << c.id;
@@ -59,10 +59,18 @@ TEST(Number, Table) {
 
 TEST(NumberText, ShortestEcmaScriptForm) {
   const std::pair<double, const char*> cases[] = {
-      {3.0, "3"},          {1234.5, "1234.5"},   {0.1, "0.1"},           {-0.0, "-0"},
-      {1e21, "1e+21"},     {1e20, "100000000000000000000"},               {1e-7, "1e-7"},
-      {1.5e-6, "0.0000015"}, {123456789.125, "123456789.125"},          {-2.5e-10, "-2.5e-10"},
-      {44927, "44927"},    {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {3.0, "3"},
+      {1234.5, "1234.5"},
+      {0.1, "0.1"},
+      {-0.0, "-0"},
+      {1e21, "1e+21"},
+      {1e20, "100000000000000000000"},
+      {1e-7, "1e-7"},
+      {1.5e-6, "0.0000015"},
+      {123456789.125, "123456789.125"},
+      {-2.5e-10, "-2.5e-10"},
+      {44927, "44927"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
   };
   for (auto [v, text] : cases) EXPECT_EQ(numberText(v), text);
 }

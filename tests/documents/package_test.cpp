@@ -169,18 +169,18 @@ TEST(Docx, ParagraphsHeadingsBreaksTabsTablesAndControls) {
       para(run("один") + "<w:r><w:br/></w:r>" + run("два")) + para(run("a") + "<w:r><w:tab/></w:r>" + run("b")) +
       // Tab stops are formatting: only a tab inside a run is text.
       "<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/><w:tab w:val=\"right\" w:pos=\"9000\"/></w:tabs>"
-      "</w:pPr>" + run("a") + "</w:p>" +
-      para("<w:hyperlink>" + run("ссылка") + "</w:hyperlink>") + para(run("<![CDATA[сырой]]>")) + para(run(" ")) +
-      "<w:tbl><w:tr><w:tc>" + para(run("A")) + para(run("B")) + "</w:tc><w:tc/></w:tr><w:tr/></w:tbl>" +
-      "<w:sdt><w:sdtContent>" + para(run("в поле")) + "<w:sdt><w:sdtContent>" + para(run("глубже")) +
-      "</w:sdtContent></w:sdt></w:sdtContent></w:sdt>" + para(run("конец")) + "<w:sectPr/>";
+      "</w:pPr>" +
+      run("a") + "</w:p>" + para("<w:hyperlink>" + run("ссылка") + "</w:hyperlink>") + para(run("<![CDATA[сырой]]>")) +
+      para(run(" ")) + "<w:tbl><w:tr><w:tc>" + para(run("A")) + para(run("B")) +
+      "</w:tc><w:tc/></w:tr><w:tr/></w:tbl>" + "<w:sdt><w:sdtContent>" + para(run("в поле")) + "<w:sdt><w:sdtContent>" +
+      para(run("глубже")) + "</w:sdtContent></w:sdt></w:sdtContent></w:sdt>" + para(run("конец")) + "<w:sectPr/>";
   Office o = readDocx(test::docx(body));
   std::vector<WordBlock> expected = {
       WordBlock::paragraph("Глава", true), WordBlock::paragraph("Имя", true), WordBlock::paragraph("Под"),
-      WordBlock::paragraph("один\nдва"),   WordBlock::paragraph("a    b"),   WordBlock::paragraph("a"),
-      WordBlock::paragraph("ссылка"),
-      WordBlock::paragraph("сырой"),       WordBlock::paragraph(" "),        WordBlock::row({"A\nB", ""}),
-      WordBlock::paragraph("в поле"),      WordBlock::paragraph("глубже"),   WordBlock::paragraph("конец"),
+      WordBlock::paragraph("один\nдва"),   WordBlock::paragraph("a    b"),    WordBlock::paragraph("a"),
+      WordBlock::paragraph("ссылка"),      WordBlock::paragraph("сырой"),     WordBlock::paragraph(" "),
+      WordBlock::row({"A\nB", ""}),        WordBlock::paragraph("в поле"),    WordBlock::paragraph("глубже"),
+      WordBlock::paragraph("конец"),
   };
   EXPECT_EQ(o.blocks, expected);
 }
@@ -199,8 +199,7 @@ TEST(Docx, BodyMustBeOne) {
 }
 
 TEST(Docx, HeadersOnceThenBodyThenFooters) {
-  std::string sect =
-      "<w:sectPr><w:headerReference r:id=\"h\"/><w:footerReference r:id=\"f\"/></w:sectPr>";
+  std::string sect = "<w:sectPr><w:headerReference r:id=\"h\"/><w:footerReference r:id=\"f\"/></w:sectPr>";
   std::string body = para(run("тело") + "<w:pPr>" + sect + "</w:pPr>") + para(run("ещё")) +
                      "<w:sectPr><w:headerReference r:id=\"h\"/><w:headerReference r:id=\"h2\"/>"
                      "<w:footerReference r:id=\"h\"/><w:footerReference r:id=\"x\"/></w:sectPr>";
@@ -208,10 +207,10 @@ TEST(Docx, HeadersOnceThenBodyThenFooters) {
   std::string rels =
       "<Relationship Id=\"h\" Target=\"header1.xml\"/><Relationship Id=\"h2\" Target=\"header1.xml\"/>"
       "<Relationship Id=\"f\" Target=\"footer1.xml\"/><Relationship Id=\"x\" Target=\"../outside.xml\"/>";
-  std::string file = test::docx(body,
-                                {{"word/header1.xml", hdr},
-                                 {"word/footer1.xml", "<w:ftr xmlns:w=\"w\">" + para(run("подвал")) + "</w:ftr>"}},
-                                rels);
+  std::string file = test::docx(
+      body,
+      {{"word/header1.xml", hdr}, {"word/footer1.xml", "<w:ftr xmlns:w=\"w\">" + para(run("подвал")) + "</w:ftr>"}},
+      rels);
   Office o = readDocx(file);
   std::vector<WordBlock> expected = {WordBlock::paragraph("шапка"), WordBlock::paragraph("тело"),
                                      WordBlock::paragraph("ещё"), WordBlock::paragraph("подвал")};
@@ -234,27 +233,26 @@ TEST(Docx, Pictures) {
   std::string body = para(picture("p") + run("подпись")) + para(picture("j")) + para(picture("bmp")) +
                      para(picture("huge")) + para(picture("out")) + para(picture("gone")) +
                      para("<w:r><w:pict><v:imagedata xmlns:v=\"v\" r:id=\"p\"/></w:pict></w:r>");
-  std::string file = test::docx(body,
-                                {{"word/media/a.png", kPng}, {"word/media/b.JPG", kJpeg}, {"word/media/c.bmp", "BM.."},
-                                 huge, {"d.png", kPng}},
-                                rels);
+  std::string file = test::docx(
+      body,
+      {{"word/media/a.png", kPng}, {"word/media/b.JPG", kJpeg}, {"word/media/c.bmp", "BM.."}, huge, {"d.png", kPng}},
+      rels);
   Office o = readDocx(file);
-  std::vector<WordBlock> expected = {
-      WordBlock::picture(test::bytesOf(kPng)), WordBlock::paragraph("подпись"), WordBlock::picture(test::bytesOf(kJpeg)),
-      WordBlock::picture(test::bytesOf(kPng))};
+  std::vector<WordBlock> expected = {WordBlock::picture(test::bytesOf(kPng)), WordBlock::paragraph("подпись"),
+                                     WordBlock::picture(test::bytesOf(kJpeg)), WordBlock::picture(test::bytesOf(kPng))};
   EXPECT_EQ(o.blocks, expected);
 
   // A png whose bytes are a JPEG fails the whole document.
-  std::string wrong = test::docx(para(picture("p")), {{"word/media/a.png", kJpeg}},
-                                 "<Relationship Id=\"p\" Target=\"media/a.png\"/>");
+  std::string wrong =
+      test::docx(para(picture("p")), {{"word/media/a.png", kJpeg}}, "<Relationship Id=\"p\" Target=\"media/a.png\"/>");
   EXPECT_EQ(issueOf([&] { readDocx(wrong); }), FileIssue::invalid);
 
   // Pictures together above 20 MiB.
   std::string big = kPng + std::string(11'000'000, '\0');
-  std::string heavy = test::docx(para(picture("p")) + para(picture("q")),
-                                 {{"word/media/a.png", big}, {"word/media/b.png", big}},
-                                 "<Relationship Id=\"p\" Target=\"media/a.png\"/>"
-                                 "<Relationship Id=\"q\" Target=\"media/b.png\"/>");
+  std::string heavy =
+      test::docx(para(picture("p")) + para(picture("q")), {{"word/media/a.png", big}, {"word/media/b.png", big}},
+                 "<Relationship Id=\"p\" Target=\"media/a.png\"/>"
+                 "<Relationship Id=\"q\" Target=\"media/b.png\"/>");
   EXPECT_EQ(issueOf([&] { readDocx(heavy); }), FileIssue::complex);
 }
 
@@ -297,9 +295,9 @@ TEST(Xlsx, CellValuesByType) {
   const Sheet& s = o.sheets[0];
   EXPECT_EQ(s.name(), "Лист");
   const std::vector<std::tuple<int, int, const char*>> cells = {
-      {1, 0, "общая"}, {1, 1, "богатаяф"}, {1, 2, "внутри"}, {1, 3, "ИСТИНА"}, {1, 4, "ЛОЖЬ"},
-      {1, 5, "#DIV/0!"}, {1, 6, "строка"}, {2, 0, "15.03.2023"}, {2, 1, "15.03.2023"}, {2, 2, "12.5%"},
-      {2, 3, "1.5"}, {2, 4, "7"}, {2, 5, "=A1&B1"}, {2, 6, "Нет значения"},
+      {1, 0, "общая"},   {1, 1, "богатаяф"}, {1, 2, "внутри"},     {1, 3, "ИСТИНА"},       {1, 4, "ЛОЖЬ"},
+      {1, 5, "#DIV/0!"}, {1, 6, "строка"},   {2, 0, "15.03.2023"}, {2, 1, "15.03.2023"},   {2, 2, "12.5%"},
+      {2, 3, "1.5"},     {2, 4, "7"},        {2, 5, "=A1&B1"},     {2, 6, "Нет значения"},
   };
   for (auto [r, c, text] : cells) {
     ASSERT_NE(s.cell(r, c), nullptr) << r << ":" << c;
@@ -308,8 +306,8 @@ TEST(Xlsx, CellValuesByType) {
   EXPECT_EQ(s.cellCount(), 14);
   EXPECT_EQ(s.cell(2, 7), nullptr);
   // Shared strings are shared, not copied.
-  Office twice = readXlsx(oneSheet("<row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>0</v></c></row>",
-                                   {{"xl/sharedStrings.xml", sst}}));
+  Office twice =
+      readXlsx(oneSheet("<row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>0</v></c></row>", {{"xl/sharedStrings.xml", sst}}));
   const auto& row = twice.sheets[0].rows()[0];
   EXPECT_EQ(row.cells[0].text.get(), row.cells[1].text.get());
 }
@@ -343,9 +341,9 @@ TEST(Xlsx, Failures) {
     std::string file;
     FileIssue issue;
   };
-  std::string chart = test::xlsx("<sheet name=\"Диаграмма\" r:id=\"c\"/>",
-                                 "<Relationship Id=\"c\" Target=\"chartsheets/sheet1.xml\"/>",
-                                 {{"xl/chartsheets/sheet1.xml", "<chartsheet/>"}});
+  std::string chart =
+      test::xlsx("<sheet name=\"Диаграмма\" r:id=\"c\"/>", "<Relationship Id=\"c\" Target=\"chartsheets/sheet1.xml\"/>",
+                 {{"xl/chartsheets/sheet1.xml", "<chartsheet/>"}});
   std::string hiddenChart = test::xlsx(
       "<sheet name=\"Диаграмма\" state=\"hidden\" r:id=\"c\"/><sheet name=\"Лист\" r:id=\"s\"/>",
       "<Relationship Id=\"c\" Target=\"chartsheets/sheet1.xml\"/><Relationship Id=\"s\" Target=\"worksheets/s.xml\"/>",
@@ -390,9 +388,10 @@ TEST(Xlsx, Failures) {
 
 TEST(Xlsx, DateSystem1904) {
   for (const char* flag : {"1", "true"}) {
-    Office o = readXlsx(oneSheet("<row><c s=\"1\"><v>0</v></c></row>",
-                                 {{"xl/styles.xml", "<styleSheet><cellXfs><xf/><xf numFmtId=\"14\"/></cellXfs></styleSheet>"}},
-                                 std::string("<workbookPr date1904=\"") + flag + "\"/>"));
+    Office o =
+        readXlsx(oneSheet("<row><c s=\"1\"><v>0</v></c></row>",
+                          {{"xl/styles.xml", "<styleSheet><cellXfs><xf/><xf numFmtId=\"14\"/></cellXfs></styleSheet>"}},
+                          std::string("<workbookPr date1904=\"") + flag + "\"/>"));
     EXPECT_EQ(*o.sheets[0].cell(1, 0), "01.01.1904") << flag;
   }
 }

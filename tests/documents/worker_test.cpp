@@ -172,8 +172,8 @@ TEST(ReadOffice, WorkerOutOfMemoryIsInvalid) {
 
   QByteArray text;
   for (int i = 0; i < 4'000'000; ++i) text += "а";
-  QByteArray large = QByteArray::fromStdString(
-      test::docx("<w:p><w:r><w:t>" + text.toStdString() + "</w:t></w:r></w:p>"));
+  QByteArray large =
+      QByteArray::fromStdString(test::docx("<w:p><w:r><w:t>" + text.toStdString() + "</w:t></w:r></w:p>"));
   EXPECT_EQ(run(large, FileKind::docx, std::make_shared<Transfer>(), setup(program.constData())), FileIssue::invalid);
 }
 

@@ -168,12 +168,9 @@ TEST(ConnectivityResults, NameTheReachabilityAndTheConnection) {
     M medium;
     QStringList results;
   } cases[] = {
-      {R::Online, M::WiFi, {"online", "wifi"}},
-      {R::Online, M::Ethernet, {"online", "ethernet"}},
-      {R::Site, M::Cellular, {"site", "cellular"}},
-      {R::Online, M::Unknown, {"online"}},
-      {R::Disconnected, M::WiFi, {"none"}},
-      {R::Unknown, M::Unknown, {"unknown"}},
+      {R::Online, M::WiFi, {"online", "wifi"}},     {R::Online, M::Ethernet, {"online", "ethernet"}},
+      {R::Site, M::Cellular, {"site", "cellular"}}, {R::Online, M::Unknown, {"online"}},
+      {R::Disconnected, M::WiFi, {"none"}},         {R::Unknown, M::Unknown, {"unknown"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Connectivity::resultsOf(c.reachability, c.medium), c.results);
 }
@@ -255,8 +252,12 @@ class Connection : public Prefs {
     return *page;
   }
   // Waits for the attempt to end.
-  void settle() { ASSERT_TRUE(spinUntil([&] { return !page->busy(); })); }
-  bool waitTop(const QString& name) { return spinUntil([&] { return nav.topName() == name; }); }
+  void settle() {
+    ASSERT_TRUE(spinUntil([&] { return !page->busy(); }));
+  }
+  bool waitTop(const QString& name) {
+    return spinUntil([&] { return nav.topName() == name; });
+  }
 
   MemoryStore store;
   ScriptedServer server;
@@ -372,8 +373,8 @@ TEST_F(Connection, DirectSessionOrderAndSignOut) {
   ConnectionPage& p = open();
   p.change("chat.example.org");
   p.submit();
-  ASSERT_TRUE(waitTop("signIn")) << p.error().toStdString() << " " << kit->steps.join(",").toStdString()
-                                 << " " << server.paths.join(",").toStdString();
+  ASSERT_TRUE(waitTop("signIn")) << p.error().toStdString() << " " << kit->steps.join(",").toStdString() << " "
+                                 << server.paths.join(",").toStdString();
   auto* signIn = static_cast<SignInPage*>(nav.topModel());
   EXPECT_EQ(signIn->heading(), "Вход в организацию");
   EXPECT_EQ(signIn->authority(), "chat.example.org");

@@ -58,7 +58,11 @@ class Views : public ::testing::Test {
 
   // The visible item with this object name (a hidden page's controls do not count).
   // Walks the visual tree (pages and popups), where QML puts its items.
-  QQuickItem* find(const char* name) const { return findItem(window()->contentItem()->parentItem() ? window()->contentItem()->parentItem() : window()->contentItem(), QLatin1String(name)); }
+  QQuickItem* find(const char* name) const {
+    return findItem(
+        window()->contentItem()->parentItem() ? window()->contentItem()->parentItem() : window()->contentItem(),
+        QLatin1String(name));
+  }
   QQuickItem* waitFor(const char* name, int ms = 5000) const {
     QQuickItem* found = nullptr;
     spinUntil([&] { return (found = find(name)) != nullptr; }, ms);
@@ -134,7 +138,8 @@ TEST_F(Views, DemoPathReachesTheWorkspace) {
   EXPECT_EQ(root()->navigator()->topName(), "workspace");
   EXPECT_FALSE(root()->navigator()->back());
   root()->navigator()->closeAll();  // back to the connection page for the next cases
-  ASSERT_TRUE(spinUntil([&] { return root()->navigator()->topName() == "connection" && !root()->connection()->busy(); }));
+  ASSERT_TRUE(
+      spinUntil([&] { return root()->navigator()->topName() == "connection" && !root()->connection()->busy(); }));
   EXPECT_NE(waitFor("connection"), nullptr);
 }
 

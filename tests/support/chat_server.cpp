@@ -86,12 +86,9 @@ QString TestChatServer::untrustedOrigin() const {
   return QStringLiteral("https://chat.pellix.test:%1").arg(_untrustedPort);
 }
 
-QString TestChatServer::silentOrigin() const {
-  return QStringLiteral("https://chat.pellix.test:%1").arg(_silentPort);
-}
+QString TestChatServer::silentOrigin() const { return QStringLiteral("https://chat.pellix.test:%1").arg(_silentPort); }
 
-nlohmann::json TestChatServer::control(const QByteArray& method, const QByteArray& path,
-                                       const QByteArray& body) const {
+nlohmann::json TestChatServer::control(const QByteArray& method, const QByteArray& path, const QByteArray& body) const {
   // A blocking HTTP/1.0 exchange: no event loop runs while a test reads the log.
   QTcpSocket socket;
   socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(_controlPort));
@@ -136,9 +133,7 @@ void TestChatServer::addSwitch(const nlohmann::json& spec) {
 nlohmann::json TestChatServer::state() const { return control("GET", "/state"); }
 
 QString TestChatServer::email() const { return QString::fromStdString(_user.at("email").get<std::string>()); }
-QString TestChatServer::password() const {
-  return QString::fromStdString(_user.at("password").get<std::string>());
-}
+QString TestChatServer::password() const { return QString::fromStdString(_user.at("password").get<std::string>()); }
 QString TestChatServer::apiKey() const { return QString::fromStdString(_user.at("api_key").get<std::string>()); }
 qint64 TestChatServer::userId() const { return _user.at("user_id").get<qint64>(); }
 

@@ -61,8 +61,7 @@ class TestChatServer {
   qint64 userId() const;
 
   // The control port's answer to one request; for extensions of the server.
-  nlohmann::json control(const QByteArray& method, const QByteArray& path,
-                         const QByteArray& body = {}) const;
+  nlohmann::json control(const QByteArray& method, const QByteArray& path, const QByteArray& body = {}) const;
 
  private:
   QTemporaryDir _dir;

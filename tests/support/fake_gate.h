@@ -190,8 +190,8 @@ class FakeGate {
     if (r.is("POST", "fetch_api_key"))
       return nlohmann::json{{"result", "success"}, {"msg", ""}, {"email", "ana@pellix.test"}, {"api_key", "k3y"}};
     if (r.is("GET", "users/me"))
-      return nlohmann::json{{"result", "success"}, {"msg", ""}, {"user_id", 7}, {"full_name", "Анна Петрова"},
-                            {"avatar_url", nullptr}};
+      return nlohmann::json{
+          {"result", "success"}, {"msg", ""}, {"user_id", 7}, {"full_name", "Анна Петрова"}, {"avatar_url", nullptr}};
     return std::nullopt;
   }
 

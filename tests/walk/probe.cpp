@@ -16,9 +16,7 @@
 
 namespace {
 
-QJsonObject rectOf(const QRectF& r) {
-  return {{"x", r.x()}, {"y", r.y()}, {"w", r.width()}, {"h", r.height()}};
-}
+QJsonObject rectOf(const QRectF& r) { return {{"x", r.x()}, {"y", r.y()}, {"w", r.width()}, {"h", r.height()}}; }
 
 void addItem(QJsonArray& out, QQuickItem* item, const QString& name) {
   QJsonObject o = rectOf(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));

@@ -75,13 +75,15 @@ int main(int argc, char** argv) {
     ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
     ::unsetenv("DISPLAY");
     run("wineboot -i >/dev/null 2>&1");
-    std::string args = " Z:" + (dir / "profile.conf").string() + " Z:" + (dir / "ca.b64").string() + " Z:" +
-                       (dir / "authorization").string() + " Z:" + (dir / "named.conf").string();
+    std::string args = " Z:" + (dir / "profile.conf").string() + " Z:" + (dir / "ca.b64").string() +
+                       " Z:" + (dir / "authorization").string() + " Z:" + (dir / "named.conf").string();
     int rc = run("wine '" + exe + "'" + args + " 2>" + (dir / "wine.log").string());
     run("wineserver -k >/dev/null 2>&1");
     ::umount("/etc/ssl/certs");
-    if (rc != 0) std::cout << "wine's messages are in " << (dir / "wine.log") << "\n";
-    else fs::remove_all(dir);
+    if (rc != 0)
+      std::cout << "wine's messages are in " << (dir / "wine.log") << "\n";
+    else
+      fs::remove_all(dir);
     return rc;
   } catch (const std::exception& e) {
     std::cout << "network: " << e.what() << "\n";

@@ -18,7 +18,9 @@ constexpr std::size_t tagSize = 16;
 // Zeroes memory the compiler may not elide.
 void wipe(void* data, std::size_t size);
 template <class T>
-void wipe(T& object) { wipe(&object, sizeof object); }
+void wipe(T& object) {
+  wipe(&object, sizeof object);
+}
 
 void randomBytes(std::span<std::uint8_t> out);
 

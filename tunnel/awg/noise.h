@@ -33,26 +33,26 @@ void writeLe64(std::uint8_t* p, std::uint64_t v);
 
 // A static key pair with the keys derived from its public half.
 struct Identity {
-    Key privateKey{};
-    Key publicKey{};
-    std::uint8_t mac1Key[32]{};    // HASH("mac1----" || public)
-    std::uint8_t cookieKey[32]{};  // HASH("cookie--" || public)
-    bool set = false;
+  Key privateKey{};
+  Key publicKey{};
+  std::uint8_t mac1Key[32]{};    // HASH("mac1----" || public)
+  std::uint8_t cookieKey[32]{};  // HASH("cookie--" || public)
+  bool set = false;
 
-    void assign(const Key& privateKey);
-    void wipe();
+  void assign(const Key& privateKey);
+  void wipe();
 };
 
 // What one side knows of the other.
 struct PeerKeys {
-    Key remoteStatic{};
-    Key presharedKey{};
-    Key staticStatic{};  // DH(local static, remote static); zero when it failed
-    std::uint8_t mac1Key[32]{};
-    std::uint8_t cookieKey[32]{};
+  Key remoteStatic{};
+  Key presharedKey{};
+  Key staticStatic{};  // DH(local static, remote static); zero when it failed
+  std::uint8_t mac1Key[32]{};
+  std::uint8_t cookieKey[32]{};
 
-    void assign(const Identity& local, const Key& remoteStatic, const Key& presharedKey);
-    void wipe();
+  void assign(const Identity& local, const Key& remoteStatic, const Key& presharedKey);
+  void wipe();
 };
 
 // One handshake in progress.
@@ -60,16 +60,16 @@ struct PeerKeys {
 //   zeroed -> initiationConsumed -> responseCreated  (responder)
 // Keys are derived from the two final states, which then return to zeroed.
 struct Handshake {
-    enum class State { zeroed, initiationCreated, initiationConsumed, responseCreated, responseConsumed };
-    State state = State::zeroed;
-    std::uint8_t hash[32]{};
-    std::uint8_t chainKey[32]{};
-    Key localEphemeral{};
-    Key remoteEphemeral{};
-    std::uint32_t localIndex = 0;
-    std::uint32_t remoteIndex = 0;
+  enum class State { zeroed, initiationCreated, initiationConsumed, responseCreated, responseConsumed };
+  State state = State::zeroed;
+  std::uint8_t hash[32]{};
+  std::uint8_t chainKey[32]{};
+  Key localEphemeral{};
+  Key remoteEphemeral{};
+  std::uint32_t localIndex = 0;
+  std::uint32_t remoteIndex = 0;
 
-    void wipe();
+  void wipe();
 };
 const char* toString(Handshake::State s);
 
@@ -79,10 +79,10 @@ bool createInitiation(Handshake& hs, const Identity& local, const PeerKeys& peer
                       std::uint8_t out[initiationSize]);
 
 struct ConsumedInitiation {
-    Key remoteStatic{};
-    Tai64n timestamp{};
-    Handshake hs;  // state initiationConsumed
-    void wipe();
+  Key remoteStatic{};
+  Tai64n timestamp{};
+  Handshake hs;  // state initiationConsumed
+  void wipe();
 };
 // Responder: decrypts an initiation; `findPeer` gives the keys of a known static key or null.
 std::optional<ConsumedInitiation> consumeInitiation(const std::uint8_t msg[initiationSize], const Identity& local,
@@ -90,11 +90,10 @@ std::optional<ConsumedInitiation> consumeInitiation(const std::uint8_t msg[initi
 
 // Responder: writes the response without its MACs; `hs` becomes responseCreated.
 bool createResponse(Handshake& hs, const PeerKeys& peer, std::uint32_t type, std::uint32_t sender,
-                     const Key& ephemeralPrivate, std::uint8_t out[responseSize]);
+                    const Key& ephemeralPrivate, std::uint8_t out[responseSize]);
 
 // Initiator: checks a response against `hs` (initiationCreated); on success responseConsumed.
-bool consumeResponse(Handshake& hs, const Identity& local, const PeerKeys& peer,
-                     const std::uint8_t msg[responseSize]);
+bool consumeResponse(Handshake& hs, const Identity& local, const PeerKeys& peer, const std::uint8_t msg[responseSize]);
 
 // Derives the transport keys from a final state and zeroes `hs`.
 bool deriveKeys(Handshake& hs, Key& send, Key& receive);

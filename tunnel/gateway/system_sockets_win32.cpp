@@ -9,11 +9,11 @@ namespace pellix::gateway {
 // Winsock for the life of the process: the library never stops it, since a
 // tunnel may be open until the process ends.
 void startSystemSockets() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-    });
+  static std::once_flag once;
+  std::call_once(once, [] {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+  });
 }
 
 }  // namespace pellix::gateway

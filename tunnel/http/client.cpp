@@ -43,8 +43,7 @@ class SyncStream {
   template <class Buffers>
   std::size_t read_some(const Buffers& buffers, boost::system::error_code& ec) {
     ec = {};
-    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers);
-         ++it) {
+    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
       asio::mutable_buffer b = *it;
       if (b.size() == 0) continue;
       std::error_code err;
@@ -69,8 +68,7 @@ class SyncStream {
   template <class Buffers>
   std::size_t write_some(const Buffers& buffers, boost::system::error_code& ec) {
     ec = {};
-    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers);
-         ++it) {
+    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
       asio::const_buffer b = *it;
       if (b.size() == 0) continue;
       std::error_code err;
@@ -93,13 +91,11 @@ class SyncStream {
 };
 
 bool headerSafe(const std::string& text) {
-  return std::none_of(text.begin(), text.end(),
-                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+  return std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
 bool idempotent(const std::string& method) {
-  return method == "GET" || method == "HEAD" || method == "DELETE" || method == "PUT" ||
-         method == "OPTIONS";
+  return method == "GET" || method == "HEAD" || method == "DELETE" || method == "PUT" || method == "OPTIONS";
 }
 
 std::string lower(std::string text) {
@@ -156,8 +152,7 @@ struct Response::State {
     out.resize(start + size);
     parser.get().body().data = out.data() + start;
     parser.get().body().size = size;
-    SyncStream stream(connection->tls ? static_cast<ByteStream&>(*connection->tls)
-                                      : *connection->raw);
+    SyncStream stream(connection->tls ? static_cast<ByteStream&>(*connection->tls) : *connection->raw);
     boost::system::error_code ec;
     bhttp::read(stream, connection->buffer, parser, ec);
     if (ec == bhttp::error::need_buffer) ec = {};
@@ -174,8 +169,7 @@ Response::Response(std::unique_ptr<State> state) : _state(std::move(state)) {}
 Response::~Response() {
   State& s = *_state;
   s.hook.reset();
-  bool reusable = s.finished && !s.broken && s.parser.is_done() && s.parser.keep_alive() &&
-                  !s.scope->ended();
+  bool reusable = s.finished && !s.broken && s.parser.is_done() && s.parser.keep_alive() && !s.scope->ended();
   if (reusable) {
     if (auto client = s.client.lock()) {
       client->giveBack(std::move(s.connection));
@@ -344,10 +338,8 @@ std::unique_ptr<Connection> Client::dial(const std::shared_ptr<Scope>& scope) {
   return c;
 }
 
-std::unique_ptr<Response> Client::send(const Request& request,
-                                       const std::shared_ptr<Scope>& scope) {
-  if (!headerSafe(request.method) || !headerSafe(request.target) || request.target.empty() ||
-      request.target[0] != '/')
+std::unique_ptr<Response> Client::send(const Request& request, const std::shared_ptr<Scope>& scope) {
+  if (!headerSafe(request.method) || !headerSafe(request.target) || request.target.empty() || request.target[0] != '/')
     throw Failure("unavailable");
   bool offerGzip = true;
   using Fields = bhttp::basic_fields<WipingAllocator<char>>;
@@ -366,8 +358,7 @@ std::unique_ptr<Response> Client::send(const Request& request,
   if (offerGzip) head.set(bhttp::field::accept_encoding, "gzip");
   bool streamed = bool(request.source);
   std::uint64_t length = streamed ? request.length : request.body.size();
-  if (length > 0 || request.method == "POST" || request.method == "PUT" ||
-      request.method == "PATCH")
+  if (length > 0 || request.method == "POST" || request.method == "PUT" || request.method == "PATCH")
     head.content_length(length);
 
   for (int attempt = 0;; ++attempt) {
@@ -414,8 +405,7 @@ std::unique_ptr<Response> Client::send(const Request& request,
     if (!written || ec || scope->ended()) {
       bool nothingBack = !state->parser.got_some();
       c->raw->abort();
-      if (c->reused && nothingBack && !scope->ended() && !streamed &&
-          (idempotent(request.method) || !written))
+      if (c->reused && nothingBack && !scope->ended() && !streamed && (idempotent(request.method) || !written))
         continue;  // the server had dropped the idle connection
       throw Failure("unavailable");
     }

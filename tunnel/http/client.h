@@ -46,8 +46,8 @@ struct Request {
 };
 
 // Opens a byte stream to host:port, or throws Failure.
-using Dialer = std::function<std::shared_ptr<ByteStream>(
-    const std::string& host, std::uint16_t port, const std::shared_ptr<Scope>& scope)>;
+using Dialer = std::function<std::shared_ptr<ByteStream>(const std::string& host, std::uint16_t port,
+                                                         const std::shared_ptr<Scope>& scope)>;
 
 struct ClientConfig {
   std::string host;

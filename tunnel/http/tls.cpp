@@ -103,9 +103,8 @@ struct TlsStream::State {
 TlsStream::TlsStream(std::unique_ptr<State> state) : _state(std::move(state)) {}
 TlsStream::~TlsStream() = default;
 
-std::unique_ptr<TlsStream> TlsStream::connect(std::shared_ptr<ByteStream> raw,
-                                              const TlsConfig& config, const std::string& host,
-                                              TlsFailure& failure) {
+std::unique_ptr<TlsStream> TlsStream::connect(std::shared_ptr<ByteStream> raw, const TlsConfig& config,
+                                              const std::string& host, TlsFailure& failure) {
   failure = TlsFailure::io;
   auto state = std::make_unique<State>();
   state->raw = std::move(raw);
@@ -115,8 +114,7 @@ std::unique_ptr<TlsStream> TlsStream::connect(std::shared_ptr<ByteStream> raw,
   if (!bio) return nullptr;
   BIO_set_data(bio, state->raw.get());
   SSL_set_bio(state->ssl, bio, bio);
-  if (SSL_set_tlsext_host_name(state->ssl, host.c_str()) != 1 ||
-      SSL_set1_host(state->ssl, host.c_str()) != 1)
+  if (SSL_set_tlsext_host_name(state->ssl, host.c_str()) != 1 || SSL_set1_host(state->ssl, host.c_str()) != 1)
     return nullptr;
   SSL_set_hostflags(state->ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   ERR_clear_error();

@@ -32,9 +32,8 @@ enum class TlsFailure { none, certificate, io };
 class TlsStream : public ByteStream {
  public:
   // Runs the handshake over `raw` for `host` (SNI and name check).
-  static std::unique_ptr<TlsStream> connect(std::shared_ptr<ByteStream> raw,
-                                            const TlsConfig& config, const std::string& host,
-                                            TlsFailure& failure);
+  static std::unique_ptr<TlsStream> connect(std::shared_ptr<ByteStream> raw, const TlsConfig& config,
+                                            const std::string& host, TlsFailure& failure);
   ~TlsStream() override;
   std::size_t readSome(void* data, std::size_t size, std::error_code& ec) override;
   std::size_t writeSome(const void* data, std::size_t size, std::error_code& ec) override;

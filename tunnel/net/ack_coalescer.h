@@ -21,23 +21,23 @@
 namespace pellix::net {
 
 class AckCoalescer {
-public:
-    using Send = std::function<void(std::span<const std::uint8_t> packet)>;
+ public:
+  using Send = std::function<void(std::span<const std::uint8_t> packet)>;
 
-    // An outbound IP packet. `inBurst`: more inbound packets are coming at once.
-    void outbound(std::vector<std::uint8_t> packet, bool inBurst, const Send& send);
-    // The burst ended: sends every held ACK, oldest first.
-    void flush(const Send& send);
-    std::size_t held() const { return _held.size(); }
+  // An outbound IP packet. `inBurst`: more inbound packets are coming at once.
+  void outbound(std::vector<std::uint8_t> packet, bool inBurst, const Send& send);
+  // The burst ended: sends every held ACK, oldest first.
+  void flush(const Send& send);
+  std::size_t held() const { return _held.size(); }
 
-private:
-    struct Held {
-        TcpOptions::Flow flow;
-        std::uint32_t ack = 0;
-        std::vector<std::uint8_t> packet;
-    };
-    void sendHeld(const TcpOptions::Flow& flow, const Send& send);
-    std::vector<Held> _held;
+ private:
+  struct Held {
+    TcpOptions::Flow flow;
+    std::uint32_t ack = 0;
+    std::vector<std::uint8_t> packet;
+  };
+  void sendHeld(const TcpOptions::Flow& flow, const Send& send);
+  std::vector<Held> _held;
 };
 
 }  // namespace pellix::net

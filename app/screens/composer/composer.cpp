@@ -29,8 +29,7 @@ double progressOf(const Outgoing& item) {
 }
 
 // The draft is emptied only when it still holds what was sent.
-QCoro::Task<> sendComposed(Composer::SendAction onSend, ConversationPtr conversation, QString typed,
-                           QString composed) {
+QCoro::Task<> sendComposed(Composer::SendAction onSend, ConversationPtr conversation, QString typed, QString composed) {
   QCoro::Task<> task = onSend(std::move(composed));
   co_await std::move(task);
   if (conversation->draft == typed) conversation->draft.clear();
@@ -38,9 +37,7 @@ QCoro::Task<> sendComposed(Composer::SendAction onSend, ConversationPtr conversa
 
 }  // namespace
 
-QUrl composerViewUrl() {
-  return QUrl(QStringLiteral("qrc:/qt/qml/Pellix/Composer/qml/ComposerView.qml"));
-}
+QUrl composerViewUrl() { return QUrl(QStringLiteral("qrc:/qt/qml/Pellix/Composer/qml/ComposerView.qml")); }
 
 QString attachmentIcon(const QString& name) {
   const QString ext = extensionOf(name);
@@ -67,34 +64,45 @@ void ComposerAttachments::set(QList<Row> rows) {
   if (!_rows.isEmpty()) Q_EMIT dataChanged(index(0), index(int(_rows.size()) - 1));
 }
 
-int ComposerAttachments::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : int(_rows.size());
-}
+int ComposerAttachments::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(_rows.size()); }
 
 QVariant ComposerAttachments::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= _rows.size()) return {};
   const Row& r = _rows.at(index.row());
   switch (role) {
-    case NameRole: return r.name;
-    case IconRole: return r.icon;
-    case StatusRole: return r.status;
-    case ErrorRole: return r.error;
-    case UploadingRole: return r.uploading;
-    case ProgressRole: return r.progress;
-    case UploadedRole: return r.uploaded;
-    case CanRetryRole: return r.canRetry;
-    case RemovableRole: return r.removable;
-    case RemoveTipRole: return r.removeTip;
-    case ThumbnailRole: return r.thumbnail;
-    case DemoRole: return r.demo;
-    default: return {};
+    case NameRole:
+      return r.name;
+    case IconRole:
+      return r.icon;
+    case StatusRole:
+      return r.status;
+    case ErrorRole:
+      return r.error;
+    case UploadingRole:
+      return r.uploading;
+    case ProgressRole:
+      return r.progress;
+    case UploadedRole:
+      return r.uploaded;
+    case CanRetryRole:
+      return r.canRetry;
+    case RemovableRole:
+      return r.removable;
+    case RemoveTipRole:
+      return r.removeTip;
+    case ThumbnailRole:
+      return r.thumbnail;
+    case DemoRole:
+      return r.demo;
+    default:
+      return {};
   }
 }
 
 QHash<int, QByteArray> ComposerAttachments::roleNames() const {
-  return {{NameRole, "name"},          {IconRole, "icon"},           {StatusRole, "status"},
-          {ErrorRole, "failed"},       {UploadingRole, "uploading"}, {ProgressRole, "progress"},
-          {UploadedRole, "uploaded"},  {CanRetryRole, "canRetry"},   {RemovableRole, "removable"},
+  return {{NameRole, "name"},           {IconRole, "icon"},           {StatusRole, "status"},
+          {ErrorRole, "failed"},        {UploadingRole, "uploading"}, {ProgressRole, "progress"},
+          {UploadedRole, "uploaded"},   {CanRetryRole, "canRetry"},   {RemovableRole, "removable"},
           {RemoveTipRole, "removeTip"}, {ThumbnailRole, "thumbnail"}, {DemoRole, "demo"}};
 }
 
@@ -164,18 +172,14 @@ bool Composer::uploading() const {
   return std::any_of(items.begin(), items.end(), [](const OutgoingPtr& i) { return bool(i->transfer); });
 }
 
-int Composer::count() const {
-  return _conversation->uploads().count() + (_conversation->attachment ? 1 : 0);
-}
+int Composer::count() const { return _conversation->uploads().count() + (_conversation->attachment ? 1 : 0); }
 
 bool Composer::canSend() const {
   if (_frame.locked || _picking || sending() || _conversation->uploads().hasErrors()) return false;
   return count() > 0 || !_input.trimmed().isEmpty();
 }
 
-QStringList Composer::demoNames() const {
-  return {attachmentName(Attachment::pdf), attachmentName(Attachment::docx)};
-}
+QStringList Composer::demoNames() const { return {attachmentName(Attachment::pdf), attachmentName(Attachment::docx)}; }
 
 void Composer::_rebuild() {
   QList<ComposerAttachments::Row> rows;
@@ -315,8 +319,8 @@ QCoro::Task<> Composer::_send(QString text, OutgoingPtr retry) {
       DraftUploads::Send action = [onSend, conversation, text](QString composed) {
         return sendComposed(onSend, conversation, text, std::move(composed));
       };
-      QCoro::Task<bool> submit = conversation->uploads().submit(live->session(), message, std::move(action),
-                                                                live->maxMessageLength(), retry);
+      QCoro::Task<bool> submit =
+          conversation->uploads().submit(live->session(), message, std::move(action), live->maxMessageLength(), retry);
       sent = co_await std::move(submit);
     } else {
       QCoro::Task<> plain = onSend(message);

@@ -59,9 +59,9 @@ class ComposerAttachments : public QAbstractListModel {
  public:
   enum Role {
     NameRole = Qt::UserRole + 1,
-    IconRole,       // see attachmentIcon
+    IconRole,  // see attachmentIcon
     StatusRole,
-    ErrorRole,      // the item has an error
+    ErrorRole,  // the item has an error
     UploadingRole,
     ProgressRole,   // 0..1 while uploading
     UploadedRole,   // has a link
@@ -132,9 +132,9 @@ class Composer : public QObject {
   // Fixed for the life of one thread view.
   struct Setup {
     ConversationPtr conversation;
-    LiveChats* live = nullptr;                 // none in the demo
-    SendAction onSend;                         // the thread view's: one text to the conversation
-    std::function<void(QString)> notice;       // a 3-second notice of the thread view
+    LiveChats* live = nullptr;            // none in the demo
+    SendAction onSend;                    // the thread view's: one text to the conversation
+    std::function<void(QString)> notice;  // a 3-second notice of the thread view
     // The thread view's emoji picker; the glyph replaces the input's selection.
     std::function<void(int selectionStart, int selectionEnd)> onEmoji;
   };

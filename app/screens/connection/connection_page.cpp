@@ -37,8 +37,7 @@ ConnectionPage::ConnectionPage(std::shared_ptr<SessionKit> kit, Navigator& navig
   const std::optional<QString> labServer = _prefText("lab.server");
   _demo = !_viaVpn && _prefBool("connection.demo") && labServer &&
           (*labServer == LocalLab::hostA() || *labServer == LocalLab::hostB());
-  if (_demo || _prefBool("lab.resume") || (_viaVpn && _prefText("vpn.realm")))
-    _address = labServer.value_or(QString());
+  if (_demo || _prefBool("lab.resume") || (_viaVpn && _prefText("vpn.realm"))) _address = labServer.value_or(QString());
 }
 
 ConnectionPage::~ConnectionPage() {
@@ -137,8 +136,9 @@ void ConnectionPage::vpnSettings() {
 
 void ConnectionPage::openPrivacy() {
   if (_busy || !_navigator) return;
-  [](QPointer<Navigator> nav) -> QCoro::Task<> { co_await nav->push(QString::fromUtf8("privacy"), new RouteModel); }(
-      _navigator);
+  [](QPointer<Navigator> nav) -> QCoro::Task<> {
+    co_await nav->push(QString::fromUtf8("privacy"), new RouteModel);
+  }(_navigator);
 }
 
 void ConnectionPage::startUp() {
@@ -195,8 +195,8 @@ QCoro::Task<> ConnectionPage::_submit(bool automatic, bool settings) {
   attempt->uri = *uri;
   attempt->mode = _viaVpn ? RouteMode::amnezia : RouteMode::direct;
   attempt->real = _viaVpn || !_demo;
-  attempt->resume = _prefBool("lab.resume") && _prefText("lab.server") == authorityOf(*uri) &&
-                    _prefBool("via.vpn") == _viaVpn;
+  attempt->resume =
+      _prefBool("lab.resume") && _prefText("lab.server") == authorityOf(*uri) && _prefBool("via.vpn") == _viaVpn;
   _attempt = attempt;
   std::shared_ptr<SessionKit> kit = _kit;
   QPointer<ConnectionPage> self = this;

@@ -99,7 +99,8 @@ class ConnectionPage : public RouteModel {
 
  private:
   QCoro::Task<> _submit(bool automatic, bool settings);
-  QCoro::Task<> _connect(std::shared_ptr<Attempt> attempt, bool automatic, bool settings, QPointer<ConnectionPage> self);
+  QCoro::Task<> _connect(std::shared_ptr<Attempt> attempt, bool automatic, bool settings,
+                         QPointer<ConnectionPage> self);
   QCoro::Task<std::optional<bool>> _demoDialog(const Realm& realm);
   void _failed(std::exception_ptr failure, const Attempt& attempt, bool automatic);
   static QCoro::Task<> _teardown(std::shared_ptr<SessionKit> kit, std::shared_ptr<Attempt> attempt);

@@ -86,7 +86,8 @@ bool WorkspaceLifeCycle::_active() const {
   if (!_shown()) return false;
   if (!_navigator) return true;
   for (int row = 0; row < _navigator->rowCount(); ++row) {
-    auto* route = qobject_cast<NavRoute*>(_navigator->data(_navigator->index(row), Navigator::RouteRole).value<QObject*>());
+    auto* route =
+        qobject_cast<NavRoute*>(_navigator->data(_navigator->index(row), Navigator::RouteRole).value<QObject*>());
     if (route && route->model() == _workspace) return true;
   }
   return false;
@@ -103,7 +104,8 @@ void WorkspaceLifeCycle::_popAbove() {
   // (its closes are queued, so each page is asked once).
   QList<QPointer<RouteModel>> above;
   for (int row = _navigator->rowCount() - 1; row >= 0; --row) {
-    auto* route = qobject_cast<NavRoute*>(_navigator->data(_navigator->index(row), Navigator::RouteRole).value<QObject*>());
+    auto* route =
+        qobject_cast<NavRoute*>(_navigator->data(_navigator->index(row), Navigator::RouteRole).value<QObject*>());
     if (!route) continue;
     if (route->model() == _workspace) break;
     above.push_back(route->model());
@@ -133,7 +135,8 @@ void WorkspaceLifeCycle::openPush() {
   };
   callbacks.onRetry = [self] {
     if (!self || !self->_shown()) return;
-    const QString text = self->_workspace->tunnel() ? u("Проверьте подключение в настройках VPN.") : u("Нет связи с сервером.");
+    const QString text =
+        self->_workspace->tunnel() ? u("Проверьте подключение в настройках VPN.") : u("Нет связи с сервером.");
     self->_notice(text, u("Повторить"), [self] {
       if (self) self->openPush();
     });
@@ -241,7 +244,8 @@ void WorkspaceLifeCycle::_expired() {
   QPointer<SnackBars> below = _below;
   // By default the page under every route: the connection page.
   if (!below && _navigator && _navigator->rowCount() > 0) {
-    auto* home = qobject_cast<NavRoute*>(_navigator->data(_navigator->index(0), Navigator::RouteRole).value<QObject*>());
+    auto* home =
+        qobject_cast<NavRoute*>(_navigator->data(_navigator->index(0), Navigator::RouteRole).value<QObject*>());
     if (auto* page = home ? qobject_cast<ConnectionPage*>(home->model()) : nullptr) below = page->notices();
   }
   if (below) below->show(SnackBars::Notice{expiredNotice(), 4000, {}, {}}, true);

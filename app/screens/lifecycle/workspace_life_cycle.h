@@ -57,15 +57,15 @@ class QtReconnectTimer : public ReconnectTimer {
 using VpnOpener = std::function<QCoro::Task<std::optional<VpnResult>>()>;
 
 struct LifeCycleSetup {
-  Workspace* workspace = nullptr;        // required; its hub, tunnel and realm are used
-  PushClient* push = nullptr;            // none in the demonstration mode
-  Navigator* navigator = nullptr;        // null: the workspace counts as the top route
-  LifeCycle* life = nullptr;             // null: always resumed
-  Connectivity* connectivity = nullptr;  // watched on the tunnel route only
-  SnackBars* below = nullptr;            // shows the expired notice; null: the connection page's
-  std::unique_ptr<ReconnectTimer> timer; // null: a QTimer
-  QSettings* preferences = nullptr;      // loses the tunnel's records on a removed profile
-  VpnOpener openVpn;                     // empty: no tunnel, so no VPN page
+  Workspace* workspace = nullptr;         // required; its hub, tunnel and realm are used
+  PushClient* push = nullptr;             // none in the demonstration mode
+  Navigator* navigator = nullptr;         // null: the workspace counts as the top route
+  LifeCycle* life = nullptr;              // null: always resumed
+  Connectivity* connectivity = nullptr;   // watched on the tunnel route only
+  SnackBars* below = nullptr;             // shows the expired notice; null: the connection page's
+  std::unique_ptr<ReconnectTimer> timer;  // null: a QTimer
+  QSettings* preferences = nullptr;       // loses the tunnel's records on a removed profile
+  VpnOpener openVpn;                      // empty: no tunnel, so no VPN page
 };
 
 class WorkspaceLifeCycle : public QObject {

@@ -84,7 +84,8 @@ QCoro::Task<ConversationPtr> MenuDialogs::destinationOn(QPointer<MenuDialogs> se
   self->_other = move ? u("Другая тема") : u("Выбрать человека или канал");
   self->_rows.clear();
   for (const ConversationPtr& c : candidates)
-    self->_rows.append(QVariantMap{{"title", c->title}, {"subtitle", destinationSubtitle(*c)}, {"direct", !c->channel}});
+    self->_rows.append(
+        QVariantMap{{"title", c->title}, {"subtitle", destinationSubtitle(*c)}, {"direct", !c->channel}});
   QCoro::Task<QVariant> asking = self->ask(QStringLiteral("destination"));
   const QVariant v = co_await std::move(asking);
   if (!v.isValid()) co_return ConversationPtr();
@@ -121,7 +122,8 @@ QCoro::Task<std::optional<QString>> MenuDialogs::emojiOn(QPointer<MenuDialogs> s
   co_return glyph;
 }
 
-MessageMenu::Dialogs MenuDialogs::hooks(ConversationPtr shown, std::function<QCoro::Task<ConversationPtr>(bool move)> newChat) {
+MessageMenu::Dialogs MenuDialogs::hooks(ConversationPtr shown,
+                                        std::function<QCoro::Task<ConversationPtr>(bool move)> newChat) {
   MessageMenu::Dialogs d;
   QPointer<MenuDialogs> self(this);
   d.newChat = std::move(newChat);

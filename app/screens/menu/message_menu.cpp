@@ -10,9 +10,7 @@
 
 namespace pellix::screens {
 
-QUrl menuViewUrl() {
-  return QUrl(QStringLiteral("qrc:/qt/qml/Pellix/Menu/qml/MessageMenuPopup.qml"));
-}
+QUrl menuViewUrl() { return QUrl(QStringLiteral("qrc:/qt/qml/Pellix/Menu/qml/MessageMenuPopup.qml")); }
 
 namespace {
 
@@ -253,8 +251,8 @@ QCoro::Task<> MessageMenu::run(Entry entry, QString action, std::optional<Reacti
   } else if (action == u"edit") {
     co_await edit(std::move(entry));
   } else if (action == u"delete") {
-    const bool sure = co_await _s.dialogs.confirm(
-        u("Удалить сообщение?"), u("Удалить"), u("Сообщение исчезнет у всех участников.\n\n") + entry.text, true);
+    const bool sure = co_await _s.dialogs.confirm(u("Удалить сообщение?"), u("Удалить"),
+                                                  u("Сообщение исчезнет у всех участников.\n\n") + entry.text, true);
     if (!sure || gone()) co_return;
     co_await actions->deleteMessage(entry);
   } else if (action == u"star") {
@@ -326,7 +324,8 @@ QVariantList MessageMenu::chipsFor(qint64 id) const {
 
 QVariantList MessageMenu::chipsOf(const Entry& entry) const {
   QVariantList out;
-  for (const ReactionChip& c : chips(entry)) out.append(QVariantMap{{"key", c.key}, {"text", c.text}, {"mine", c.mine}});
+  for (const ReactionChip& c : chips(entry))
+    out.append(QVariantMap{{"key", c.key}, {"text", c.text}, {"mine", c.mine}});
   return out;
 }
 

@@ -53,7 +53,7 @@ struct MenuItem {
   Kind kind = Kind::action;
   QString value;  // action name ("menu-" + value is the key)
   QString text;
-  QString icon;   // icon name, see MenuItem.qml
+  QString icon;  // icon name, see MenuItem.qml
   bool danger = false;
 
   bool operator==(const MenuItem&) const = default;
@@ -72,8 +72,8 @@ QList<QuickCell> quickCells(const Entry& entry, qint64 ownUserId);
 
 // A chip under a bubble: one per reaction group, in the message's order.
 struct ReactionChip {
-  QString key;    // "react-" + message id + "-" + emoji code
-  QString text;   // glyph, two blanks, number of users
+  QString key;   // "react-" + message id + "-" + emoji code
+  QString text;  // glyph, two blanks, number of users
   QString glyph;
   bool mine = false;
   Reaction group;
@@ -203,13 +203,13 @@ class MessageMenu : public QObject {
     MessageActions* actions = nullptr;  // none in the demo
     LiveChats* live = nullptr;          // none in the demo
     qint64 ownUserId = 0;
-    std::function<void(QString)> notice;          // a 3-second notice that replaces the current one
-    std::function<void(QString)> copy;            // puts a text on the clipboard
+    std::function<void(QString)> notice;                      // a 3-second notice that replaces the current one
+    std::function<void(QString)> copy;                        // puts a text on the clipboard
     std::function<void(QString quote, Entry entry)> onQuote;  // close search, set the pending quote, focus input
     std::function<void(Entry)> onDemoStar;
     std::function<void(qint64 id)> setUnreadMarker;
-    std::function<void()> restoreUnreadMarker;   // and reschedule reading
-    std::function<QDateTime()> now;               // local time; the system clock when empty
+    std::function<void()> restoreUnreadMarker;                 // and reschedule reading
+    std::function<QDateTime()> now;                            // local time; the system clock when empty
     std::function<std::optional<Entry>(qint64 id)> entryById;  // QML's entry points name messages by id
     Dialogs dialogs;
   };

@@ -57,9 +57,7 @@ QList<qint64> ChannelPane::visibleChannels() const {
   return out;
 }
 
-QString ChannelPane::title() const {
-  return inChannel() ? QStringLiteral("# ") + _catalog->opened()->name : QString();
-}
+QString ChannelPane::title() const { return inChannel() ? QStringLiteral("# ") + _catalog->opened()->name : QString(); }
 
 QString ChannelPane::topicCount() const {
   if (!inChannel() || _catalog->loading() || _catalog->failed()) return QString();

@@ -59,12 +59,12 @@ AvatarTone avatarTone(int tone) {
 
 int Faces::glyph(const QString& name) const {
   static const QHash<QString, int> names = {
-      {QStringLiteral("hash"), glyphs::hash},       {QStringLiteral("lock"), glyphs::lock},
-      {QStringLiteral("pin"), glyphs::pin},         {QStringLiteral("chevron"), glyphs::chevron},
-      {QStringLiteral("search"), glyphs::search},   {QStringLiteral("close"), glyphs::close},
-      {QStringLiteral("back"), glyphs::back},       {QStringLiteral("forum"), glyphs::forum},
-      {QStringLiteral("bubble"), glyphs::bubble},   {QStringLiteral("refresh"), glyphs::refresh},
-      {QStringLiteral("star"), glyphs::star},       {QStringLiteral("stars"), glyphs::stars},
+      {QStringLiteral("hash"), glyphs::hash},     {QStringLiteral("lock"), glyphs::lock},
+      {QStringLiteral("pin"), glyphs::pin},       {QStringLiteral("chevron"), glyphs::chevron},
+      {QStringLiteral("search"), glyphs::search}, {QStringLiteral("close"), glyphs::close},
+      {QStringLiteral("back"), glyphs::back},     {QStringLiteral("forum"), glyphs::forum},
+      {QStringLiteral("bubble"), glyphs::bubble}, {QStringLiteral("refresh"), glyphs::refresh},
+      {QStringLiteral("star"), glyphs::star},     {QStringLiteral("stars"), glyphs::stars},
   };
   return names.value(name, 0);
 }

@@ -51,8 +51,8 @@ FormattedMessage::~FormattedMessage() { clearLinks(); }
 
 void FormattedMessage::setContent(std::optional<MessageContent> content) {
   // Copies share one parsed message: the same object compares by its paragraphs' address.
-  const bool same = content.has_value() == _content.has_value() &&
-                    (!content || &content->paragraphs() == &_content->paragraphs());
+  const bool same =
+      content.has_value() == _content.has_value() && (!content || &content->paragraphs() == &_content->paragraphs());
   if (same) return;
   _content = std::move(content);
   clearLinks();

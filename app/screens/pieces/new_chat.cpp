@@ -65,9 +65,12 @@ QString NewChat::filterHint() const {
 
 QString NewChat::state() const {
   switch (_phase) {
-    case Phase::loading: return QStringLiteral("loading");
-    case Phase::failed: return QStringLiteral("failed");
-    case Phase::done: break;
+    case Phase::loading:
+      return QStringLiteral("loading");
+    case Phase::failed:
+      return QStringLiteral("failed");
+    case Phase::done:
+      break;
   }
   return visible().empty() ? QStringLiteral("empty") : QStringLiteral("list");
 }

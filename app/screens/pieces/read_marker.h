@@ -67,7 +67,7 @@ class ReadMarker : public QObject {
   struct Geometry {
     bool attached = false;  // the list's scroll position
     bool scrolling = false;
-    double viewport = 0;    // height; below 1 nothing is read
+    double viewport = 0;                        // height; below 1 nothing is read
     QHash<qint64, std::optional<Box>> bubbles;  // the mounted bubbles
   };
   void setGeometrySource(std::function<Geometry()> source) { _geometry = std::move(source); }

@@ -45,8 +45,7 @@ QString sizeText(qint64 bytes) {
 PreviewPage::PreviewPage(Upload upload, LiveChats* live, ConversationPtr conversation, qint64 messageId,
                          const PreviewContext& context, QObject* parent)
     : PreviewPage(std::move(upload),
-                  std::make_unique<LivePreviewSource>(live, std::move(conversation), context.messenger,
-                                                      context.reader),
+                  std::make_unique<LivePreviewSource>(live, std::move(conversation), context.messenger, context.reader),
                   messageId, parent) {}
 
 PreviewPage::PreviewPage(Upload upload, std::unique_ptr<PreviewSource> source, qint64 messageId, QObject* parent)

@@ -14,8 +14,7 @@ LivePreviewSource::LivePreviewSource(LiveChats* live, ConversationPtr conversati
                                      ReaderSetup reader)
     : _live(live), _conversation(std::move(conversation)), _messenger(messenger), _reader(std::move(reader)) {}
 
-QCoro::Task<Upload> LivePreviewSource::revalidate(qint64 messageId, Upload upload,
-                                                  std::shared_ptr<Transfer> transfer) {
+QCoro::Task<Upload> LivePreviewSource::revalidate(qint64 messageId, Upload upload, std::shared_ptr<Transfer> transfer) {
   if (!_live) throw FileIssue::missing;
   return pellix::revalidate(_live->session(), messageId, std::move(upload), std::move(transfer));
 }

@@ -15,10 +15,10 @@ QCoro::Task<PageResult> renderPage(engine::Messenger* messenger, QByteArray byte
   if (bytes.size() > kMaxPdfBytes || index < 0 || index > kMaxPdfIndex) throw FileIssue::large;
   if (!messenger) throw PdfChannelError();
 
-  engine::Value arguments = engine::Map{
-      {"bytes", engine::Bytes(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                              reinterpret_cast<const uint8_t*>(bytes.constData()) + bytes.size())},
-      {"index", std::int32_t(index)}};
+  engine::Value arguments =
+      engine::Map{{"bytes", engine::Bytes(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                          reinterpret_cast<const uint8_t*>(bytes.constData()) + bytes.size())},
+                  {"index", std::int32_t(index)}};
   bytes = QByteArray();
   engine::MethodChannel channel(*messenger, kPdfChannel);
   engine::Reply reply = co_await channel.invokeMethod("page", std::move(arguments));

@@ -37,8 +37,8 @@ class UploadTile : public QObject {
   Q_PROPERTY(QColor badgeColor READ badgeColor CONSTANT)
 
  public:
-  UploadTile(Upload upload, LiveChats* live, ConversationPtr conversation, qint64 messageId,
-             PreviewContext context, QObject* parent = nullptr);
+  UploadTile(Upload upload, LiveChats* live, ConversationPtr conversation, qint64 messageId, PreviewContext context,
+             QObject* parent = nullptr);
 
   const Upload& upload() const { return _upload; }
   QString name() const { return _upload.name; }

@@ -21,8 +21,7 @@ ColumnSpan visibleColumns(double x, double viewWidth, double w, int columns) {
   return {first, end};
 }
 
-WorkbookModel::WorkbookModel(std::vector<Sheet> sheets, QObject* parent)
-    : QObject(parent), _sheets(std::move(sheets)) {
+WorkbookModel::WorkbookModel(std::vector<Sheet> sheets, QObject* parent) : QObject(parent), _sheets(std::move(sheets)) {
   _number();
 }
 

@@ -76,8 +76,8 @@ QVariantList AppearanceSheet::sections() const {
     m.insert(QStringLiteral("round"), round);
     m.insert(QStringLiteral("border"), selected ? selectedBorder : round ? QColor(Qt::transparent) : t.divider);
     // A check only over captioned tiles: white on swatches, a badge elsewhere.
-    m.insert(QStringLiteral("check"), selected && check ? (round ? QStringLiteral("white") : QStringLiteral("badge"))
-                                                        : QString());
+    m.insert(QStringLiteral("check"),
+             selected && check ? (round ? QStringLiteral("white") : QStringLiteral("badge")) : QString());
     return m;
   };
 
@@ -159,10 +159,14 @@ void AppearanceSheet::chooseTextSize(int size) {
 }
 
 void AppearanceSheet::chooseTile(const QString& kind, int value) {
-  if (kind == u"accent") chooseAccent(value);
-  else if (kind == u"wallpaper") chooseWallpaper(value);
-  else if (kind == u"shape") chooseShape(value);
-  else if (kind == u"size") chooseTextSize(value);
+  if (kind == u"accent")
+    chooseAccent(value);
+  else if (kind == u"wallpaper")
+    chooseWallpaper(value);
+  else if (kind == u"shape")
+    chooseShape(value);
+  else if (kind == u"size")
+    chooseTextSize(value);
 }
 
 void AppearanceSheet::reset() { choose(Look{}); }

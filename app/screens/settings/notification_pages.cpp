@@ -32,7 +32,7 @@ bool DesktopPage::startup() const { return _alerts && _alerts->startup(); }
 QString DesktopPage::startupSubtitle() const {
   const QVariant resume = _alerts ? _alerts->preferences().value(QStringLiteral("lab.resume")) : QVariant();
   // Only a stored true counts; a text "true" is not the boolean.
-  const bool on = resume.typeId() == QMetaType::Bool ? resume.toBool()
+  const bool on = resume.typeId() == QMetaType::Bool      ? resume.toBool()
                   : resume.typeId() == QMetaType::QString ? resume.toString() == u"true"
                                                           : false;
   return on ? QStringLiteral("Pellix запустится в трее и восстановит сохранённый сеанс.")
@@ -128,7 +128,8 @@ QString PushPage::testButton() const {
 
 QString PushPage::testStatusText() const {
   const QString s = _client && _client->testStatus() ? *_client->testStatus() : QString();
-  if (s == u"accepted") return QStringLiteral("Принято провайдером. Нажмите на уведомление, чтобы подтвердить получение.");
+  if (s == u"accepted")
+    return QStringLiteral("Принято провайдером. Нажмите на уведомление, чтобы подтвердить получение.");
   if (s == u"received") return QStringLiteral("Получено на устройстве.");
   if (s == u"sending" || s == u"queued")
     return QStringLiteral("Проверка в очереди. Обновите статус через несколько секунд.");

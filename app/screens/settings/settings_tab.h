@@ -35,7 +35,7 @@ class SnackBars;
 
 // What the workspace hands its settings tab. Only `preferences` is required.
 struct SettingsSetup {
-  QUrl realm;                           // the realm's origin
+  QUrl realm;  // the realm's origin
   QSettings* preferences = nullptr;
   Navigator* navigator = nullptr;       // null: no dialogs or pages open
   AppAppearance* appearance = nullptr;  // the palette; null: light tones

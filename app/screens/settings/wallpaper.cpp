@@ -170,10 +170,18 @@ void paintScenery(QPainter& painter, const QRectF& box, const WallpaperSpec& spe
   painter.setRenderHint(QPainter::Antialiasing);
   const double w = box.width(), h = box.height();
   switch (spec.kind) {
-    case 2: paintPattern(painter, w, h, spec); break;
-    case 3: paintWaves(painter, w, h, spec); break;
-    case 4: paintMountains(painter, w, h, spec); break;
-    case 5: paintSpace(painter, w, h, spec); break;
+    case 2:
+      paintPattern(painter, w, h, spec);
+      break;
+    case 3:
+      paintWaves(painter, w, h, spec);
+      break;
+    case 4:
+      paintMountains(painter, w, h, spec);
+      break;
+    case 5:
+      paintSpace(painter, w, h, spec);
+      break;
   }
   painter.restore();
 }

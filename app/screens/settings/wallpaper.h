@@ -20,8 +20,8 @@ namespace pellix::screens {
 
 // Everything a wallpaper is computed from.
 struct WallpaperSpec {
-  int kind = 0;     // the look's wallpaper, 0..5
-  int accent = 0;   // the look's accent, 0..9
+  int kind = 0;    // the look's wallpaper, 0..5
+  int accent = 0;  // the look's accent, 0..9
   bool dark = false;
   QString iconFamily;  // the icon font of the pattern; empty: the default font
   bool operator==(const WallpaperSpec&) const = default;

@@ -40,7 +40,8 @@ QString SignInPage::authority() const { return _session->realm() ? authorityOf(_
 
 QString SignInPage::note() const {
   if (_lab) return QString::fromUtf8("Используйте тестовую почту и пароль локального сервера.");
-  if (_session->mode() == RouteMode::amnezia) return QString::fromUtf8("AmneziaWG подключён. Введите почту и пароль Zulip.");
+  if (_session->mode() == RouteMode::amnezia)
+    return QString::fromUtf8("AmneziaWG подключён. Введите почту и пароль Zulip.");
   return QString::fromUtf8("Прямое подключение по HTTPS. Введите почту и пароль Zulip.");
 }
 

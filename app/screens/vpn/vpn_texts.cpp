@@ -7,7 +7,8 @@ namespace pellix::screens {
 QString vpnIssue(Fault fault) {
   switch (fault) {
     case Fault::unsupported:
-      return QStringLiteral("Неизвестные параметры или неподдерживаемый формат. Нужен профиль AmneziaWG с одним узлом.");
+      return QStringLiteral(
+          "Неизвестные параметры или неподдерживаемый формат. Нужен профиль AmneziaWG с одним узлом.");
     case Fault::profileRead:
       return QStringLiteral("Не удалось прочитать файл .conf. Сохраните его на устройстве и выберите ещё раз.");
     case Fault::profile:
@@ -75,11 +76,8 @@ QString vpnConnectionIssue(Fault fault, const std::vector<GatewayAttempt>& attem
   QStringList lines{vpnIssue(fault), QString()};
   int number = 1;
   for (const GatewayAttempt& a : attempts) {
-    QString line = QStringLiteral("Попытка %1 · IPv%2 · ↑ %3  ↓ %4")
-                       .arg(number++)
-                       .arg(a.family)
-                       .arg(a.sent)
-                       .arg(a.received);
+    QString line =
+        QStringLiteral("Попытка %1 · IPv%2 · ↑ %3  ↓ %4").arg(number++).arg(a.family).arg(a.sent).arg(a.received);
     const QString issue = issueText(a.issue);
     if (!issue.isEmpty()) line += QStringLiteral(" · ") + issue;
     lines << line;

@@ -17,9 +17,12 @@ ConversationList::ConversationList(Workspace& workspace)
 
 int ConversationList::filterKind() const {
   switch (_workspace->tab()) {
-    case 2: return 1;
-    case 1: return 3;
-    default: return _workspace->chip();
+    case 2:
+      return 1;
+    case 1:
+      return 3;
+    default:
+      return _workspace->chip();
   }
 }
 
@@ -53,7 +56,8 @@ QVariantList ConversationList::groups() const {
     members[name].push_back(QVariantMap{{u("row"), i}, {u("title"), _rows[i]->title}});
   }
   QVariantList out;
-  for (const QString& name : order) out.push_back(QVariantMap{{u("title"), u("# ") + name}, {u("rows"), members[name]}});
+  for (const QString& name : order)
+    out.push_back(QVariantMap{{u("title"), u("# ") + name}, {u("rows"), members[name]}});
   return out;
 }
 
@@ -152,28 +156,37 @@ QVariant ConversationList::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= _rows.size()) return {};
   const Conversation& c = *_rows[index.row()];
   switch (role) {
-    case KeyRole: return _keys.value(index.row());
-    case TitleRole: return c.title;
-    case ChannelRole: return c.channel ? u("# ") + *c.channel : QString();
-    case PreviewRole: return previewLine(c);
-    case TimeRole: return c.last().time;
-    case UnreadRole: return c.unread;
-    case ToneRole: return c.tone;
-    case SelectedRole: return _workspace->wide() && _rows[index.row()] == _workspace->selected();
-    case InitialsRole: return initials(c.title);
+    case KeyRole:
+      return _keys.value(index.row());
+    case TitleRole:
+      return c.title;
+    case ChannelRole:
+      return c.channel ? u("# ") + *c.channel : QString();
+    case PreviewRole:
+      return previewLine(c);
+    case TimeRole:
+      return c.last().time;
+    case UnreadRole:
+      return c.unread;
+    case ToneRole:
+      return c.tone;
+    case SelectedRole:
+      return _workspace->wide() && _rows[index.row()] == _workspace->selected();
+    case InitialsRole:
+      return initials(c.title);
     case UserIdRole:
       if (_workspace->live() && c.destination && c.destination->isDirect() && c.destination->recipients().size() == 1)
         return QVariant::fromValue(c.destination->recipients().first());
       return QVariant::fromValue(qint64(-1));
-    default: return {};
+    default:
+      return {};
   }
 }
 
 QHash<int, QByteArray> ConversationList::roleNames() const {
-  return {{KeyRole, "key"},         {TitleRole, "title"},       {ChannelRole, "channel"},
-          {PreviewRole, "preview"}, {TimeRole, "time"},         {UnreadRole, "unread"},
-          {ToneRole, "tone"},       {SelectedRole, "selected"}, {InitialsRole, "initials"},
-          {UserIdRole, "userId"}};
+  return {{KeyRole, "key"},           {TitleRole, "title"},   {ChannelRole, "channel"}, {PreviewRole, "preview"},
+          {TimeRole, "time"},         {UnreadRole, "unread"}, {ToneRole, "tone"},       {SelectedRole, "selected"},
+          {InitialsRole, "initials"}, {UserIdRole, "userId"}};
 }
 
 }  // namespace pellix::screens

@@ -21,8 +21,8 @@ namespace {
 
 QString u(const char* text) { return QString::fromUtf8(text); }
 
-bool sameIds(const QList<ThreadEntries::Row>& a, qsizetype aFrom, const QList<ThreadEntries::Row>& b,
-             qsizetype bFrom, qsizetype n) {
+bool sameIds(const QList<ThreadEntries::Row>& a, qsizetype aFrom, const QList<ThreadEntries::Row>& b, qsizetype bFrom,
+             qsizetype n) {
   for (qsizetype i = 0; i < n; ++i)
     if (a[aFrom + i].entry.id != b[bFrom + i].entry.id) return false;
   return true;
@@ -65,22 +65,36 @@ QVariant ThreadEntries::data(const QModelIndex& index, int role) const {
   const Row& row = at(index.row());
   const Entry& e = row.entry;
   switch (role) {
-    case IdRole: return QVariant::fromValue(e.id);
-    case AuthorRole: return e.author;
-    case ShowNameRole: return row.showName;
-    case TextRole: return row.text;
-    case TimeRole: return row.demoOwn ? e.time + u("  ·  Демо") : e.time;
-    case MineRole: return e.mine();
-    case UnreadRole: return e.unread();
-    case StarredRole: return e.starred;
-    case MarkedRole: return row.marked;
+    case IdRole:
+      return QVariant::fromValue(e.id);
+    case AuthorRole:
+      return e.author;
+    case ShowNameRole:
+      return row.showName;
+    case TextRole:
+      return row.text;
+    case TimeRole:
+      return row.demoOwn ? e.time + u("  ·  Демо") : e.time;
+    case MineRole:
+      return e.mine();
+    case UnreadRole:
+      return e.unread();
+    case StarredRole:
+      return e.starred;
+    case MarkedRole:
+      return row.marked;
     case AttachmentRole:
       return e.attachment ? QString::fromStdString(toString(*e.attachment)).section(u'.', 1) : QString();
-    case AttachmentNameRole: return e.attachment ? attachmentName(*e.attachment) : QString();
-    case SenderRole: return QVariant::fromValue(e.senderId.value_or(0));
-    case FoldedRole: return row.folded;
-    case ChipsRole: return row.chips;
-    case TilesRole: return row.tiles;
+    case AttachmentNameRole:
+      return e.attachment ? attachmentName(*e.attachment) : QString();
+    case SenderRole:
+      return QVariant::fromValue(e.senderId.value_or(0));
+    case FoldedRole:
+      return row.folded;
+    case ChipsRole:
+      return row.chips;
+    case TilesRole:
+      return row.tiles;
     case ContentRole: {
       // Echoes and demo entries have only their plain text: one paragraph per line.
       if (e.content) return QVariant::fromValue(ContentValue{e.content});
@@ -88,17 +102,28 @@ QVariant ThreadEntries::data(const QModelIndex& index, int role) const {
       for (const QString& line : row.text.split(u'\n')) html += u("<p>") + line.toHtmlEscaped() + u("</p>");
       return QVariant::fromValue(ContentValue{MessageContent::html(html, std::nullopt)});
     }
-    default: return {};
+    default:
+      return {};
   }
 }
 
 QHash<int, QByteArray> ThreadEntries::roleNames() const {
-  return {{IdRole, "messageId"},     {AuthorRole, "author"},   {ShowNameRole, "showName"},
-          {TextRole, "text"},        {TimeRole, "time"},       {MineRole, "mine"},
-          {UnreadRole, "unread"},    {StarredRole, "starred"}, {MarkedRole, "marked"},
-          {AttachmentRole, "attachment"}, {AttachmentNameRole, "attachmentName"},
-          {ContentRole, "content"},  {SenderRole, "senderId"},  {FoldedRole, "folded"},
-          {ChipsRole, "chips"},      {TilesRole, "tiles"}};
+  return {{IdRole, "messageId"},
+          {AuthorRole, "author"},
+          {ShowNameRole, "showName"},
+          {TextRole, "text"},
+          {TimeRole, "time"},
+          {MineRole, "mine"},
+          {UnreadRole, "unread"},
+          {StarredRole, "starred"},
+          {MarkedRole, "marked"},
+          {AttachmentRole, "attachment"},
+          {AttachmentNameRole, "attachmentName"},
+          {ContentRole, "content"},
+          {SenderRole, "senderId"},
+          {FoldedRole, "folded"},
+          {ChipsRole, "chips"},
+          {TilesRole, "tiles"}};
 }
 
 // --- ThreadView ------------------------------------------------------------
@@ -157,7 +182,8 @@ void ThreadView::watchList(QQuickItem* list) {
 void ThreadView::openAttachment(qint64 id) {
   if (_disposed || !_onAttachment) return;
   for (int row = 0; row < _entries->size(); ++row)
-    if (_entries->at(row).entry.id == id && _entries->at(row).entry.attachment) return _onAttachment(_entries->at(row).entry);
+    if (_entries->at(row).entry.id == id && _entries->at(row).entry.attachment)
+      return _onAttachment(_entries->at(row).entry);
 }
 
 void ThreadView::listMoved() {
@@ -247,10 +273,11 @@ void ThreadView::refresh() {
   _entries->set(std::move(rows));
   const QString query = searchText().trimmed().toLower();
   QPointer<ThreadView> self(this);
-  _scroll->update(static_cast<int>(shown.size()), pagingAllowed() ? std::function<void()>([self] {
+  _scroll->update(static_cast<int>(shown.size()),
+                  pagingAllowed() ? std::function<void()>([self] {
                     if (self) self->nextPage();
                   })
-                                                                 : std::function<void()>(),
+                                  : std::function<void()>(),
                   query, !query.isEmpty(), _frame.routeCurrent);
   _syncReader();
   Q_EMIT changed();
@@ -278,7 +305,8 @@ bool ThreadView::showProgress() const {
 QString ThreadView::failedText() const {
   if (!_live || !_live->threadFailed() || _live->threadFailedOlder()) return {};
   if (anchor()) return u("Сообщение недоступно · Повторить");
-  return _conversation->channel ? u("Не удалось загрузить тему · Повторить") : u("Не удалось загрузить чат · Повторить");
+  return _conversation->channel ? u("Не удалось загрузить тему · Повторить")
+                                : u("Не удалось загрузить чат · Повторить");
 }
 
 bool ThreadView::showCenter() const { return _empty && !pageVisible(); }

@@ -44,18 +44,18 @@ class ThreadEntries : public QAbstractListModel {
     AuthorRole,
     ShowNameRole,  // the sender's name above the text
     TextRole,
-    TimeRole,      // with "  ·  Демо" for own demo messages
+    TimeRole,  // with "  ·  Демо" for own demo messages
     MineRole,
     UnreadRole,
     StarredRole,
-    MarkedRole,    // the anchor
-    AttachmentRole,      // "pdf", "docx" or empty
+    MarkedRole,      // the anchor
+    AttachmentRole,  // "pdf", "docx" or empty
     AttachmentNameRole,
-    ContentRole,   // the formatted content (a ContentValue), when pieces are linked
-    SenderRole,    // the sender's user id, 0 when unknown
-    FoldedRole,    // folded by the message menu
-    ChipsRole,     // the reaction chips (MessageMenu::chipsOf), live data only
-    TilesRole,     // the upload tiles of a formatted message (QObject list)
+    ContentRole,  // the formatted content (a ContentValue), when pieces are linked
+    SenderRole,   // the sender's user id, 0 when unknown
+    FoldedRole,   // folded by the message menu
+    ChipsRole,    // the reaction chips (MessageMenu::chipsOf), live data only
+    TilesRole,    // the upload tiles of a formatted message (QObject list)
   };
   using QAbstractListModel::QAbstractListModel;
 
@@ -131,12 +131,12 @@ class ThreadView : public QObject {
   // Fixed for the life of one view.
   struct Setup {
     ConversationPtr conversation;
-    LiveChats* live = nullptr;             // none in the demo
+    LiveChats* live = nullptr;  // none in the demo
     SendAction onSend;
     std::function<void()> onLatest;
     std::function<void(const Entry&)> onDemoStar;
-    std::optional<qint64> messageId;       // the anchor the workspace asked for
-    QUrl realm;                            // links in messages resolve against it
+    std::optional<qint64> messageId;                 // the anchor the workspace asked for
+    QUrl realm;                                      // links in messages resolve against it
     std::function<void(const Entry&)> onAttachment;  // a demo attachment was tapped
     // Message menu: the live data's actions (none in the demo), the
     // destination picker for the "other" row (null: closed), the clipboard.
@@ -151,12 +151,12 @@ class ThreadView : public QObject {
   struct Frame {
     Look look;
     Tones tones;
-    std::function<void()> onBack;          // none beside the list
+    std::function<void()> onBack;  // none beside the list
     std::function<void()> onCustomize;
     bool locked = false;
     bool visible = true;
-    bool routeCurrent = true;              // the workspace is the topmost route
-    bool resumed = true;                   // the app is resumed
+    bool routeCurrent = true;  // the workspace is the topmost route
+    bool resumed = true;       // the app is resumed
   };
 
   ThreadView(Setup setup, Frame frame, QObject* parent = nullptr);

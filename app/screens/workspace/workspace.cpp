@@ -88,9 +88,7 @@ constexpr Tab kTabs[] = {
 
 }  // namespace
 
-QUrl workspacePageUrl() {
-  return QUrl(u("qrc:/qt/qml/Pellix/Workspace/qml/workspace/WorkspacePage.qml"));
-}
+QUrl workspacePageUrl() { return QUrl(u("qrc:/qt/qml/Pellix/Workspace/qml/workspace/WorkspacePage.qml")); }
 
 QVariantMap Workspace::plugs() {
   QVariantMap out;
@@ -355,7 +353,8 @@ void Workspace::_syncThread() {
   // Message menu
   setup.actions = _actions;
   if (_live && _navigator) {
-    if (!_navigator->defined(u("new-chat"))) _navigator->define(u("new-chat"), plugs().value(u("newChat")).toUrl(), true);
+    if (!_navigator->defined(u("new-chat")))
+      _navigator->define(u("new-chat"), plugs().value(u("newChat")).toUrl(), true);
     setup.newChat = [navigator = _navigator, live = QPointer<LiveChats>(_live)](bool move) {
       return pickTarget(navigator, live, move);
     };

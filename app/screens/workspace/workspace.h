@@ -37,7 +37,7 @@ class Messenger;
 namespace pellix {
 class MessageActions;
 class PushClient;
-}
+}  // namespace pellix
 
 namespace pellix::screens {
 
@@ -47,14 +47,14 @@ class AppAppearance;
 // which the workspace uses and never disposes. Without `live` it is the
 // demonstration workspace.
 struct WorkspaceSetup {
-  QUrl realm;                          // the realm's origin
-  QSettings* preferences = nullptr;    // required
-  Navigator* navigator = nullptr;      // may be null (tests)
-  AppAppearance* appearance = nullptr; // the palette; null: light tones
-  LifeCycle* life = nullptr;           // the app's life cycle; null: always resumed
-  LiveChats* live = nullptr;           // none in the demonstration mode
-  PushClient* push = nullptr;          // none in the demonstration mode
-  AwgTunnel* tunnel = nullptr;         // on the tunnel route only
+  QUrl realm;                           // the realm's origin
+  QSettings* preferences = nullptr;     // required
+  Navigator* navigator = nullptr;       // may be null (tests)
+  AppAppearance* appearance = nullptr;  // the palette; null: light tones
+  LifeCycle* life = nullptr;            // the app's life cycle; null: always resumed
+  LiveChats* live = nullptr;            // none in the demonstration mode
+  PushClient* push = nullptr;           // none in the demonstration mode
+  AwgTunnel* tunnel = nullptr;          // on the tunnel route only
   // The session's favorites and message actions; with live data and none
   // given, the workspace makes its own.
   Favorites* favorites = nullptr;
@@ -231,7 +231,7 @@ class Workspace : public RouteModel {
 
   ConversationList* _list;
   ThreadView* _thread = nullptr;
-  ConversationPtr _threadChat;              // the pair the thread view was made for
+  ConversationPtr _threadChat;  // the pair the thread view was made for
   std::optional<qint64> _threadAnchor;
   SnackBars* _notices;
   engine::Messenger* _messenger;

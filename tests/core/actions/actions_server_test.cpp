@@ -88,12 +88,14 @@ TEST_F(ActionsServer, ReactStarEditMoveDeleteAsTheServerReceivesThem) {
   const QString path = "/api/v1/messages/" + QString::number(id);
 
   runTask(actions->react(entry("Действия", id), "👍"));
-  EXPECT_EQ(only("POST", path + "/reactions").body, "emoji_name=thumbs_up&emoji_code=1f44d&reaction_type=unicode_emoji");
+  EXPECT_EQ(only("POST", path + "/reactions").body,
+            "emoji_name=thumbs_up&emoji_code=1f44d&reaction_type=unicode_emoji");
   Entry reacted = entry("Действия", id);
   ASSERT_EQ(reacted.reactions.size(), 1);
   EXPECT_TRUE(reacted.reactions[0].users.count(server->userId()));
   runTask(actions->react(reacted, "👍"));
-  EXPECT_EQ(only("DELETE", path + "/reactions").body, "emoji_name=thumbs_up&emoji_code=1f44d&reaction_type=unicode_emoji");
+  EXPECT_EQ(only("DELETE", path + "/reactions").body,
+            "emoji_name=thumbs_up&emoji_code=1f44d&reaction_type=unicode_emoji");
   EXPECT_TRUE(entry("Действия", id).reactions.isEmpty());
 
   favorites->show(true);
@@ -117,7 +119,8 @@ TEST_F(ActionsServer, ReactStarEditMoveDeleteAsTheServerReceivesThem) {
 
   server->reset();
   runTask(actions->move(entry("Действия", id), Destination(QString("Перенос"), 2)));
-  EXPECT_EQ(only("PATCH", path).body, "stream_id=2&topic=" + encodeFormComponent("Перенос") + "&propagate_mode=change_one");
+  EXPECT_EQ(only("PATCH", path).body,
+            "stream_id=2&topic=" + encodeFormComponent("Перенос") + "&propagate_mode=change_one");
   runTask(hub->refresh().task());
   ASSERT_TRUE(hub->history().conversations().value("stream:2:перенос"));
   const Entry moved = hub->history().conversations().value("stream:2:перенос")->entries.last();
@@ -144,7 +147,8 @@ TEST_F(ActionsServer, UnreadFromRemindAndReaders) {
   ASSERT_TRUE(chat);
   // Everything read first, then unread from the first message on.
   ApiCall read;
-  read.form = Form{{"messages", "[" + QString::number(a) + "," + QString::number(b) + "]"}, {"op", "add"}, {"flag", "read"}};
+  read.form =
+      Form{{"messages", "[" + QString::number(a) + "," + QString::number(b) + "]"}, {"op", "add"}, {"flag", "read"}};
   runTask(session->api("messages/flags", std::move(read)));
   server->reset();
 
@@ -201,8 +205,8 @@ class TestPushHost : public PushHost {
     Answer a;
     a.kind = Answer::Kind::value;
     if (method == u"status" || method == u"request")
-      a.value = QVariantMap{{"permission", "allowed"}, {"platform", "linux"}, {"environment", "production"},
-                            {"app", "dev.pellix"}};
+      a.value = QVariantMap{
+          {"permission", "allowed"}, {"platform", "linux"}, {"environment", "production"}, {"app", "dev.pellix"}};
     else if (method == u"token")
       a.value = QStringLiteral("device-token-7");
     else if (method == u"take")

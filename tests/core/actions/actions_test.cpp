@@ -13,29 +13,30 @@
 #include <gtest/gtest.h>
 
 using namespace pellix;
-using nlohmann::json;
 using lt::FakeGate;
 using lt::GateRequest;
+using nlohmann::json;
 
 namespace {
 
 constexpr qint64 kOwnId = 7;
 
 json streamMessage(qint64 id, qint64 sender = 9, json flags = json::array(), const char* topic = "План") {
-  return {{"id", id},
-          {"type", "stream"},
-          {"sender_id", sender},
-          {"sender_full_name", sender == kOwnId ? "Анна Петрова" : "Борис | *Б*"},
-          {"stream_id", 1},
-          {"display_recipient", "общий"},
-          {"subject", topic},
-          {"content", "<p>текст</p>"},
-          {"content_type", "text/html"},
-          {"timestamp", 1766300000},
-          {"flags", flags},
-          {"reactions",
-           {{{"emoji_name", "thumbs_up"}, {"emoji_code", "1f44d"}, {"reaction_type", "unicode_emoji"}, {"user_id", 9}},
-            {{"emoji_name", "heart"}, {"emoji_code", "2764"}, {"reaction_type", "unicode_emoji"}, {"user_id", kOwnId}}}}};
+  return {
+      {"id", id},
+      {"type", "stream"},
+      {"sender_id", sender},
+      {"sender_full_name", sender == kOwnId ? "Анна Петрова" : "Борис | *Б*"},
+      {"stream_id", 1},
+      {"display_recipient", "общий"},
+      {"subject", topic},
+      {"content", "<p>текст</p>"},
+      {"content_type", "text/html"},
+      {"timestamp", 1766300000},
+      {"flags", flags},
+      {"reactions",
+       {{{"emoji_name", "thumbs_up"}, {"emoji_code", "1f44d"}, {"reaction_type", "unicode_emoji"}, {"user_id", 9}},
+        {{"emoji_name", "heart"}, {"emoji_code", "2764"}, {"reaction_type", "unicode_emoji"}, {"user_id", kOwnId}}}}};
 }
 
 json ok(json extra = json::object()) {
@@ -197,7 +198,10 @@ TEST_F(ActionsTest, RefusedWithoutSending) {
       {"delete another's message", [&] { return actions->deleteMessage(entry(101)); }},
       {"edit another's message", [&] { return actions->edit(entry(101), "a", "b"); }},
       {"blank edit", [&] { return actions->edit(entry(102), "a", "  \n "); }},
-      {"move to a direct conversation", [&] { return actions->move(entry(102), Destination::direct({3, 7})); }},
+      {"move to a direct conversation",
+       [&] {
+         return actions->move(entry(102), Destination::direct({3, 7}));
+       }},
       {"unread from a message not shown", [&] { return actions->unreadFrom(chat(), 999); }},
       {"message id 0", [&] { return actions->star(Entry{}); }},
   };
@@ -242,15 +246,18 @@ TEST_F(ActionsTest, EditMoveRemindForms) {
 
 TEST_F(ActionsTest, UnreadFromFollowsTheServerUntilNewest) {
   // The first answer is the newest: exactly one request.
-  answers.insert("POST messages/flags/narrow", ok({{"processed_count", 2}, {"updated_count", 2},
-                                                    {"first_processed_id", 102}, {"last_processed_id", 103},
-                                                    {"found_oldest", false}, {"found_newest", true},
-                                                    {"ignored_because_not_subscribed_channels", json::array()}}));
+  answers.insert("POST messages/flags/narrow", ok({{"processed_count", 2},
+                                                   {"updated_count", 2},
+                                                   {"first_processed_id", 102},
+                                                   {"last_processed_id", 103},
+                                                   {"found_oldest", false},
+                                                   {"found_newest", true},
+                                                   {"ignored_because_not_subscribed_channels", json::array()}}));
   lt::await(actions->unreadFrom(chat(), 102));
   auto sent = requests("POST", "messages/flags/narrow");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].formOrder, (std::vector<QString>{"flag", "op", "anchor", "include_anchor", "num_before",
-                                                     "num_after", "narrow"}));
+  EXPECT_EQ(sent[0].formOrder,
+            (std::vector<QString>{"flag", "op", "anchor", "include_anchor", "num_before", "num_after", "narrow"}));
   EXPECT_EQ(sent[0].form.value("anchor"), "102");
   EXPECT_EQ(sent[0].form.value("include_anchor"), "true");
   EXPECT_EQ(sent[0].form.value("num_after"), "1000");
@@ -261,13 +268,15 @@ TEST_F(ActionsTest, UnreadFromFollowsTheServerUntilNewest) {
   auto w = lt::watch(actions->unreadFrom(chat(), 101));
   ASSERT_TRUE(lt::spinUntil([&] { return gate.openFor("POST", "messages/flags/narrow") != nullptr; }));
   FakeGate::answer(gate.openFor("POST", "messages/flags/narrow"),
-                   ok({{"last_processed_id", 1101}, {"found_newest", false},
+                   ok({{"last_processed_id", 1101},
+                       {"found_newest", false},
                        {"ignored_because_not_subscribed_channels", json::array()}}));
   ASSERT_TRUE(lt::spinUntil([&] { return requests("POST", "messages/flags/narrow").size() == 3; }));
   EXPECT_EQ(requests("POST", "messages/flags/narrow").back().form.value("anchor"), "1101");
   EXPECT_EQ(requests("POST", "messages/flags/narrow").back().form.value("include_anchor"), "false");
   // A last processed id that does not move on is malformed.
-  FakeGate::answer(gate.openFor("POST", "messages/flags/narrow"), ok({{"last_processed_id", 1101}, {"found_newest", false}}));
+  FakeGate::answer(gate.openFor("POST", "messages/flags/narrow"),
+                   ok({{"last_processed_id", 1101}, {"found_newest", false}}));
   ASSERT_TRUE(lt::spinUntil([&] { return w->done; }));
   try {
     std::rethrow_exception(w->error);
@@ -281,8 +290,8 @@ TEST_F(ActionsTest, UnreadFromFollowsTheServerUntilNewest) {
   EXPECT_NO_THROW(lt::await(actions->unreadFrom(chat(), 101)));
 
   // Channels the user is not subscribed to: rejected.
-  answers.insert("POST messages/flags/narrow", ok({{"found_newest", true},
-                                                    {"ignored_because_not_subscribed_channels", json::array({4})}}));
+  answers.insert("POST messages/flags/narrow",
+                 ok({{"found_newest", true}, {"ignored_because_not_subscribed_channels", json::array({4})}}));
   auto refused = lt::watch(actions->unreadFrom(chat(), 101));
   ASSERT_TRUE(lt::spinUntil([&] { return refused->done; }));
   try {
@@ -294,8 +303,8 @@ TEST_F(ActionsTest, UnreadFromFollowsTheServerUntilNewest) {
 
 TEST_F(ActionsTest, MarkdownQuoteAndAddress) {
   auto raw = [](qint64 id, const char* text) {
-    return ok({{"raw_content", text},
-               {"message", {{"id", id}, {"content_type", "text/x-markdown"}, {"content", text}}}});
+    return ok(
+        {{"raw_content", text}, {"message", {{"id", id}, {"content_type", "text/x-markdown"}, {"content", text}}}});
   };
   EXPECT_EQ(actions->messageUrl(101), "https://chat.pellix.test/#narrow/near/101");
 
@@ -311,7 +320,8 @@ TEST_F(ActionsTest, MarkdownQuoteAndAddress) {
   EXPECT_EQ(asked.query.value("apply_markdown"), "false");
   EXPECT_EQ(asked.query.value("allow_empty_topic_name"), "true");
 
-  answers.insert("GET messages/103", ok({{"message", {{"id", 104}, {"content_type", "text/x-markdown"}, {"content", "x"}}}}));
+  answers.insert("GET messages/103",
+                 ok({{"message", {{"id", 104}, {"content_type", "text/x-markdown"}, {"content", "x"}}}}));
   EXPECT_THROW(
       try { lt::await(actions->markdown(103)); } catch (Fault f) {
         EXPECT_EQ(f, Fault::malformed);
@@ -337,7 +347,8 @@ TEST_F(ActionsTest, ReadersInBatchesOfEighty) {
     if (r.is("GET", "users")) {
       json members = json::array();
       for (const json& id : json::parse(r.query.value("user_ids").toStdString()))
-        if (id != 1150) members.push_back({{"user_id", id}, {"full_name", "Читатель " + std::to_string(id.get<int>())}});
+        if (id != 1150)
+          members.push_back({{"user_id", id}, {"full_name", "Читатель " + std::to_string(id.get<int>())}});
       return ok({{"members", members}});
     }
     if (answers.contains(r.method + u' ' + r.path)) return answers.value(r.method + u' ' + r.path);

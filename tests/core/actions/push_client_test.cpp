@@ -21,9 +21,9 @@
 #include <gtest/gtest.h>
 
 using namespace pellix;
-using nlohmann::json;
 using lt::FakeGate;
 using lt::GateRequest;
+using nlohmann::json;
 
 namespace {
 
@@ -63,7 +63,8 @@ struct FakePush {
       calls.push_back(call.method);
       if (call.method == "status" || call.method == "request") {
         engine::Map m;
-        for (const auto& [k, v] : call.method == "status" ? status : granted) m.push_back({engine::Value(k), engine::Value(v)});
+        for (const auto& [k, v] : call.method == "status" ? status : granted)
+          m.push_back({engine::Value(k), engine::Value(v)});
         r->success(engine::Value(m));
       } else if (call.method == "token") {
         r->success(engine::Value(std::string("device-token-1")));
@@ -176,10 +177,11 @@ class PushClientTest : public ::testing::Test {
   };
 
   void storeBound(qint64 user = kOwnId, json pending = nullptr, json revoke = json::array()) {
-    store.data.insert(kKey, QString::fromStdString(
-                                json{{"binding", kBinding.toStdString()}, {"seq", 4}, {"user", user},
-                                     {"pending", pending}, {"revoke", revoke}}
-                                    .dump()));
+    store.data.insert(
+        kKey,
+        QString::fromStdString(json{
+            {"binding", kBinding.toStdString()}, {"seq", 4}, {"user", user}, {"pending", pending}, {"revoke", revoke}}
+                                   .dump()));
   }
   size_t pushCalls() const {
     size_t n = 0;
@@ -287,9 +289,11 @@ TEST_F(PushClientTest, CheckRegistersWithARisingSequence) {
   EXPECT_TRUE(PushClient::isValidId(binding));
   // The whole text: "$" alone would also take an id with a final line feed.
   EXPECT_FALSE(PushClient::isValidId(binding + "\n"));
-  EXPECT_EQ(store.record(),
-            json({{"binding", binding.toStdString()}, {"seq", 1}, {"user", kOwnId}, {"pending", nullptr},
-                  {"revoke", json::array()}}));
+  EXPECT_EQ(store.record(), json({{"binding", binding.toStdString()},
+                                  {"seq", 1},
+                                  {"user", kOwnId},
+                                  {"pending", nullptr},
+                                  {"revoke", json::array()}}));
   EXPECT_EQ(client->summary(), "Включены на этом устройстве");
   EXPECT_EQ(client->moduleStatus(), "Доступен");
   EXPECT_TRUE(client->supported());
@@ -325,22 +329,43 @@ TEST_F(PushClientTest, CheckStopsWhereTheBuildOrServerCannotDeliver) {
     size_t pushCalls;
   };
   const Case cases[] = {
-      {"windows host without packaging", {{"platform", "windows"}, {"reason", "unpackaged"}}, {}, "Не проверен",
-       "Для пуш-уведомлений в Windows установите версию Pellix в формате MSIX с поддержкой WNS.", 0},
-      {"windows service broken", {{"platform", "windows"}, {"reason", "elevated"}}, {}, "Не проверен",
+      {"windows host without packaging",
+       {{"platform", "windows"}, {"reason", "unpackaged"}},
+       {},
+       "Не проверен",
+       "Для пуш-уведомлений в Windows установите версию Pellix в формате MSIX с поддержкой WNS.",
+       0},
+      {"windows service broken",
+       {{"platform", "windows"}, {"reason", "elevated"}},
+       {},
+       "Не проверен",
        "Служба уведомлений Windows недоступна. Проверьте установку Pellix и запустите приложение без прав "
        "администратора.",
        0},
-      {"no push module", {{"permission", "allowed"}, {"platform", "linux"}, {"environment", "production"},
-                          {"app", "dev.pellix"}},
-       Fault::rejected, "Модуль Pellix недоступен на этом сервере", std::nullopt, 1},
-      {"module unreachable", {{"permission", "allowed"}, {"platform", "linux"}, {"environment", "production"},
-                              {"app", "dev.pellix"}},
-       Fault::unavailable, "Нет связи", "Нет связи со службой уведомлений. Проверьте подключение и повторите.", 1},
-      {"build without a target", {{"platform", "android"}}, {}, "Доступен",
-       "В этой сборке не настроена доставка через Google (FCM).", 1},
-      {"target not offered", {{"platform", "linux"}, {"environment", "sandbox"}, {"app", "dev.pellix"}}, {},
-       "Для этой сборки доставка не настроена", std::nullopt, 1},
+      {"no push module",
+       {{"permission", "allowed"}, {"platform", "linux"}, {"environment", "production"}, {"app", "dev.pellix"}},
+       Fault::rejected,
+       "Модуль Pellix недоступен на этом сервере",
+       std::nullopt,
+       1},
+      {"module unreachable",
+       {{"permission", "allowed"}, {"platform", "linux"}, {"environment", "production"}, {"app", "dev.pellix"}},
+       Fault::unavailable,
+       "Нет связи",
+       "Нет связи со службой уведомлений. Проверьте подключение и повторите.",
+       1},
+      {"build without a target",
+       {{"platform", "android"}},
+       {},
+       "Доступен",
+       "В этой сборке не настроена доставка через Google (FCM).",
+       1},
+      {"target not offered",
+       {{"platform", "linux"}, {"environment", "sandbox"}, {"app", "dev.pellix"}},
+       {},
+       "Для этой сборки доставка не настроена",
+       std::nullopt,
+       1},
   };
   make();
   for (const Case& c : cases) {
@@ -417,8 +442,8 @@ TEST_F(PushClientTest, TakeKeepsOnlyReferencesOfThisInstallation) {
   EXPECT_EQ(opened, 2);
   FakeGate::answer(gate.openFor("POST", "pellix/push/resolve"), ok({{"message_id", 101}}));
   ASSERT_TRUE(lt::spinUntil([&] { return again->done; }));
-  EXPECT_EQ(opened, 3);      // the newer one asks to be opened
-  EXPECT_FALSE(chat);        // the superseded answer opened nothing
+  EXPECT_EQ(opened, 3);  // the newer one asks to be opened
+  EXPECT_FALSE(chat);    // the superseded answer opened nothing
   EXPECT_EQ(client->pending(), newer);
   mine = newer;
 
@@ -487,8 +512,10 @@ TEST_F(PushClientTest, DefersCompletelyToDesktopAlerts) {
   QSettings prefs(dir.filePath("prefs.ini"), QSettings::IniFormat);
   const QString prefKey = DesktopAlerts::preferenceKey(RouteMode::direct, QUrl("https://chat.pellix.test"), kOwnId);
   prefs.setValue(prefKey, true);
-  auto alerts = std::make_unique<DesktopAlerts>(prefs, kOwnId, prefKey, std::make_shared<ChannelDesktopHost>(bus.app()));
-  alerts->initialize({{"muted_users", json::array()}, {"subscriptions", json::array()}, {"user_topics", json::array()}});
+  auto alerts =
+      std::make_unique<DesktopAlerts>(prefs, kOwnId, prefKey, std::make_shared<ChannelDesktopHost>(bus.app()));
+  alerts->initialize(
+      {{"muted_users", json::array()}, {"subscriptions", json::array()}, {"user_topics", json::array()}});
   storeBound();
   make(alerts.get());
 
@@ -504,7 +531,8 @@ TEST_F(PushClientTest, DefersCompletelyToDesktopAlerts) {
   EXPECT_EQ(client->summary(), "Личные сообщения и упоминания");
 
   // A click on a toast reaches the open hook and opens the message.
-  alerts->events(json::array({{{"type", "message"}, {"id", 1}, {"flags", json::array()}, {"message", privateMessage(101)}}}));
+  alerts->events(
+      json::array({{{"type", "message"}, {"id", 1}, {"flags", json::array()}, {"message", privateMessage(101)}}}));
   ASSERT_TRUE(lt::spinUntil([&] { return alerts->liveAlerts().size() == 1; }));
   const QString tag = alerts->liveAlerts().front().token;
   desktop.channel.invokeMethod("opened", engine::Value(tag.toStdString()), [](engine::Reply) {});

@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 using namespace pellix;
-using nlohmann::json;
 using lt::FakeGate;
 using lt::GateRequest;
+using nlohmann::json;
 
 namespace {
 
@@ -26,8 +26,8 @@ class TestPushHost : public PushHost {
     Answer a;
     a.kind = Answer::Kind::value;
     if (method == u"status" || method == u"request")
-      a.value = QVariantMap{{"permission", "allowed"}, {"platform", "linux"}, {"environment", "production"},
-                            {"app", "dev.pellix"}};
+      a.value = QVariantMap{
+          {"permission", "allowed"}, {"platform", "linux"}, {"environment", "production"}, {"app", "dev.pellix"}};
     else if (method == u"token")
       a.value = QStringLiteral("device-token-7");
     else if (method != u"clear" && method != u"take")
@@ -73,9 +73,11 @@ TEST(PushKeyring, RecordRoundTrip) {
     binding = *client.binding();
     const auto stored = lt::await(store.read(key));
     ASSERT_TRUE(stored);
-    EXPECT_EQ(json::parse(stored->toStdString()),
-              json({{"binding", binding.toStdString()}, {"seq", 1}, {"user", 7}, {"pending", nullptr},
-                    {"revoke", json::array()}}));
+    EXPECT_EQ(json::parse(stored->toStdString()), json({{"binding", binding.toStdString()},
+                                                        {"seq", 1},
+                                                        {"user", 7},
+                                                        {"pending", nullptr},
+                                                        {"revoke", json::array()}}));
     client.dispose();
   }
 

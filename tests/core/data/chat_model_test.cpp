@@ -74,9 +74,14 @@ TEST(Conversation, PlaceholderAndMatching) {
     bool matches;
   };
   const Case cases[] = {
-      {topic, "", 0, true},          {topic, "  упали ", 0, true},   {topic, "разработка", 3, true},
-      {topic, "игорь", 2, false},    {topic, "тесты", 1, false},     // filter 1 hides it despite the match
-      {direct, "встречи.docx", 2, true}, {direct, "", 1, true},      {direct, "", 3, false},
+      {topic, "", 0, true},
+      {topic, "  упали ", 0, true},
+      {topic, "разработка", 3, true},
+      {topic, "игорь", 2, false},
+      {topic, "тесты", 1, false},  // filter 1 hides it despite the match
+      {direct, "встречи.docx", 2, true},
+      {direct, "", 1, true},
+      {direct, "", 3, false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.c->matches(QString::fromUtf8(c.query), c.filter), c.matches) << c.query;
   EXPECT_EQ(topic->entries[0].id, 10001);

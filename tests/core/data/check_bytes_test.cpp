@@ -68,7 +68,7 @@ TEST(CheckBytes, RenamedAndEncryptedFilesFail) {
        FileIssue::encrypted},
       {"locked.xlsx", "xlsx", "", FileIssue::encrypted},
       {"note.doc", "docx", "", FileIssue::encrypted},  // an old document renamed: also a compound file
-      {"sample.png", "jpg", "", FileIssue::invalid},    // renamed
+      {"sample.png", "jpg", "", FileIssue::invalid},   // renamed
       {"note.pdf", "docx", "", FileIssue::invalid},
       {"budget.xlsx", "xls", "", FileIssue::invalid},
       {"sample.webp", "gif", "", FileIssue::invalid},
@@ -76,7 +76,8 @@ TEST(CheckBytes, RenamedAndEncryptedFilesFail) {
       {"note.docx", "docx", "text/plain", FileIssue::invalid},
       {"note.pdf", "txt", "", FileIssue::invalid},  // no check for the extension
   };
-  for (const Case& c : cases) EXPECT_EQ(check(fixture(c.file), c.mime, c.extension), c.issue) << c.file << " " << c.extension;
+  for (const Case& c : cases)
+    EXPECT_EQ(check(fixture(c.file), c.mime, c.extension), c.issue) << c.file << " " << c.extension;
   EXPECT_EQ(check(QByteArray("RIFF1234WEB", 11), "", "webp"), FileIssue::invalid);
   EXPECT_EQ(check(QByteArray(), "", "png"), FileIssue::invalid);
 }

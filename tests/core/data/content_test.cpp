@@ -72,9 +72,11 @@ const Case kCases[] = {
     {"ordered list from start", "<ol start=\"7\">\n<li>g</li>\n<li>h</li>\n</ol>", {"7. |g|", "8. |h|"}},
     {"ordered list with a bad start", "<ol start=\"x\">\n<li>a</li>\n</ol>", {"1. |a|"}},
     {"unordered list", "<ul>\n<li>x</li>\n<li>y</li>\n</ul>", {"• |x|", "• |y|"}},
-    {"nested list", "<ul>\n<li>one<ul>\n<li>two</li>\n</ul>\n</li>\n<li>three</li>\n</ul>",
+    {"nested list",
+     "<ul>\n<li>one<ul>\n<li>two</li>\n</ul>\n</li>\n<li>three</li>\n</ul>",
      {"• |one|", "• |two|", "• |three|"}},
-    {"loose list", "<ul>\n<li>\n<p>first</p>\n<p>more</p>\n</li>\n<li>\n<p>second</p>\n</li>\n</ul>",
+    {"loose list",
+     "<ul>\n<li>\n<p>first</p>\n<p>more</p>\n</li>\n<li>\n<p>second</p>\n</li>\n</ul>",
      {"• |first|", "more|", "• |second|"}},
     {"highlighted code block",
      "<div class=\"codehilite\" data-code-language=\"Python\"><pre><span></span><code>"
@@ -83,9 +85,11 @@ const Case kCases[] = {
      {"pre {c}def|{c} |{c}f|{c}():|{c}\n    |{c}return|{c} |{c}1|{c}\n|", "done|"}},
     {"pre keeps leading spaces", "<pre>  indented\n\n  two</pre>", {"pre {c}  indented\n\n  two|"}},
     {"inline code", "<p>Run <code>make -j4</code> now</p>", {"Run |{c}make -j4| now|"}},
-    {"mention", "<p><span class=\"user-mention\" data-user-id=\"8\">@King Hamlet</span> hi</p>",
+    {"mention",
+     "<p><span class=\"user-mention\" data-user-id=\"8\">@King Hamlet</span> hi</p>",
      {"{m}@King Hamlet| hi|"}},
-    {"group mention", "<p><span class=\"user-group-mention\" data-user-group-id=\"3\">@support</span></p>",
+    {"group mention",
+     "<p><span class=\"user-group-mention\" data-user-group-id=\"3\">@support</span></p>",
      {"{m}@support|"}},
     {"emoji span",
      "<p>Nice <span aria-label=\"thumbs up\" class=\"emoji emoji-1f44d\" role=\"img\" "
@@ -93,12 +97,16 @@ const Case kCases[] = {
      {"Nice |\U0001F44D|"}},
     {"heart takes the table's form", "<p><span class=\"emoji emoji-2764\">:heart:</span></p>", {"\u2764\uFE0F|"}},
     {"surrogate code falls back to the label",
-     "<p>x <span aria-label=\"broken\" class=\"emoji emoji-d800\" role=\"img\"></span></p>", {"x |broken|"}},
-    {"surrogate code with text keeps the text", "<p><span class=\"emoji emoji-d800\">:broken:</span></p>",
+     "<p>x <span aria-label=\"broken\" class=\"emoji emoji-d800\" role=\"img\"></span></p>",
+     {"x |broken|"}},
+    {"surrogate code with text keeps the text",
+     "<p><span class=\"emoji emoji-d800\">:broken:</span></p>",
      {":broken:|"}},
-    {"realm emoji image", "<p>go <img alt=\":octopus:\" class=\"emoji\" src=\"/user_avatars/2/emoji/images/3.png\"></p>",
+    {"realm emoji image",
+     "<p>go <img alt=\":octopus:\" class=\"emoji\" src=\"/user_avatars/2/emoji/images/3.png\"></p>",
      {"go |:octopus:|"}},
-    {"link", "<p>See <a href=\"https://example.com/docs\">the <strong>docs</strong></a>.</p>",
+    {"link",
+     "<p>See <a href=\"https://example.com/docs\">the <strong>docs</strong></a>.</p>",
      {"See |{<https://example.com/docs>}the |{b<https://example.com/docs>}docs|.|"}},
     {"line break", "<p>line1<br>\nline2</p>", {"line1|\n|line2|"}},
     {"strike and italic", "<p><del>old</del> <em>new</em></p>", {"{s}old| |{i}new|"}},
@@ -133,9 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Html, ContentCases, ::testing::ValuesIn(kCases), [](con
 });
 
 TEST(MessageContent, MathShowsItsTexSourceOnce) {
-  const MessageContent inline_ = MessageContent::html(QStringLiteral("<p>Area <span class=\"katex-display\">") + kKatex +
-                                                          QStringLiteral("</span> m</p>"),
-                                                      kRealm);
+  const MessageContent inline_ = MessageContent::html(
+      QStringLiteral("<p>Area <span class=\"katex-display\">") + kKatex + QStringLiteral("</span> m</p>"), kRealm);
   EXPECT_EQ(describe(inline_), QStringList{QStringLiteral("Area |{c}x^2| m|")});
 }
 
@@ -151,7 +158,8 @@ TEST(MessageContent, InlineImageBecomesAnUploadWithThumbnail) {
   const Upload& u = content.uploads()[0];
   EXPECT_EQ(u.name, QStringLiteral("photo.png"));
   EXPECT_EQ(u.kind, FileKind::photo);
-  EXPECT_EQ(u.thumbnail, QUrl(QStringLiteral("https://chat.example.org/user_uploads/thumbnail/2/ab/Xy_1/photo.png/840x560.webp")));
+  EXPECT_EQ(u.thumbnail,
+            QUrl(QStringLiteral("https://chat.example.org/user_uploads/thumbnail/2/ab/Xy_1/photo.png/840x560.webp")));
   ASSERT_TRUE(u.aspect);
   EXPECT_DOUBLE_EQ(*u.aspect, 1920.0 / 1080.0);
   EXPECT_EQ(content.text(), QStringLiteral("photo.png"));
@@ -159,8 +167,9 @@ TEST(MessageContent, InlineImageBecomesAnUploadWithThumbnail) {
 
 TEST(MessageContent, PreviewKeepsALinkShownNowhereElse) {
   const QString cat = QStringLiteral("https://img.example.com/cat.png");
-  const QString preview = QStringLiteral("<div class=\"message_inline_image\"><a href=\"%1\" title=\"cat.png\">"
-                                         "<img src=\"https://camo.example.org/x\"></a></div>");
+  const QString preview = QStringLiteral(
+      "<div class=\"message_inline_image\"><a href=\"%1\" title=\"cat.png\">"
+      "<img src=\"https://camo.example.org/x\"></a></div>");
   struct Case {
     const char* name;
     QString html;
@@ -168,12 +177,26 @@ TEST(MessageContent, PreviewKeepsALinkShownNowhereElse) {
     QStringList paragraphs;
     int uploads;
   } cases[] = {
-      {"only a preview of a link", preview.arg(cat), kRealm, {QStringLiteral("{<") + cat + QStringLiteral(">}") + cat + u'|'}, 0},
-      {"the link also written out", QStringLiteral("<p><a href=\"%1\">котик</a></p>").arg(cat) + preview.arg(cat), kRealm,
-       {QStringLiteral("{<%1>}котик|").arg(cat)}, 0},
-      {"an upload's preview is its tile", preview.arg(QStringLiteral("/user_uploads/2/ab/Xy_1/photo.png")), kRealm, {}, 1},
-      {"without a realm an upload's preview is a link", preview.arg(QStringLiteral("/user_uploads/2/ab/Xy_1/photo.png")),
-       std::nullopt, {QStringLiteral("{</user_uploads/2/ab/Xy_1/photo.png>}/user_uploads/2/ab/Xy_1/photo.png|")}, 0},
+      {"only a preview of a link",
+       preview.arg(cat),
+       kRealm,
+       {QStringLiteral("{<") + cat + QStringLiteral(">}") + cat + u'|'},
+       0},
+      {"the link also written out",
+       QStringLiteral("<p><a href=\"%1\">котик</a></p>").arg(cat) + preview.arg(cat),
+       kRealm,
+       {QStringLiteral("{<%1>}котик|").arg(cat)},
+       0},
+      {"an upload's preview is its tile",
+       preview.arg(QStringLiteral("/user_uploads/2/ab/Xy_1/photo.png")),
+       kRealm,
+       {},
+       1},
+      {"without a realm an upload's preview is a link",
+       preview.arg(QStringLiteral("/user_uploads/2/ab/Xy_1/photo.png")),
+       std::nullopt,
+       {QStringLiteral("{</user_uploads/2/ab/Xy_1/photo.png>}/user_uploads/2/ab/Xy_1/photo.png|")},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,8 +217,9 @@ TEST(MessageContent, AudioIsATileOrALink) {
 
   const MessageContent outside = MessageContent::html(
       QStringLiteral("<p>Слушай: <audio controls src=\"https://radio.example.com/a.ogg\"></audio></p>"), kRealm);
-  EXPECT_EQ(describe(outside), (QStringList{QStringLiteral("Слушай: |"),
-                                            QStringLiteral("{<https://radio.example.com/a.ogg>}https://radio.example.com/a.ogg|")}));
+  EXPECT_EQ(describe(outside),
+            (QStringList{QStringLiteral("Слушай: |"),
+                         QStringLiteral("{<https://radio.example.com/a.ogg>}https://radio.example.com/a.ogg|")}));
   EXPECT_TRUE(outside.uploads().isEmpty());
 }
 
@@ -222,17 +246,17 @@ TEST(MessageContent, UploadLinkWithOtherTextStaysALink) {
 }
 
 TEST(MessageContent, WithoutBaseNoUploadsAreFound) {
-  const MessageContent content =
-      MessageContent::html(QStringLiteral("<p><a href=\"/user_uploads/2/ab/cd/report.pdf\">report.pdf</a></p>"), std::nullopt);
+  const MessageContent content = MessageContent::html(
+      QStringLiteral("<p><a href=\"/user_uploads/2/ab/cd/report.pdf\">report.pdf</a></p>"), std::nullopt);
   EXPECT_TRUE(content.uploads().isEmpty());
   EXPECT_EQ(describe(content), QStringList{QStringLiteral("{</user_uploads/2/ab/cd/report.pdf>}report.pdf|")});
 }
 
 TEST(MessageContent, UploadsOnlyLeaveNoBlankParagraphs) {
-  const MessageContent content = MessageContent::html(
-      QStringLiteral("<p><a href=\"/user_uploads/2/ab/cd/a.pdf\">a.pdf</a><br>\n"
-                     "<a href=\"/user_uploads/2/ab/ef/b.docx\">b.docx</a><br>\n</p>"),
-      kRealm);
+  const MessageContent content =
+      MessageContent::html(QStringLiteral("<p><a href=\"/user_uploads/2/ab/cd/a.pdf\">a.pdf</a><br>\n"
+                                          "<a href=\"/user_uploads/2/ab/ef/b.docx\">b.docx</a><br>\n</p>"),
+                           kRealm);
   EXPECT_TRUE(content.paragraphs().isEmpty());
   EXPECT_EQ(content.uploads().size(), 2);
   EXPECT_EQ(content.text(), QStringLiteral("a.pdf\nb.docx"));
@@ -240,7 +264,8 @@ TEST(MessageContent, UploadsOnlyLeaveNoBlankParagraphs) {
 
 TEST(MessageContent, PreviewOfAReplyIsTheReply) {
   const MessageContent reply = MessageContent::html(
-      QStringLiteral("<p>Anna said:</p>\n<blockquote>\n<p>old   text</p>\n</blockquote>\n<p>my\nanswer</p>\n<p>more</p>"),
+      QStringLiteral(
+          "<p>Anna said:</p>\n<blockquote>\n<p>old   text</p>\n</blockquote>\n<p>my\nanswer</p>\n<p>more</p>"),
       kRealm);
   EXPECT_EQ(reply.preview(), QStringLiteral("my answer more"));
   const MessageContent endsInQuote =
@@ -272,8 +297,8 @@ TEST(MessageContent, HostileNestingShowsWhatIsWithinTheLimit) {
   for (int i = 0; i < 100'000; ++i) html += "</div>";
   html += "<p>after <a href=\"/user_uploads/2/ab/Xy_1/report.pdf\">report.pdf</a></p>";
   const MessageContent content = MessageContent::html(html, kRealm);
-  EXPECT_EQ(describe(content),
-            (QStringList{QStringLiteral("top|"), QStringLiteral("ten|"), QStringLiteral("sixty|"), QStringLiteral("after |")}));
+  EXPECT_EQ(describe(content), (QStringList{QStringLiteral("top|"), QStringLiteral("ten|"), QStringLiteral("sixty|"),
+                                            QStringLiteral("after |")}));
   ASSERT_EQ(content.uploads().size(), 1);
   EXPECT_EQ(content.uploads()[0].name, QStringLiteral("report.pdf"));
 }
@@ -291,7 +316,8 @@ TEST(Reaction, GroupsByTypeAndCode) {
   EXPECT_EQ(groups[0].users, (std::set<qint64>{1, 2}));
   EXPECT_EQ(groups[0].glyph(), QStringLiteral("\U0001F44D"));
   EXPECT_EQ(groups[1].glyph(), QStringLiteral(":octopus:"));
-  EXPECT_EQ(groups[1].fields(), (Form{{"emoji_name", "octopus"}, {"emoji_code", "80"}, {"reaction_type", "realm_emoji"}}));
+  EXPECT_EQ(groups[1].fields(),
+            (Form{{"emoji_name", "octopus"}, {"emoji_code", "80"}, {"reaction_type", "realm_emoji"}}));
   EXPECT_TRUE(Reaction::parse(nlohmann::json::object()).isEmpty());
 }
 

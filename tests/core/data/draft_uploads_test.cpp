@@ -101,7 +101,8 @@ TEST_F(Composer, SubmitUploadsWithProgressThenSendsTextAndLinks) {
 TEST_F(Composer, BlankTextSendsOnlyTheLinks) {
   list.add({picked("a.txt", 5), picked("b.txt", 5)}, kLimit);
   EXPECT_TRUE(submit(QStringLiteral("  \n ")));
-  EXPECT_EQ(sent->texts, QStringList{QStringLiteral("[a.txt](/user_uploads/2/ab/k1/a.txt)\n[b.txt](/user_uploads/2/ab/k2/b.txt)")});
+  EXPECT_EQ(sent->texts,
+            QStringList{QStringLiteral("[a.txt](/user_uploads/2/ab/k1/a.txt)\n[b.txt](/user_uploads/2/ab/k2/b.txt)")});
 }
 
 TEST_F(Composer, EmptyFileBlocksSubmitUntilRemoved) {
@@ -114,8 +115,9 @@ TEST_F(Composer, EmptyFileBlocksSubmitUntilRemoved) {
 
 TEST_F(Composer, FailedAttachmentIsRetriedAloneThenTheRestIsSent) {
   list.add({picked("a.txt", 5), picked("b.txt", 5), picked("c.txt", 5)}, kLimit);
-  fake.files->uploadAnswers = {json{{"result", "success"}, {"url", "/user_uploads/2/ab/k1/a.txt"}},
-                               json{{"result", "success"}, {"url", "https://evil.example.net/user_uploads/2/ab/k/b.txt"}}};
+  fake.files->uploadAnswers = {
+      json{{"result", "success"}, {"url", "/user_uploads/2/ab/k1/a.txt"}},
+      json{{"result", "success"}, {"url", "https://evil.example.net/user_uploads/2/ab/k/b.txt"}}};
   EXPECT_FALSE(submit(QStringLiteral("text")));
   EXPECT_EQ(fake.files->uploads.size(), 2);  // stopped at the first failure
   const OutgoingPtr b = list.items()[1];
@@ -239,12 +241,18 @@ TEST(UploadLink, Answers) {
     FileIssue issue;
   };
   const Case cases[] = {
-      {{{"url", "/user_uploads/2/ab/k/My%20file.pdf"}}, "My file.pdf", "[My file.pdf](/user_uploads/2/ab/k/My%20file.pdf)",
+      {{{"url", "/user_uploads/2/ab/k/My%20file.pdf"}},
+       "My file.pdf",
+       "[My file.pdf](/user_uploads/2/ab/k/My%20file.pdf)",
        FileIssue::invalid},
-      {{{"uri", "/user_uploads/2/ab/k/a(1).txt"}, {"filename", "a [1].txt"}}, "ignored",
-       "[a (1).txt](/user_uploads/2/ab/k/a%281%29.txt)", FileIssue::invalid},
-      {{{"url", "/user_uploads/2/ab/k/%D0%BF%D0%BB%D0%B0%D0%BD%20v1.pdf"}}, "план",
-       "[план](/user_uploads/2/ab/k/план%20v1.pdf)", FileIssue::invalid},
+      {{{"uri", "/user_uploads/2/ab/k/a(1).txt"}, {"filename", "a [1].txt"}},
+       "ignored",
+       "[a (1).txt](/user_uploads/2/ab/k/a%281%29.txt)",
+       FileIssue::invalid},
+      {{{"url", "/user_uploads/2/ab/k/%D0%BF%D0%BB%D0%B0%D0%BD%20v1.pdf"}},
+       "план",
+       "[план](/user_uploads/2/ab/k/план%20v1.pdf)",
+       FileIssue::invalid},
       {{{"url", "/user_uploads/2/ab/k/%231.pdf"}}, "x", nullptr, FileIssue::external},  // "#" in a segment
       {{{"url", "/user_uploads/2/ab/k/it's!~*.txt"}}, "x", "[x](/user_uploads/2/ab/k/it's!~*.txt)", FileIssue::invalid},
       {{{"url", "https://other.example.org/user_uploads/2/ab/k/x.txt"}}, "x", nullptr, FileIssue::external},
@@ -252,7 +260,9 @@ TEST(UploadLink, Answers) {
       {{{"url", 5}, {"uri", "/user_uploads/2/ab/k/x.txt"}}, "x", nullptr, FileIssue::invalid},
       {json::object(), "x", nullptr, FileIssue::invalid},
       {{{"url", "/user_uploads/2/ab/k/x.txt"}}, "  ", nullptr, FileIssue::invalid},
-      {{{"url", "/user_uploads/2/ab/k/x.txt"}, {"filename", ""}}, "given", "[given](/user_uploads/2/ab/k/x.txt)",
+      {{{"url", "/user_uploads/2/ab/k/x.txt"}, {"filename", ""}},
+       "given",
+       "[given](/user_uploads/2/ab/k/x.txt)",
        FileIssue::invalid},
   };
   for (const Case& c : cases) {
@@ -273,8 +283,8 @@ TEST(UploadName, MakesNamesSafe) {
 
 TEST(FileSize, Texts) {
   const std::pair<qint64, const char*> cases[] = {
-      {0, "0 Б"},        {1023, "1023 Б"},       {1024, "1 КиБ"},       {1025, "2 КиБ"},
-      {1048575, "1024 КиБ"}, {1048576, "1.0 МиБ"}, {1572864, "1.5 МиБ"}, {104857600, "100.0 МиБ"},
+      {0, "0 Б"},           {1023, "1023 Б"},     {1024, "1 КиБ"},          {1025, "2 КиБ"}, {1048575, "1024 КиБ"},
+      {1048576, "1.0 МиБ"}, {1572864, "1.5 МиБ"}, {104857600, "100.0 МиБ"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(fileSize(bytes), QString::fromUtf8(text)) << bytes;
 }

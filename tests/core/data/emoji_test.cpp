@@ -32,15 +32,15 @@ TEST(UnicodeEmoji, Codes) {
   };
   const Case cases[] = {
       {"1f44d", QStringLiteral("\U0001F44D")},
-      {"2764", QStringLiteral("\u2764\uFE0F")},           // the table's form
+      {"2764", QStringLiteral("\u2764\uFE0F")},  // the table's form
       {"26a0", QStringLiteral("\u26A0\uFE0F")},
       {"1f468-200d-1f4bb", QStringLiteral("\U0001F468\u200D\U0001F4BB")},
-      {"263a", QStringLiteral("\u263A")},                 // not in the table
-      {"d800", std::nullopt},                             // surrogate
-      {"1f", std::nullopt},                               // a control character
-      {"110000", std::nullopt},                           // beyond Unicode
-      {"1", std::nullopt},                                // too short
-      {"1234567", std::nullopt},                          // too long
+      {"263a", QStringLiteral("\u263A")},  // not in the table
+      {"d800", std::nullopt},              // surrogate
+      {"1f", std::nullopt},                // a control character
+      {"110000", std::nullopt},            // beyond Unicode
+      {"1", std::nullopt},                 // too short
+      {"1234567", std::nullopt},           // too long
       {"1f44d-", std::nullopt},
       {"zz", std::nullopt},
       {"", std::nullopt},

@@ -29,14 +29,14 @@ inline const QUrl kFakeRealm(QStringLiteral("https://chat.example.org"));
 using Failure = std::variant<Fault, FileIssue>;
 
 struct FakeFiles final : UploadTransport {
-  std::map<QString, FileResult> files;   // by absolute address
-  std::vector<QString> downloads;        // addresses asked for, in order
+  std::map<QString, FileResult> files;  // by absolute address
+  std::vector<QString> downloads;       // addresses asked for, in order
   std::vector<qint64> limits;
 
   // Each upload takes the next answer (a default success when none is left).
   std::deque<std::variant<nlohmann::json, Failure>> uploadAnswers;
   std::vector<PickedFile> uploads;
-  int steps = 4;  // progress reports per upload
+  int steps = 4;                         // progress reports per upload
   std::function<void(int step)> onStep;  // runs after each progress report
 
   QCoro::Task<FileResult> download(QUrl address, QString, qint64 limit, std::shared_ptr<Transfer>) override {
@@ -61,9 +61,10 @@ struct FakeFiles final : UploadTransport {
       if (onStep) onStep(step);
     }
     transfer->clearAbort();
-    std::variant<nlohmann::json, Failure> answer = nlohmann::json{
-        {"result", "success"}, {"url", "/user_uploads/2/ab/k" + std::to_string(uploads.size()) + "/" +
-                                           QUrl::toPercentEncoding(file.name).toStdString()}};
+    std::variant<nlohmann::json, Failure> answer =
+        nlohmann::json{{"result", "success"},
+                       {"url", "/user_uploads/2/ab/k" + std::to_string(uploads.size()) + "/" +
+                                   QUrl::toPercentEncoding(file.name).toStdString()}};
     if (!uploadAnswers.empty()) {
       answer = uploadAnswers.front();
       uploadAnswers.pop_front();

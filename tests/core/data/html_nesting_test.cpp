@@ -49,8 +49,9 @@ TEST(HtmlNesting, WellFormedMarkupWithinTheBoundIsUntouched) {
   for (const std::string& markup : {
            std::string("<p>Hello <strong>world</strong></p><ul><li>a</li><li>b</li></ul>"),
            std::string("<table><thead><tr><th>a</th></tr></thead><tbody><tr><td>1</td></tr></tbody></table>"),
-           std::string("<p>a <span class=\"katex\"><math><semantics><mrow><mi>x</mi><mspace width=\"1em\"/>"
-                       "</mrow><annotation encoding=\"application/x-tex\">x</annotation></semantics></math></span></p>"),
+           std::string(
+               "<p>a <span class=\"katex\"><math><semantics><mrow><mi>x</mi><mspace width=\"1em\"/>"
+               "</mrow><annotation encoding=\"application/x-tex\">x</annotation></semantics></math></span></p>"),
            repeat("<blockquote>", 256) + "deep" + repeat("</blockquote>", 256) + "<p>after</p>",
            // Unclosed elements that the parser closes by itself.
            repeat("<p>line", 300),

@@ -200,8 +200,8 @@ TEST(ServerHistory, MalformedMessageChangesNothing) {
     json value;
   };
   const Case cases[] = {
-      {"id not an integer", "id", "7"},       {"subject not a text", "subject", 5},
-      {"flags not a list", "flags", "read"},  {"timestamp out of range", "timestamp", 1e20},
+      {"id not an integer", "id", "7"},      {"subject not a text", "subject", 5},
+      {"flags not a list", "flags", "read"}, {"timestamp out of range", "timestamp", 1e20},
       {"no sender", "sender_id", nullptr},
   };
   for (const Case& c : cases) {

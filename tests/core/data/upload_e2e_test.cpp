@@ -54,12 +54,14 @@ TEST_F(UploadToTestServer, ProgressThenAMessageWithResolvableLinks) {
   std::vector<qint64> progress;
   QObject::connect(&list, &DraftUploads::changed, [&] {
     const OutgoingPtr first = list.items().value(0);
-    if (first && first->transfer && (progress.empty() || progress.back() != first->sent)) progress.push_back(first->sent);
+    if (first && first->transfer && (progress.empty() || progress.back() != first->sent))
+      progress.push_back(first->sent);
   });
 
   auto sent = std::make_shared<QStringList>();
-  const bool done = runTask(list.submit(*session, QStringLiteral("Файлы к встрече  "),
-                                        [sent](QString text) { return keep(sent, std::move(text)); }, 10000));
+  const bool done = runTask(list.submit(
+      *session, QStringLiteral("Файлы к встрече  "), [sent](QString text) { return keep(sent, std::move(text)); },
+      10000));
   ASSERT_TRUE(done);
   EXPECT_TRUE(list.items().isEmpty());
   EXPECT_FALSE(list.busy());

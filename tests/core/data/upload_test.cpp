@@ -39,8 +39,8 @@ TEST(Upload, Parse) {
        FileKind::photo, "JPEG"},
       {"/user_uploads/2/ab/Xy_1/My-plan.docx", "My plan.docx", true, "My plan.docx", "docx", FileKind::docx, "DOCX"},
       {"/user_uploads/2/ab/Xy_1/My-plan.docx", "Another name", true, "My-plan.docx", "docx", FileKind::docx, "DOCX"},
-      {"/user_uploads/2/ab/Xy_1/%D0%BF%D0%BB%D0%B0%D0%BD.xlsx", "план.xlsx", true, "план.xlsx", "xlsx",
-       FileKind::xlsx, "XLSX"},
+      {"/user_uploads/2/ab/Xy_1/%D0%BF%D0%BB%D0%B0%D0%BD.xlsx", "план.xlsx", true, "план.xlsx", "xlsx", FileKind::xlsx,
+       "XLSX"},
       {"/user_uploads/2/ab/Xy_1/README", nullptr, true, "README", "", FileKind::other, "Файл"},
       {"/user_uploads/2/ab/Xy_1/a.averylong", nullptr, true, "a.averylong", "averylong", FileKind::other, "Файл"},
       {"/user_uploads/2/ab/Xy_1/evil\u202Egpj.exe", nullptr, true, "evilgpj.exe", "exe", FileKind::other, "EXE"},
@@ -73,9 +73,11 @@ TEST(Upload, ExtractKeepsOneUploadPerAddressWithPhotoDetails) {
       "<a href=\"https://chat.example.org/user_uploads/2/ab/Xy_1/cat.png\">again</a> "
       "<a href=\"/user_uploads/2/cd/Zz_9/notes.pdf\">notes.pdf</a> <a href=\"https://example.com/x.pdf\">x</a></p>"
       "<div class=\"message_inline_image\"><a href=\"/user_uploads/2/ab/Xy_1/cat.png\">"
-      "<img data-original-dimensions=\"0x300\" src=\"/user_uploads/thumbnail/2/ab/Xy_1/cat.png/840x560.webp\"></a></div>"
+      "<img data-original-dimensions=\"0x300\" "
+      "src=\"/user_uploads/thumbnail/2/ab/Xy_1/cat.png/840x560.webp\"></a></div>"
       "<div class=\"message_inline_image\"><a href=\"/user_uploads/2/ef/Q_1/dog.jpg\">"
-      "<img data-original-dimensions=\"400x200\" src=\"/user_uploads/thumbnail/2/ab/Xy_1/cat.png/840x560.webp\"></a></div>"
+      "<img data-original-dimensions=\"400x200\" "
+      "src=\"/user_uploads/thumbnail/2/ab/Xy_1/cat.png/840x560.webp\"></a></div>"
       "<img src=\"/user_uploads/2/gh/R_2/bare.gif\" data-original-dimensions=\"30x10\">";
   const HtmlFragment fragment(html);
   const QList<Upload> uploads = Upload::extract(fragment, kRealm);
@@ -111,8 +113,8 @@ TEST(Upload, AspectFromDimensionsOfAnyLength) {
       {"1" + std::string(400, '0') + "x1", std::nullopt},  // beyond any number we can hold
   };
   for (const Case& c : cases) {
-    const std::string html = "<img src=\"/user_uploads/2/gh/R_2/bare.gif\" data-original-dimensions=\"" +
-                             c.dimensions + "\">";
+    const std::string html =
+        "<img src=\"/user_uploads/2/gh/R_2/bare.gif\" data-original-dimensions=\"" + c.dimensions + "\">";
     const QList<Upload> uploads = Upload::extract(HtmlFragment(html), kRealm);
     ASSERT_EQ(uploads.size(), 1) << c.dimensions;
     if (c.aspect)
@@ -125,7 +127,8 @@ TEST(Upload, AspectFromDimensionsOfAnyLength) {
 TEST(Upload, FetchUsesTheThumbnailAndFallsBackToTheFile) try {
   FakeSession fake;
   Upload photo = *Upload::parse(kRealm, kBase + QStringLiteral("cat.png"));
-  photo.thumbnail = QUrl(QStringLiteral("https://chat.example.org/user_uploads/thumbnail/2/ab/Xy_1/cat.png/840x560.webp"));
+  photo.thumbnail =
+      QUrl(QStringLiteral("https://chat.example.org/user_uploads/thumbnail/2/ab/Xy_1/cat.png/840x560.webp"));
   fake.files->files[photo.uri.toString()] = FileResult{kPng, QStringLiteral("image/png")};
 
   // The thumbnail answers 404 (not stored): the whole file comes instead.
@@ -178,7 +181,8 @@ TEST(Upload, Revalidate) {
   fake.api->answers[QStringLiteral("messages/7")] = message(7, html);
   fake.api->answers[QStringLiteral("messages/8")] = message(8, "<p>removed</p>");
   fake.api->answers[QStringLiteral("messages/9")] = message(10, html);
-  fake.api->answers[QStringLiteral("messages/11")] = message(11, "[cat](/user_uploads/2/ab/Xy_1/cat.png)", "text/x-markdown");
+  fake.api->answers[QStringLiteral("messages/11")] =
+      message(11, "[cat](/user_uploads/2/ab/Xy_1/cat.png)", "text/x-markdown");
   fake.api->answers[QStringLiteral("messages/12")] = Fault::rate;
 
   const Upload current = runTask(revalidate(*fake.session, 7, wanted, std::make_shared<Transfer>()));

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 using namespace pellix;
-using nlohmann::json;
 using lt::FakeGate;
+using nlohmann::json;
 
 namespace {
 

@@ -68,16 +68,14 @@ json privateMessage(qint64 id, qint64 sender, json flags = json::array()) {
   return {{"type", "message"},
           {"id", id},
           {"flags", flags},
-          {"message",
-           {{"id", id}, {"type", "private"}, {"sender_id", sender}, {"content", "<p>hi</p>"}}}};
+          {"message", {{"id", id}, {"type", "private"}, {"sender_id", sender}, {"content", "<p>hi</p>"}}}};
 }
 
 json streamMessage(qint64 id, qint64 stream, const char* topic, json flags = json::array()) {
   return {{"type", "message"},
           {"id", id},
           {"flags", flags},
-          {"message",
-           {{"id", id}, {"type", "stream"}, {"sender_id", 9}, {"stream_id", stream}, {"subject", topic}}}};
+          {"message", {{"id", id}, {"type", "stream"}, {"sender_id", 9}, {"stream_id", stream}, {"subject", topic}}}};
 }
 
 json registration() {
@@ -144,28 +142,32 @@ TEST_F(DesktopAlertsTest, ChoosesTheMessagesOfABatchThatDeserveAToast) {
   json hushed = privateMessage(114, 9);
   hushed["message"]["content"] = "<p>hush</p>";
   const json batch = {
-      privateMessage(101, 9),                                 // direct message: yes
-      privateMessage(102, kMuted),                            // muted sender
-      privateMessage(103, kOwnId),                            // own message
-      privateMessage(104, 9, {"read"}),                       // already read
-      privateMessage(105, 9, {"historical"}),                 // historical
-      streamMessage(106, 1, "General"),                       // channel with desktop alerts: yes
-      streamMessage(107, 1, "quiet", {"mentioned"}),          // muted topic, even when mentioned
-      streamMessage(108, 2, "Other", {"mentioned"}),          // muted channel
-      streamMessage(109, 2, "unmuted", {"mentioned"}),        // unmuted topic in a muted channel, mention: yes
-      streamMessage(110, 2, "Unmuted"),                       // ... but no mention and null setting
-      streamMessage(111, 3, "Talk"),                          // null desktop setting, no mention
-      streamMessage(112, 3, "Talk", {"mentioned"}),           // mention: yes
-      streamMessage(113, 99, "Unknown"),                      // no subscription known
-      hushed,                                                 // conversation on screen
-      privateMessage(115, 9),                                 // deleted, single id form
+      privateMessage(101, 9),                           // direct message: yes
+      privateMessage(102, kMuted),                      // muted sender
+      privateMessage(103, kOwnId),                      // own message
+      privateMessage(104, 9, {"read"}),                 // already read
+      privateMessage(105, 9, {"historical"}),           // historical
+      streamMessage(106, 1, "General"),                 // channel with desktop alerts: yes
+      streamMessage(107, 1, "quiet", {"mentioned"}),    // muted topic, even when mentioned
+      streamMessage(108, 2, "Other", {"mentioned"}),    // muted channel
+      streamMessage(109, 2, "unmuted", {"mentioned"}),  // unmuted topic in a muted channel, mention: yes
+      streamMessage(110, 2, "Unmuted"),                 // ... but no mention and null setting
+      streamMessage(111, 3, "Talk"),                    // null desktop setting, no mention
+      streamMessage(112, 3, "Talk", {"mentioned"}),     // mention: yes
+      streamMessage(113, 99, "Unknown"),                // no subscription known
+      hushed,                                           // conversation on screen
+      privateMessage(115, 9),                           // deleted, single id form
       {{"type", "delete_message"}, {"id", 200}, {"message_id", 115}, {"message_type", "private"}},
-      privateMessage(116, 9),                                 // read in the same batch
-      {{"type", "update_message_flags"}, {"id", 201}, {"op", "add"}, {"flag", "read"},
-       {"messages", {116}}, {"all", false}},
-      privateMessage(117, 9),                                 // deleted, bulk form
+      privateMessage(116, 9),  // read in the same batch
+      {{"type", "update_message_flags"},
+       {"id", 201},
+       {"op", "add"},
+       {"flag", "read"},
+       {"messages", {116}},
+       {"all", false}},
+      privateMessage(117, 9),  // deleted, bulk form
       {{"type", "delete_message"}, {"id", 202}, {"message_ids", {117}}, {"message_type", "private"}},
-      privateMessage(101, 9),                                 // repeated id
+      privateMessage(101, 9),  // repeated id
       {{"type", "heartbeat"}, {"id", 203}},
   };
   alerts->events(batch);
@@ -184,8 +186,12 @@ TEST_F(DesktopAlertsTest, PolicyAndMuteEventsChangeLaterBatches) {
   feed({
       {{"type", "muted_users"}, {"id", 1}, {"muted_users", {{{"id", 9}, {"timestamp", 2}}}}},
       {{"type", "user_topic"}, {"id", 2}, {"stream_id", 1}, {"topic_name", "quiet"}, {"visibility_policy", 0}},
-      {{"type", "subscription"}, {"id", 3}, {"op", "update"}, {"stream_id", 3},
-       {"property", "desktop_notifications"}, {"value", true}},
+      {{"type", "subscription"},
+       {"id", 3},
+       {"op", "update"},
+       {"stream_id", 3},
+       {"property", "desktop_notifications"},
+       {"value", true}},
   });
   feed({privateMessage(301, 9), streamMessage(302, 1, "Quiet"), streamMessage(303, 3, "Talk")});
   // 301 from a now muted sender (9 sends the channel messages too, so they
@@ -216,8 +222,12 @@ TEST_F(DesktopAlertsTest, DismissesToastsOfReadAndDeletedMessages) {
   lt::await(alerts->test());
   ASSERT_EQ(liveIds(), (std::vector<qint64>{4, 0}));
   EXPECT_EQ(alerts->testStatus(), QStringLiteral("sent"));
-  feed({{{"type", "update_message_flags"}, {"id", 12}, {"op", "add"}, {"flag", "read"},
-                   {"messages", json::array()}, {"all", true}}});
+  feed({{{"type", "update_message_flags"},
+         {"id", 12},
+         {"op", "add"},
+         {"flag", "read"},
+         {"messages", json::array()},
+         {"all", true}}});
   EXPECT_EQ(liveIds(), (std::vector<qint64>{0}));
 }
 
@@ -293,7 +303,8 @@ TEST_F(DesktopAlertsTest, AToastTheHostRefusesIsForgottenWithAnErrorText) {
 
   desktop.showFails = true;
   feed({privateMessage(2, 9)});
-  ASSERT_TRUE(spinUntil([&] { return *alerts->error() == QStringLiteral("Не удалось передать уведомление в Windows."); }));
+  ASSERT_TRUE(
+      spinUntil([&] { return *alerts->error() == QStringLiteral("Не удалось передать уведомление в Windows."); }));
   EXPECT_TRUE(liveIds().empty());
 }
 
@@ -344,8 +355,7 @@ TEST(DesktopAlertsConnect, AHostWithoutTheChannelGivesNoAlerts) {
   QTemporaryDir dir;
   QSettings settings(dir.filePath("prefs.ini"), QSettings::IniFormat);
   ZulipSession session{RouteGate()};
-  auto alerts = lt::await(
-      DesktopAlerts::connect(settings, session, std::make_shared<ChannelDesktopHost>(bus.app())));
+  auto alerts = lt::await(DesktopAlerts::connect(settings, session, std::make_shared<ChannelDesktopHost>(bus.app())));
   EXPECT_EQ(alerts, nullptr);
 }
 

@@ -18,8 +18,8 @@
 #include <string>
 
 using namespace pellix;
-using nlohmann::json;
 using lt::FakeGate;
+using nlohmann::json;
 
 namespace {
 
@@ -41,18 +41,18 @@ json streamMessage(qint64 id, qint64 stream, const char* topic, json flags = jso
 }
 
 json privateMessage(qint64 id, qint64 sender, json flags = json::array()) {
-  return {{"id", id},
-          {"type", "private"},
-          {"sender_id", sender},
-          {"sender_full_name", "Вера"},
-          {"display_recipient",
-           {{{"id", kOwnId}, {"full_name", "Анна Петрова"}}, {{"id", sender}, {"full_name", "Вера"}}}},
-          {"subject", ""},
-          {"content", "<p>лично</p>"},
-          {"content_type", "text/html"},
-          {"timestamp", 1766300000},
-          {"flags", flags},
-          {"reactions", json::array()}};
+  return {
+      {"id", id},
+      {"type", "private"},
+      {"sender_id", sender},
+      {"sender_full_name", "Вера"},
+      {"display_recipient", {{{"id", kOwnId}, {"full_name", "Анна Петрова"}}, {{"id", sender}, {"full_name", "Вера"}}}},
+      {"subject", ""},
+      {"content", "<p>лично</p>"},
+      {"content_type", "text/html"},
+      {"timestamp", 1766300000},
+      {"flags", flags},
+      {"reactions", json::array()}};
 }
 
 json page(json messages, bool foundOldest = true) {
@@ -293,8 +293,9 @@ TEST_F(LiveChatsTest, TheLoopRegistersPollsAndHandlesItsFailures) {
   EXPECT_EQ(reg->request.form.value("client_capabilities"),
             R"({"empty_topic_name":true,"notification_settings_null":true})");
   EXPECT_EQ(reg->request.form.value("fetch_event_types"), R"(["realm"])");
-  EXPECT_EQ(reg->request.form.value("event_types"),
-            R"(["message","update_message","delete_message","update_message_flags","reaction","subscription","stream","realm_user"])");
+  EXPECT_EQ(
+      reg->request.form.value("event_types"),
+      R"(["message","update_message","delete_message","update_message_flags","reaction","subscription","stream","realm_user"])");
   FakeGate::answer(reg, registered(-1, {{"max_file_upload_size_mib", 0.5}}));
   EXPECT_EQ(hub->maxUploadBytes(), 524288);
   EXPECT_FALSE(hub->maxMessageLength());
@@ -357,16 +358,23 @@ TEST_F(LiveChatsTest, ABatchSkipsOldEventsAppliesReadsAtOnceAndIgnoresHeartbeats
 
   poll = gate.openFor("GET", "events");
   EXPECT_EQ(poll->request.query.value("last_event_id"), "11");
-  FakeGate::answer(poll, events({{{"id", 12}, {"type", "update_message_flags"}, {"op", "add"}, {"flag", "read"},
-                                  {"messages", {20}}, {"all", false}}}));
+  FakeGate::answer(poll, events({{{"id", 12},
+                                  {"type", "update_message_flags"},
+                                  {"op", "add"},
+                                  {"flag", "read"},
+                                  {"messages", {20}},
+                                  {"all", false}}}));
   EXPECT_EQ(a->unread, 0) << "applied locally at once";
   EXPECT_EQ(hub->lastEventId(), 12);
   EXPECT_EQ(gate.count("GET", "messages"), 1u) << "a read change alone needs no reload";
 
   // Read for "all" is not applied locally; it reloads the windows instead.
-  FakeGate::answer(gate.openFor("GET", "events"),
-                   events({{{"id", 13}, {"type", "update_message_flags"}, {"op", "add"}, {"flag", "read"},
-                            {"messages", json::array()}, {"all", true}}}));
+  FakeGate::answer(gate.openFor("GET", "events"), events({{{"id", 13},
+                                                           {"type", "update_message_flags"},
+                                                           {"op", "add"},
+                                                           {"flag", "read"},
+                                                           {"messages", json::array()},
+                                                           {"all", true}}}));
   EXPECT_EQ(gate.count("GET", "messages"), 2u);
   EXPECT_FALSE(loop->done);
 }
@@ -420,18 +428,26 @@ TEST_F(LiveChatsTest, EachEventReloadsWhatItTouches) {
     Loads loads;
   };
   const Case cases[] = {
-      {"message in the focused topic, other case", topic, {{"type", "message"}, {"message", streamMessage(3, 1, "а")}},
+      {"message in the focused topic, other case",
+       topic,
+       {{"type", "message"}, {"message", streamMessage(3, 1, "а")}},
        edited},
-      {"message in another topic", topic, {{"type", "message"}, {"message", streamMessage(4, 1, "Б")}},
+      {"message in another topic",
+       topic,
+       {{"type", "message"}, {"message", streamMessage(4, 1, "Б")}},
        {"window", "topics"}},
       {"message in another channel", topic, {{"type", "message"}, {"message", streamMessage(5, 2, "А")}}, {"window"}},
       {"direct message, topic focused", topic, {{"type", "message"}, {"message", privateMessage(6, 11)}}, {"window"}},
       {"direct message, direct focused", direct, {{"type", "message"}, {"message", privateMessage(7, 11)}}, touched},
-      {"channel message, direct focused", direct, {{"type", "message"}, {"message", streamMessage(8, 2, "В")}},
+      {"channel message, direct focused",
+       direct,
+       {{"type", "message"}, {"message", streamMessage(8, 2, "В")}},
        {"window"}},
       {"reaction", topic, {{"type", "reaction"}, {"op", "add"}, {"message_id", 1}}, touched},
-      {"starred flag", topic, {{"type", "update_message_flags"}, {"op", "add"}, {"flag", "starred"},
-                               {"messages", {1}}}, touched},
+      {"starred flag",
+       topic,
+       {{"type", "update_message_flags"}, {"op", "add"}, {"flag", "starred"}, {"messages", {1}}},
+       touched},
       {"edit", topic, {{"type", "update_message"}, {"message_id", 1}}, edited},
       {"delete", topic, {{"type", "delete_message"}, {"message_id", 1}}, edited},
       {"subscription", topic, {{"type", "subscription"}, {"op", "add"}}, channels},
@@ -453,11 +469,14 @@ TEST_F(LiveChatsTest, EachEventReloadsWhatItTouches) {
 
   // A user event with an avatar address registers it; a removed user has none.
   FakeGate::answer(gate.openFor("GET", "events"),
-                   events({{{"id", ++eventId}, {"type", "realm_user"}, {"op", "update"},
+                   events({{{"id", ++eventId},
+                            {"type", "realm_user"},
+                            {"op", "update"},
                             {"person", {{"user_id", 9}, {"avatar_url", "/user_avatars/2/9.png"}}}}}));
   EXPECT_EQ(hub->avatars().url(9), QUrl("https://chat.pellix.test/user_avatars/2/9.png"));
-  FakeGate::answer(gate.openFor("GET", "events"),
-                   events({{{"id", ++eventId}, {"type", "realm_user"}, {"op", "remove"}, {"person", {{"user_id", 9}}}}}));
+  FakeGate::answer(
+      gate.openFor("GET", "events"),
+      events({{{"id", ++eventId}, {"type", "realm_user"}, {"op", "remove"}, {"person", {{"user_id", 9}}}}}));
   EXPECT_FALSE(hub->avatars().url(9));
   EXPECT_FALSE(loop->done);
 }
@@ -564,13 +583,15 @@ TEST_F(LiveChatsTest, WithDesktopAlertsTheLoopFeedsThemAndReadingDismisses) {
   EXPECT_EQ(reg->request.form.value("include_subscribers"), "false");
   EXPECT_TRUE(reg->request.form.value("event_types").endsWith(R"("realm_user","muted_users","user_topic"])"));
   FakeGate::answer(reg, registered(-1, {{"muted_users", {{{"id", 13}, {"timestamp", 1}}}},
-                                        {"subscriptions", json::array()}, {"user_topics", json::array()}}));
+                                        {"subscriptions", json::array()},
+                                        {"user_topics", json::array()}}));
   FakeGate::answer(gate.openFor("GET", "messages"), page(json::array()));
 
-  FakeGate::answer(gate.openFor("GET", "events"),
-                   events({{{"id", 0}, {"type", "message"}, {"flags", json::array()}, {"message", privateMessage(30, 11)}},
-                           {{"id", 1}, {"type", "message"}, {"flags", json::array()}, {"message", privateMessage(31, 13)}},
-                           {{"id", 2}, {"type", "heartbeat"}}}));
+  FakeGate::answer(
+      gate.openFor("GET", "events"),
+      events({{{"id", 0}, {"type", "message"}, {"flags", json::array()}, {"message", privateMessage(30, 11)}},
+              {{"id", 1}, {"type", "message"}, {"flags", json::array()}, {"message", privateMessage(31, 13)}},
+              {{"id", 2}, {"type", "heartbeat"}}}));
   EXPECT_EQ(host->count("show"), 1u) << "the muted sender of the registration raises none";
   ASSERT_EQ(alerts.liveAlerts().size(), 1);
   FakeGate::answer(gate.openFor("GET", "messages"), page({privateMessage(30, 11), privateMessage(31, 13)}));

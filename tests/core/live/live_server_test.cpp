@@ -91,8 +91,8 @@ TEST_F(LiveServer, ANewMessageArrivesByLongPollAndShowsInTheMainWindow) {
   ASSERT_TRUE(lt::spinUntil([&] { return count("GET", "/api/v1/events") > 0; }, 10000));
 
   const qint64 ownId = *session->userId();
-  const qint64 id = sendAsOther({{"type", "direct"}, {"to", "[" + std::to_string(ownId) + "]"},
-                                 {"content", "Новое сообщение по long poll"}});
+  const qint64 id = sendAsOther(
+      {{"type", "direct"}, {"to", "[" + std::to_string(ownId) + "]"}, {"content", "Новое сообщение по long poll"}});
   const QString key = QStringLiteral("dm:%1").arg(user(1).at("user_id").get<qint64>());
   ASSERT_TRUE(lt::spinUntil(
       [&] {
@@ -108,8 +108,12 @@ TEST_F(LiveServer, ANewMessageArrivesByLongPollAndShowsInTheMainWindow) {
 }
 
 TEST_F(LiveServer, ADroppedQueueRegistersAgainAtOnce) {
-  server->addSwitch({{"method", "GET"}, {"path", "/api/v1/events"}, {"times", 1}, {"status", 400},
-                     {"body", R"({"result":"error","msg":"Bad event queue ID: q","code":"BAD_EVENT_QUEUE_ID","queue_id":"q"})"}});
+  server->addSwitch(
+      {{"method", "GET"},
+       {"path", "/api/v1/events"},
+       {"times", 1},
+       {"status", 400},
+       {"body", R"({"result":"error","msg":"Bad event queue ID: q","code":"BAD_EVENT_QUEUE_ID","queue_id":"q"})"}});
   startLoop();
   ASSERT_TRUE(lt::spinUntil([&] { return count("POST", "/api/v1/register") == 2; }, 15000));
   ASSERT_TRUE(lt::spinUntil([&] { return count("GET", "/api/v1/events") >= 2; }, 15000));
@@ -119,9 +123,14 @@ TEST_F(LiveServer, ADroppedQueueRegistersAgainAtOnce) {
 }
 
 TEST_F(LiveServer, ARateLimitWaitsThirtySecondsOnTheSameQueue) {
-  server->addSwitch({{"method", "GET"}, {"path", "/api/v1/events"}, {"times", 1}, {"status", 429},
-                     {"headers", {{"Retry-After", "30"}}},
-                     {"body", R"({"result":"error","msg":"API usage exceeded rate limit","code":"RATE_LIMIT_HIT","retry-after":30})"}});
+  server->addSwitch(
+      {{"method", "GET"},
+       {"path", "/api/v1/events"},
+       {"times", 1},
+       {"status", 429},
+       {"headers", {{"Retry-After", "30"}}},
+       {"body",
+        R"({"result":"error","msg":"API usage exceeded rate limit","code":"RATE_LIMIT_HIT","retry-after":30})"}});
   startLoop();
   ASSERT_TRUE(lt::spinUntil([&] { return !waits.empty(); }, 15000));
   EXPECT_EQ(waits.front(), 30s);
@@ -131,7 +140,10 @@ TEST_F(LiveServer, ARateLimitWaitsThirtySecondsOnTheSameQueue) {
 }
 
 TEST_F(LiveServer, ASignedOutSessionEndsTheLoop) {
-  server->addSwitch({{"method", "GET"}, {"path", "/api/v1/events"}, {"times", 1}, {"status", 401},
+  server->addSwitch({{"method", "GET"},
+                     {"path", "/api/v1/events"},
+                     {"times", 1},
+                     {"status", 401},
                      {"headers", {{"WWW-Authenticate", "Basic realm=\"zulip\""}}},
                      {"body", R"({"result":"error","msg":"Invalid API key","code":"INVALID_API_KEY"})"}});
   startLoop();
@@ -190,8 +202,8 @@ TEST_F(LiveServer, ASentMessageEchoesAtOnceAndTheServerCopyReplacesIt) {
 
 TEST_F(LiveServer, TheThreadWindowNarrowsToTheConversation) {
   const qint64 ownId = *session->userId();
-  const qint64 first = sendAsOther({{"type", "direct"}, {"to", "[" + std::to_string(ownId) + "]"},
-                                    {"content", "Первое личное"}});
+  const qint64 first =
+      sendAsOther({{"type", "direct"}, {"to", "[" + std::to_string(ownId) + "]"}, {"content", "Первое личное"}});
   sendAsOther({{"type", "stream"}, {"to", "1"}, {"topic", "Другая тема"}, {"content", "В канал"}});
   startLoop();
   ASSERT_TRUE(lt::spinUntil([&] { return !hub->connecting(); }, 15000));
@@ -220,8 +232,8 @@ TEST_F(LiveServer, TheChannelDirectoryAndTopicsComeFromTheServer) {
   ASSERT_FALSE(catalog.failed());
   std::vector<std::pair<QString, bool>> listed;
   for (const Channel& c : catalog.channels()) listed.emplace_back(c.name, c.subscribed);
-  EXPECT_EQ(listed, (std::vector<std::pair<QString, bool>>{
-                        {"разработка", true}, {"общий", true}, {"объявления", false}}));
+  EXPECT_EQ(listed,
+            (std::vector<std::pair<QString, bool>>{{"разработка", true}, {"общий", true}, {"объявления", false}}));
   EXPECT_TRUE(catalog.channels().front().pinned);
   EXPECT_TRUE(catalog.channels().front().isPrivate);
 

@@ -137,9 +137,9 @@ class Clock {
 }  // namespace pellix::lt
 
 // One QCoreApplication for all tests of an executable.
-#define PELLIX_QT_TEST_MAIN                          \
-  int main(int argc, char** argv) {                  \
-    QCoreApplication app(argc, argv);                \
-    ::testing::InitGoogleTest(&argc, argv);          \
-    return RUN_ALL_TESTS();                          \
+#define PELLIX_QT_TEST_MAIN                 \
+  int main(int argc, char** argv) {         \
+    QCoreApplication app(argc, argv);       \
+    ::testing::InitGoogleTest(&argc, argv); \
+    return RUN_ALL_TESTS();                 \
   }

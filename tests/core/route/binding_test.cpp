@@ -208,7 +208,7 @@ struct DownloadCase {
   int32_t status;
   const char* body;
   int32_t length;
-  std::string expected;  // "ok" or the FileIssue
+  std::string expected;            // "ok" or the FileIssue
   const char* mime = "image/png";  // what the library writes; "" writes nothing
 };
 
@@ -236,9 +236,12 @@ TEST_F(Binding, DownloadStatuses) {
     fake_awg::setDownload(c.status, c.body, c.length, c.mime);
     std::string got;
     try {
-      const pellix::FileResult r = runTask(pellix::nativeDownload(
-          {{"id", "t"}, {"token", "k"}, {"url", "https://x.example.org/user_uploads/1/a.png"},
-           {"authorization", "Basic c2VjcmV0"}, {"limit", 10}}));
+      const pellix::FileResult r =
+          runTask(pellix::nativeDownload({{"id", "t"},
+                                          {"token", "k"},
+                                          {"url", "https://x.example.org/user_uploads/1/a.png"},
+                                          {"authorization", "Basic c2VjcmV0"},
+                                          {"limit", 10}}));
       got = "ok";
       EXPECT_EQ(r.bytes, QByteArray(c.body, c.length));
       EXPECT_EQ(r.mime, QString::fromLatin1(c.mime));

@@ -13,7 +13,6 @@ extern "C" {
 char* PellixCall(const char* request);
 uint8_t* PellixDownload(const char* request, int32_t* length, int32_t* status, char* mediaType);
 void PellixFree(void* buffer);
-
 }
 
 namespace fake_awg {
@@ -34,10 +33,10 @@ std::string lastRequest();
 struct Counts {
   int calls = 0;
   int downloads = 0;
-  int returned = 0;      // buffers handed out
-  int freed = 0;         // PellixFree calls with a buffer handed out and not yet freed
-  int badFrees = 0;      // PellixFree calls with anything else (null excluded)
-  int outstanding = 0;   // handed out, not freed
+  int returned = 0;     // buffers handed out
+  int freed = 0;        // PellixFree calls with a buffer handed out and not yet freed
+  int badFrees = 0;     // PellixFree calls with anything else (null excluded)
+  int outstanding = 0;  // handed out, not freed
 };
 Counts counts();
 void reset();

@@ -49,8 +49,8 @@ class LiveRoute : public ::testing::Test {
     users = Json::parse(net->control("GET", "/state"))["users"];
   }
   void storeProfile(const std::string& profile) {
-    runTask(ProfileStore(kOrigin, store).write(QString::fromStdString(profile), QStringLiteral("gateway.conf"),
-                                               QDateTime::currentDateTime()));
+    runTask(ProfileStore(kOrigin, store)
+                .write(QString::fromStdString(profile), QStringLiteral("gateway.conf"), QDateTime::currentDateTime()));
   }
   MemoryStore store;
   Json users;
@@ -80,16 +80,15 @@ TEST_F(LiveRoute, SessionThroughTheTunnel) {
   file.write(content);
   file.flush();
   qint64 lastProgress = 0;
-  const Json uploaded =
-      runTask(session.upload(PickedFile{QStringLiteral("отчёт.bin"), file.fileName(), content.size()}, nullptr,
-                             [&](qint64 sent) { lastProgress = sent; }),
-              std::chrono::seconds(60));
+  const Json uploaded = runTask(session.upload(PickedFile{QStringLiteral("отчёт.bin"), file.fileName(), content.size()},
+                                               nullptr, [&](qint64 sent) { lastProgress = sent; }),
+                                std::chrono::seconds(60));
   const QString uri = QString::fromStdString(uploaded.value("uri", uploaded.value("url", "")));
   ASSERT_FALSE(uri.isEmpty()) << uploaded.dump();
   EXPECT_LE(lastProgress, content.size());
 
-  const FileResult got = runTask(session.file(QUrl(kOrigin.toString() + uri), kMaxFileLimit, nullptr),
-                                 std::chrono::seconds(60));
+  const FileResult got =
+      runTask(session.file(QUrl(kOrigin.toString() + uri), kMaxFileLimit, nullptr), std::chrono::seconds(60));
   EXPECT_TRUE(got.bytes == content);
 
   // The requests carried the tunnel's id; stop closes it for good.
@@ -122,8 +121,8 @@ TEST_F(LiveRoute, ChangeOfProfileAndRetirement) {
   EXPECT_FALSE(awg->verified());
   net->control("POST", "/reset");
   runTask(awg->ensureReady(), std::chrono::seconds(60));
-  const Json me = runTask(awg->send(QUrl(kOrigin.toString() + "/api/v1/users/me"), QStringLiteral("GET"),
-                                    std::nullopt, authorization));
+  const Json me = runTask(
+      awg->send(QUrl(kOrigin.toString() + "/api/v1/users/me"), QStringLiteral("GET"), std::nullopt, authorization));
   EXPECT_EQ(me["result"], "success");
   runTask(awg->stop());
 }

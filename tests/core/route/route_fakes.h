@@ -25,10 +25,10 @@ class ScriptedAwg : public AwgNative {
  public:
   using Json = nlohmann::json;
 
-  std::vector<Json> requests;                      // every call, in order
-  std::function<Json(const Json&)> answer;         // the reply; "{}" when unset
-  std::function<FileResult(const Json&)> file;     // a download's result; may throw FileIssue
-  std::map<std::string, int> delayMs;              // per op ("download" for files); 5 ms otherwise
+  std::vector<Json> requests;                   // every call, in order
+  std::function<Json(const Json&)> answer;      // the reply; "{}" when unset
+  std::function<FileResult(const Json&)> file;  // a download's result; may throw FileIssue
+  std::map<std::string, int> delayMs;           // per op ("download" for files); 5 ms otherwise
 
   QCoro::Task<Json> call(Json request) override {
     requests.push_back(request);

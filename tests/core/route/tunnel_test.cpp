@@ -60,8 +60,7 @@ class Tunnel : public ::testing::Test {
   // A request as the route gate makes it: ready first, then the send.
   static QCoro::Task<Json> gateGet(std::shared_ptr<AwgTunnel> tunnel, QString path) {
     co_await tunnel->ensureReady();
-    co_return co_await tunnel->send(QUrl(kOrigin.toString() + path), QStringLiteral("GET"), std::nullopt,
-                                    std::nullopt);
+    co_return co_await tunnel->send(QUrl(kOrigin.toString() + path), QStringLiteral("GET"), std::nullopt, std::nullopt);
   }
 
   MemoryStore store;
@@ -153,8 +152,12 @@ TEST_F(Tunnel, BrokenRequestsRetireAndRefusalsDoNot) {
   const std::vector<Keep> keeps = {
       {"/api/v1/users/me", {{"status", 429}}, Fault::rate},
       {"/api/v1/users/me", {{"status", 401}}, Fault::login},
-      {"/api/v1/messages", {{"status", 400}, {"body", {{"result", "error"}, {"code", "BAD_REQUEST"}}}}, Fault::rejected},
-      {"/api/v1/events", {{"status", 400}, {"body", {{"result", "error"}, {"code", "BAD_EVENT_QUEUE_ID"}}}}, Fault::queue},
+      {"/api/v1/messages",
+       {{"status", 400}, {"body", {{"result", "error"}, {"code", "BAD_REQUEST"}}}},
+       Fault::rejected},
+      {"/api/v1/events",
+       {{"status", 400}, {"body", {{"result", "error"}, {"code", "BAD_EVENT_QUEUE_ID"}}}},
+       Fault::queue},
       {"/user_avatars/2/avatar.png", {{"status", 502}}, Fault::rejected},
       {"/api/v1/pellix/push/status", {{"status", 503}}, Fault::unavailable},
   };
@@ -192,11 +195,12 @@ TEST_F(Tunnel, BrokenRequestsRetireAndRefusalsDoNot) {
 TEST_F(Tunnel, RequestsOutsideTheRealmNeedVpn) {
   storeProfile();
   runTask(tunnel->ensureReady());
-  for (const char* address : {"https://other.example.org/api/v1/users/me", "https://u:p@chat.example.org/api/v1/users/me",
-                              "https://chat.example.org/api/v1/users/me#x"}) {
+  for (const char* address :
+       {"https://other.example.org/api/v1/users/me", "https://u:p@chat.example.org/api/v1/users/me",
+        "https://chat.example.org/api/v1/users/me#x"}) {
     SCOPED_TRACE(address);
-    EXPECT_EQ(thrownBy<Fault>(tunnel->send(QUrl(QString::fromLatin1(address)), QStringLiteral("GET"), std::nullopt,
-                                           std::nullopt)),
+    EXPECT_EQ(thrownBy<Fault>(
+                  tunnel->send(QUrl(QString::fromLatin1(address)), QStringLiteral("GET"), std::nullopt, std::nullopt)),
               Fault::vpnRequired);
   }
   EXPECT_EQ(native->count("send"), 0);
@@ -205,9 +209,10 @@ TEST_F(Tunnel, RequestsOutsideTheRealmNeedVpn) {
 TEST_F(Tunnel, FormsAndMethods) {
   storeProfile();
   runTask(tunnel->ensureReady());
-  runTask(tunnel->exchange(QUrl(kOrigin.toString() + "/api/v1/messages"),
-                           Form{{QStringLiteral("type"), QStringLiteral("stream")}, {QStringLiteral("content"), QStringLiteral("привет")}},
-                           QStringLiteral("Basic a2V5")));
+  runTask(tunnel->exchange(
+      QUrl(kOrigin.toString() + "/api/v1/messages"),
+      Form{{QStringLiteral("type"), QStringLiteral("stream")}, {QStringLiteral("content"), QStringLiteral("привет")}},
+      QStringLiteral("Basic a2V5")));
   Json sent = native->last("send");
   EXPECT_EQ(sent["method"], "POST");
   EXPECT_EQ(sent["form"], Json({{"type", "stream"}, {"content", "привет"}}));
@@ -304,7 +309,8 @@ TEST_F(Tunnel, ReplaceWhoseStoreWriteFailsRollsBack) {
   for (const Json& r : native->requests) {
     if (r["op"] == "open") opened.push_back(r["profile"]);
   }
-  EXPECT_EQ(opened, (std::vector<std::string>{kProfile.toStdString(), kNewProfile.toStdString(), kProfile.toStdString()}));
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{kProfile.toStdString(), kNewProfile.toStdString(), kProfile.toStdString()}));
   EXPECT_EQ(native->count("close"), 2);
 }
 

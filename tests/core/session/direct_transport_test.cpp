@@ -78,8 +78,8 @@ TEST_F(DirectRoute, DiscoverSignInRestoreAndCall) {
 
   EXPECT_EQ(seen[1].method, QStringLiteral("POST"));
   EXPECT_EQ(seen[1].path, QStringLiteral("/api/v1/fetch_api_key"));
-  const QByteArray form = "username=" + QUrl::toPercentEncoding(server->email()) + "&password=" +
-                          QUrl::toPercentEncoding(server->password());
+  const QByteArray form = "username=" + QUrl::toPercentEncoding(server->email()) +
+                          "&password=" + QUrl::toPercentEncoding(server->password());
   EXPECT_EQ(seen[1].body, form);
   EXPECT_EQ(seen[1].header(QStringLiteral("Content-Type")), QStringLiteral("application/x-www-form-urlencoded"));
   EXPECT_EQ(seen[1].header(QStringLiteral("Content-Length")), QString::number(form.size()));
@@ -94,9 +94,9 @@ TEST_F(DirectRoute, DiscoverSignInRestoreAndCall) {
   EXPECT_EQ(runTask(again.restore(authorization, server->userId())), server->userId());
   EXPECT_EQ(thrownBy<Fault>(again.restore(authorization, server->userId() + 1)), Fault::login);
   // A refused key: 401 with a Basic challenge, which is never answered.
-  EXPECT_EQ(thrownBy<Fault>(again.restore(basicAuthorization(server->email(), QStringLiteral("nope")),
-                                          server->userId())),
-            Fault::login);
+  EXPECT_EQ(
+      thrownBy<Fault>(again.restore(basicAuthorization(server->email(), QStringLiteral("nope")), server->userId())),
+      Fault::login);
   EXPECT_FALSE(again.signedIn());
 
   // An allowed API call, with its query encoded like a form.
@@ -138,8 +138,9 @@ TEST_F(DirectRoute, RefusedRequestsSendNothing) {
   EXPECT_EQ(refused(transport->patch(at(QStringLiteral("/api/v1/messages/5/reactions")), Form{}, {})),
             Fault::unavailable);
   EXPECT_EQ(refused(transport->remove(at(QStringLiteral("/api/v1/users/me")), {}, {})), Fault::unavailable);
-  EXPECT_EQ(refused(transport->exchange(QUrl(QStringLiteral("https://other.pellix.test/api/v1/server_settings")), {}, {})),
-            Fault::unavailable);
+  EXPECT_EQ(
+      refused(transport->exchange(QUrl(QStringLiteral("https://other.pellix.test/api/v1/server_settings")), {}, {})),
+      Fault::unavailable);
   QUrl withUser = at(QStringLiteral("/api/v1/server_settings"));
   withUser.setUserName(QStringLiteral("x"));
   EXPECT_EQ(refused(transport->exchange(withUser, {}, {})), Fault::unavailable);
@@ -247,16 +248,21 @@ TEST_F(DirectRoute, TransfersAreLimitedByTimeWithoutProgress) {
 
   const QString path = QStringLiteral("/user_uploads/2/ab/cd/slow.bin");
   // 30 pieces 50 ms apart: 1.5 s in all, three times the limit.
-  server->addSwitch({{"path", path.toStdString()}, {"content_type", "application/octet-stream"},
-                     {"size", 6000}, {"drip", 200}, {"times", 1}});
+  server->addSwitch({{"path", path.toStdString()},
+                     {"content_type", "application/octet-stream"},
+                     {"size", 6000},
+                     {"drip", 200},
+                     {"times", 1}});
   FileResult slow;
   EXPECT_NO_THROW(slow = runTask(quick->download(at(path), authorization, 6000, std::make_shared<Transfer>())));
   EXPECT_EQ(slow.bytes.size(), 6000);
   // Silent after the head for twice the limit.
-  server->addSwitch({{"path", path.toStdString()}, {"content_type", "application/octet-stream"},
-                     {"size", 6000}, {"hold", 1.0}, {"times", 1}});
-  EXPECT_THROW(runTask(quick->download(at(path), authorization, 6000, std::make_shared<Transfer>())),
-               TransferTimeout);
+  server->addSwitch({{"path", path.toStdString()},
+                     {"content_type", "application/octet-stream"},
+                     {"size", 6000},
+                     {"hold", 1.0},
+                     {"times", 1}});
+  EXPECT_THROW(runTask(quick->download(at(path), authorization, 6000, std::make_shared<Transfer>())), TransferTimeout);
 
   // The server reads the body slowly, so the upload moves for about 2 s,
   // twice its limit.
@@ -289,8 +295,7 @@ TEST_F(DirectRoute, MultipartUploadIsByteExact) {
   json answer;
   try {
     answer = runTask(session->upload(PickedFile{QStringLiteral("отчёт 1.bin"), path, size},
-                                     std::make_shared<Transfer>(),
-                                     [&](qint64 sent) { progress.push_back(sent); }));
+                                     std::make_shared<Transfer>(), [&](qint64 sent) { progress.push_back(sent); }));
   } catch (Fault f) {
     FAIL() << toString(f);
   } catch (FileIssue i) {
@@ -309,11 +314,10 @@ TEST_F(DirectRoute, MultipartUploadIsByteExact) {
   ASSERT_TRUE(type.startsWith(QStringLiteral("multipart/form-data; boundary=Pellix")));
   const QByteArray boundary = type.mid(type.indexOf(u'=') + 1).toLatin1();
   EXPECT_EQ(boundary.size(), 6 + 32);
-  const QByteArray expected = "--" + boundary + "\r\n" +
-                              "Content-Disposition: form-data; name=\"filename\"; filename=\"" +
-                              QStringLiteral("отчёт 1.bin").toUtf8() + "\"\r\n" +
-                              "Content-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" + boundary +
-                              "--\r\n";
+  const QByteArray expected =
+      "--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"filename\"; filename=\"" +
+      QStringLiteral("отчёт 1.bin").toUtf8() + "\"\r\n" + "Content-Type: application/octet-stream\r\n\r\n" + content +
+      "\r\n--" + boundary + "--\r\n";
   EXPECT_EQ(r.body.size(), expected.size());
   EXPECT_TRUE(r.body == expected);
   EXPECT_EQ(r.header(QStringLiteral("Content-Length")), QString::number(expected.size()));
@@ -339,9 +343,9 @@ TEST_F(DirectRoute, MultipartUploadIsByteExact) {
 TEST_F(DirectRoute, UploadOfChangedFileSendsNothing) {
   signIn();
   const QString path = makeFile(QStringLiteral("a.txt"), 10);
-  EXPECT_EQ(thrownBy<FileIssue>(session->upload(PickedFile{QStringLiteral("a.txt"), path, 11},
-                                                std::make_shared<Transfer>())),
-            FileIssue::invalid);
+  EXPECT_EQ(
+      thrownBy<FileIssue>(session->upload(PickedFile{QStringLiteral("a.txt"), path, 11}, std::make_shared<Transfer>())),
+      FileIssue::invalid);
   EXPECT_TRUE(server->requests().empty());
 }
 
@@ -363,19 +367,16 @@ TEST_F(DirectRoute, DownloadOverLimitFailsBeforeTheBody) {
   const QString path = QStringLiteral("/user_uploads/2/ab/cd/big.bin");
   // The head announces one byte more than the limit; the body would only
   // follow a minute later, so only the declared length can end this early.
-  server->addSwitch({{"path", path.toStdString()},
-                     {"content_type", "application/octet-stream"},
-                     {"size", 1001},
-                     {"hold", 60}});
-  EXPECT_EQ(thrownBy<FileIssue>(session->file(at(path), 1000, std::make_shared<Transfer>()), 20s),
-            FileIssue::large);
+  server->addSwitch(
+      {{"path", path.toStdString()}, {"content_type", "application/octet-stream"}, {"size", 1001}, {"hold", 60}});
+  EXPECT_EQ(thrownBy<FileIssue>(session->file(at(path), 1000, std::make_shared<Transfer>()), 20s), FileIssue::large);
 
   // Without a declared length the running total stops it.
   server->reset();
   server->addSwitch({{"path", path.toStdString()}, {"content_type", "application/octet-stream"}, {"size", 1001}});
-  EXPECT_EQ(thrownBy<FileIssue>(transport->download(at(path), *session->authorization(), 1000,
-                                                    std::make_shared<Transfer>())),
-            FileIssue::large);
+  EXPECT_EQ(
+      thrownBy<FileIssue>(transport->download(at(path), *session->authorization(), 1000, std::make_shared<Transfer>())),
+      FileIssue::large);
   // Exactly at the limit passes.
   EXPECT_EQ(runTask(transport->download(at(path), *session->authorization(), 1001, std::make_shared<Transfer>()))
                 .bytes.size(),
@@ -386,7 +387,8 @@ TEST_F(DirectRoute, DownloadStatuses) {
   signIn();
   const QString path = QStringLiteral("/user_uploads/2/ab/cd/gone.pdf");
   EXPECT_EQ(thrownBy<FileIssue>(session->file(at(path), 1000, std::make_shared<Transfer>())), FileIssue::missing);
-  server->addSwitch({{"path", path.toStdString()}, {"status", 302}, {"headers", {{"Location", "https://x.example.org/"}}}});
+  server->addSwitch(
+      {{"path", path.toStdString()}, {"status", 302}, {"headers", {{"Location", "https://x.example.org/"}}}});
   EXPECT_EQ(thrownBy<FileIssue>(session->file(at(path), 1000, std::make_shared<Transfer>())), FileIssue::external);
   EXPECT_EQ(server->requests().size(), 2u);
   EXPECT_EQ(thrownBy<FileIssue>(transport->download(QUrl(QStringLiteral("https://chat.pellix.test/avatar/1.png")),
@@ -398,8 +400,8 @@ TEST_F(DirectRoute, CancelledTransfers) {
   signIn();
   // A download whose body trickles in is cancelled half-way.
   const QString path = QStringLiteral("/user_uploads/2/ab/cd/slow.bin");
-  server->addSwitch({{"path", path.toStdString()}, {"content_type", "application/octet-stream"},
-                     {"size", 200'000}, {"drip", 1000}});
+  server->addSwitch(
+      {{"path", path.toStdString()}, {"content_type", "application/octet-stream"}, {"size", 200'000}, {"drip", 1000}});
   auto download = std::make_shared<Transfer>();
   QTimer::singleShot(300ms, [download] { download->cancel(); });
   EXPECT_EQ(thrownBy<FileIssue>(session->file(at(path), 1'000'000, download)), FileIssue::cancelled);

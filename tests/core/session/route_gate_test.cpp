@@ -11,9 +11,9 @@
 namespace pellix {
 namespace {
 
-using nlohmann::json;
 using lt::FakeGate;
 using lt::GateRequest;
+using nlohmann::json;
 using testing::runTask;
 using testing::thrownBy;
 using namespace std::chrono_literals;

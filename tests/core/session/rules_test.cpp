@@ -97,25 +97,25 @@ TEST(UploadUri, Cases) {
       {"https://chat.example.org/user_uploads/thumbnail/2/ab/cd/file.png/840x560.webp", true},
       {"https://CHAT.example.org/user_uploads/2/ab/cd/file.pdf", true},
       // Not uploads of this realm.
-      {"https://chat.example.org/user_uploads/2/ab", false},                 // three segments
-      {"https://chat.example.org/user_uploads/2x/ab/cd/file.pdf", false},    // realm id with a letter
-      {"https://chat.example.org/user_uploads/2/ab/cd/file.pdf?x=1", false}, // query
-      {"https://chat.example.org/user_uploads/2/ab/cd/file.pdf#top", false}, // fragment
-      {"https://u:p@chat.example.org/user_uploads/2/ab/cd/file.pdf", false}, // user information
+      {"https://chat.example.org/user_uploads/2/ab", false},                  // three segments
+      {"https://chat.example.org/user_uploads/2x/ab/cd/file.pdf", false},     // realm id with a letter
+      {"https://chat.example.org/user_uploads/2/ab/cd/file.pdf?x=1", false},  // query
+      {"https://chat.example.org/user_uploads/2/ab/cd/file.pdf#top", false},  // fragment
+      {"https://u:p@chat.example.org/user_uploads/2/ab/cd/file.pdf", false},  // user information
       {"https://chat.example.org:8443/user_uploads/2/ab/cd/file.pdf", false},
       {"https://other.example.org/user_uploads/2/ab/cd/file.pdf", false},
       {"http://chat.example.org/user_uploads/2/ab/cd/file.pdf", false},
       {"https://chat.example.org/uploads/2/ab/cd/file.pdf", false},
       {"https://chat.example.org/user_uploads/thumbnail/2/ab", false},  // a thumbnail needs 5
       {"https://chat.example.org/user_uploads/thumbnail/x/ab/cd/file.png", false},
-      {"https://chat.example.org/user_uploads/2/ab/cd/", false},             // empty segment
+      {"https://chat.example.org/user_uploads/2/ab/cd/", false},  // empty segment
       {"https://chat.example.org/user_uploads/2/ab//file.pdf", false},
-      {"https://chat.example.org/user_uploads/2/ab/%2E%2E/file.pdf", false}, // encoded ..
-      {"https://chat.example.org/user_uploads/2/ab/a%2Fb/file.pdf", false},  // encoded /
-      {"https://chat.example.org/user_uploads/2/ab/a%5Cb/file.pdf", false},  // encoded backslash
-      {"https://chat.example.org/user_uploads/2/ab/a%25b/file.pdf", false},  // encoded %
-      {"https://chat.example.org/user_uploads/2/ab/a%0Ab/file.pdf", false},  // control character
-      {"https://chat.example.org/user_uploads/2/ab/a%3Fb/file.pdf", false},  // encoded ?
+      {"https://chat.example.org/user_uploads/2/ab/%2E%2E/file.pdf", false},  // encoded ..
+      {"https://chat.example.org/user_uploads/2/ab/a%2Fb/file.pdf", false},   // encoded /
+      {"https://chat.example.org/user_uploads/2/ab/a%5Cb/file.pdf", false},   // encoded backslash
+      {"https://chat.example.org/user_uploads/2/ab/a%25b/file.pdf", false},   // encoded %
+      {"https://chat.example.org/user_uploads/2/ab/a%0Ab/file.pdf", false},   // control character
+      {"https://chat.example.org/user_uploads/2/ab/a%3Fb/file.pdf", false},   // encoded ?
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isUploadUri(QUrl(QString::fromUtf8(c.uri)), origin), c.upload) << c.uri;
@@ -156,9 +156,8 @@ TEST(FormEncoding, ExactBytes) {
                      {QStringLiteral("keep"), QStringLiteral("-_.!~*'()")},
                      {QStringLiteral("text"), QStringLiteral("Привет / ✓\n")},
                      {QStringLiteral("empty"), QString()}};
-  EXPECT_EQ(encodeForm(form),
-            QByteArray("username=iago%40pellix.test&password=a+b%2Bc%26d%3De%25f&keep=-_.!~*'()"
-                       "&text=%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82+%2F+%E2%9C%93%0A&empty="));
+  EXPECT_EQ(encodeForm(form), QByteArray("username=iago%40pellix.test&password=a+b%2Bc%26d%3De%25f&keep=-_.!~*'()"
+                                         "&text=%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82+%2F+%E2%9C%93%0A&empty="));
   EXPECT_EQ(encodeForm({}), QByteArray());
 }
 
@@ -299,10 +298,9 @@ TEST(UploadAnswer, Mapping) {
 
 TEST(DownloadIssue, Mapping) {
   const std::pair<int, FileIssue> cases[] = {
-      {301, FileIssue::external}, {302, FileIssue::external}, {399, FileIssue::external},
-      {400, FileIssue::invalid},  {415, FileIssue::invalid},  {422, FileIssue::invalid},
-      {401, FileIssue::missing},  {403, FileIssue::missing},  {404, FileIssue::missing},
-      {410, FileIssue::missing},  {413, FileIssue::large},    {429, FileIssue::offline},
+      {301, FileIssue::external}, {302, FileIssue::external}, {399, FileIssue::external}, {400, FileIssue::invalid},
+      {415, FileIssue::invalid},  {422, FileIssue::invalid},  {401, FileIssue::missing},  {403, FileIssue::missing},
+      {404, FileIssue::missing},  {410, FileIssue::missing},  {413, FileIssue::large},    {429, FileIssue::offline},
       {500, FileIssue::offline},  {204, FileIssue::offline},
   };
   for (const auto& [status, issue] : cases) EXPECT_EQ(downloadIssue(status), issue) << status;

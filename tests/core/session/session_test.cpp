@@ -10,9 +10,9 @@
 namespace pellix {
 namespace {
 
-using nlohmann::json;
 using lt::FakeGate;
 using lt::GateRequest;
+using nlohmann::json;
 using testing::runTask;
 using testing::thrownBy;
 using namespace std::chrono_literals;
@@ -122,7 +122,8 @@ TEST_F(SessionTest, SignInUsesTheReturnedEmail) {
   EXPECT_EQ(fetch.method, QStringLiteral("POST"));
   EXPECT_FALSE(fetch.authorization.has_value());
   ASSERT_TRUE(fetch.body.has_value());
-  EXPECT_EQ(*fetch.body, (Form{{QStringLiteral("username"), kEmail}, {QStringLiteral("password"), QStringLiteral("secret")}}));
+  EXPECT_EQ(*fetch.body,
+            (Form{{QStringLiteral("username"), kEmail}, {QStringLiteral("password"), QStringLiteral("secret")}}));
   EXPECT_EQ(gate.log()[2].authorization, QStringLiteral("Basic aWFnb0BleGFtcGxlLm9yZzpLRVk="));
 }
 
@@ -196,11 +197,11 @@ TEST_F(SessionTest, ApiGuardsAndRoutes) {
     bool patch;
     bool remove;
   };
-  for (const Refused& r : {Refused{"messages/0", true, false}, Refused{"messages/5", true, true},
-                           Refused{"messages/5/reactions", true, false}, Refused{"users", false, true},
-                           Refused{"users/me", false, true},
-                           // The whole path must match: no end before a trailing line feed.
-                           Refused{"messages/5\n", true, false}, Refused{"messages/5/reactions\n", false, true}}) {
+  for (const Refused& r :
+       {Refused{"messages/0", true, false}, Refused{"messages/5", true, true},
+        Refused{"messages/5/reactions", true, false}, Refused{"users", false, true}, Refused{"users/me", false, true},
+        // The whole path must match: no end before a trailing line feed.
+        Refused{"messages/5\n", true, false}, Refused{"messages/5/reactions\n", false, true}}) {
     ApiCall args;
     args.patch = r.patch;
     args.remove = r.remove;
@@ -217,7 +218,8 @@ TEST_F(SessionTest, ApiGuardsAndRoutes) {
   runTask(session->api(QStringLiteral("messages/5/reactions"), remove));
   runTask(session->api(QStringLiteral("events"), remove));
   ApiCall query;
-  query.query = {{QStringLiteral("anchor"), QStringLiteral("newest")}, {QStringLiteral("narrow"), QStringLiteral("[]")}};
+  query.query = {{QStringLiteral("anchor"), QStringLiteral("newest")},
+                 {QStringLiteral("narrow"), QStringLiteral("[]")}};
   runTask(session->api(QStringLiteral("messages"), query));
 
   ASSERT_EQ(gate.log().size(), 4u);
@@ -264,7 +266,8 @@ TEST_F(SessionTest, AvatarUri) {
   const Case cases[] = {
       {"/user_avatars/2/8.png?version=3", "https://chat.example.org/user_avatars/2/8.png?version=3"},
       {"user_avatars/2/8.png", "https://chat.example.org/user_avatars/2/8.png"},
-      {"https://chat.example.org/static/images/default-avatar.png", "https://chat.example.org/static/images/default-avatar.png"},
+      {"https://chat.example.org/static/images/default-avatar.png",
+       "https://chat.example.org/static/images/default-avatar.png"},
       {"https://chat.example.org:443/user_avatars/2/8.png", "https://chat.example.org:443/user_avatars/2/8.png"},
       {"//chat.example.org/user_avatars/2/8.png", nullptr},
       {"https://secure.gravatar.com/avatar/abc?d=identicon", nullptr},
@@ -324,10 +327,10 @@ TEST_F(SessionTest, FileAndUploadChecksBeforeTheRoute) {
   EXPECT_EQ(thrownBy<Fault>(uploadOf(QStringLiteral("a.pdf"), 104'857'600)), Fault::unavailable);
   EXPECT_EQ(thrownBy<FileIssue>(uploadOf(QStringLiteral("a.pdf"), 104'857'601)), FileIssue::large);
   EXPECT_EQ(thrownBy<FileIssue>(uploadOf(QStringLiteral("a.pdf"), 0)), FileIssue::invalid);
-  for (const QString& name : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a\"b"),
-                              QStringLiteral("a\\b"), QStringLiteral("a/b"), QStringLiteral("a\nb"),
-                              QStringLiteral("a\x7f"), QStringLiteral("abc\u202Egpj.exe"),
-                              QStringLiteral("x\u2066"), QString(128, QChar(u'ж'))}) {
+  for (const QString& name :
+       {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a\"b"), QStringLiteral("a\\b"),
+        QStringLiteral("a/b"), QStringLiteral("a\nb"), QStringLiteral("a\x7f"), QStringLiteral("abc\u202Egpj.exe"),
+        QStringLiteral("x\u2066"), QString(128, QChar(u'ж'))}) {
     EXPECT_EQ(thrownBy<FileIssue>(uploadOf(name, 5)), FileIssue::invalid) << name.toStdString();
   }
   EXPECT_EQ(thrownBy<Fault>(uploadOf(QString(127, QChar(u'ж')) + u'a', 5)), Fault::unavailable);  // 255 bytes

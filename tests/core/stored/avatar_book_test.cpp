@@ -158,8 +158,8 @@ TEST_F(AvatarBookTest, LooksUpEightyUsersAtATimeAndDownloadsFourAtATime) {
   knowUsers(100, 269);
   std::vector<std::shared_ptr<testing::Outcome<std::optional<QByteArray>>>> photos;
   for (qint64 id = 100; id <= 269; ++id) photos.push_back(start(book->fetch(id)));
-  ASSERT_TRUE(spinUntil([&] { return std::all_of(photos.begin(), photos.end(), [](auto& p) { return p->done; }); },
-                        30000));
+  ASSERT_TRUE(
+      spinUntil([&] { return std::all_of(photos.begin(), photos.end(), [](auto& p) { return p->done; }); }, 30000));
   ASSERT_EQ(realm.lookups.size(), 3u);
   EXPECT_EQ(realm.lookups[0].size(), 80u);
   EXPECT_EQ(realm.lookups[1].size(), 80u);
@@ -287,7 +287,7 @@ TEST_F(AvatarBookTest, OldestFailureIsForgottenBeyondTheCap) {
   for (qint64 id = 2001; id <= 2097; ++id) realm.brokenImages.insert(avatarPath(id));
   for (qint64 id = 2001; id <= 2097; ++id) ASSERT_EQ(fetch(id), std::nullopt);
   realm.brokenImages.clear();
-  EXPECT_EQ(fetch(2002), std::nullopt);  // still resting
+  EXPECT_EQ(fetch(2002), std::nullopt);   // still resting
   EXPECT_EQ(fetch(2001), imageOf(2001));  // its rest was dropped with the 97th failure
 }
 

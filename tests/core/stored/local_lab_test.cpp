@@ -44,8 +44,8 @@ TEST(LocalLab, BothOrganisationsDiscoverWithPasswordSignIn) {
 }
 
 TEST(LocalLab, ServerSettingsAnswerLikeTheServer) {
-  const auto a = await(LocalLab::exchange(QUrl(LocalLab::originA().toString() + "/api/v1/server_settings"),
-                                          std::nullopt, std::nullopt));
+  const auto a = await(
+      LocalLab::exchange(QUrl(LocalLab::originA().toString() + "/api/v1/server_settings"), std::nullopt, std::nullopt));
   EXPECT_EQ(a["realm_url"], LocalLab::originA().toString().toStdString());
   EXPECT_EQ(a["zulip_feature_level"], 500);
   EXPECT_EQ(a["zulip_version"], "12.3");
@@ -114,19 +114,19 @@ TEST(LocalLab, EveryOtherRequestFailsWithLogin) {
   EXPECT_FALSE(session->signedIn());
 
   for (const char* path : {"/api/v1/messages", "/api/v1/users", "/api/v1/events", "/", "/api/v1/users/me/x"}) {
-    EXPECT_EQ((failureOf<nlohmann::json, Fault>(LocalLab::exchange(
-                  QUrl(LocalLab::originA().toString() + path), std::nullopt,
-                  basicAuthorization(LocalLab::demoEmail(), "q-fen")))),
-              Fault::login)
+    EXPECT_EQ(
+        (failureOf<nlohmann::json, Fault>(LocalLab::exchange(QUrl(LocalLab::originA().toString() + path), std::nullopt,
+                                                             basicAuthorization(LocalLab::demoEmail(), "q-fen")))),
+        Fault::login)
         << path;
   }
 }
 
 TEST(LocalLab, ForeignOriginsAreUnavailable) {
-  for (const char* address : {"https://chat.pellix.test/api/v1/server_settings",
-                              "https://north.pellix.example:8443/api/v1/server_settings",
-                              "http://north.pellix.example/api/v1/server_settings",
-                              "https://lab.pellix.localhost:18443/api/v1/server_settings"}) {
+  for (const char* address :
+       {"https://chat.pellix.test/api/v1/server_settings", "https://north.pellix.example:8443/api/v1/server_settings",
+        "http://north.pellix.example/api/v1/server_settings",
+        "https://lab.pellix.localhost:18443/api/v1/server_settings"}) {
     EXPECT_EQ((failureOf<nlohmann::json, Fault>(LocalLab::exchange(QUrl(address), std::nullopt, std::nullopt))),
               Fault::unavailable)
         << address;

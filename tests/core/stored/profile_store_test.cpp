@@ -16,7 +16,8 @@ using testing::failureOf;
 using testing::MemoryStore;
 
 const QUrl kOrigin("https://chat.pellix.test:8443");
-const QString kProfile = QStringLiteral("[Interface]\nPrivateKey = abc=\nJc = 4\n\n[Peer]\nEndpoint = 192.0.2.1:51820\n");
+const QString kProfile =
+    QStringLiteral("[Interface]\nPrivateKey = abc=\nJc = 4\n\n[Peer]\nEndpoint = 192.0.2.1:51820\n");
 
 QDateTime at(int ms) { return QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7, ms), Qt::LocalTime); }
 
@@ -126,11 +127,10 @@ TEST(ProfileStore, UnusableRecordsFailWithStorage) {
 
 TEST(ProfileStore, NameAndTimeAreOptionalOnRead) {
   MemoryStore memory;
-  memory.values.insert(ProfileStore::key(kOrigin),
-                       QString::fromStdString(nlohmann::json({{"origin", kOrigin.toString().toStdString()},
-                                                              {"profile", "p"},
-                                                              {"name", 3}})
-                                                  .dump()));
+  memory.values.insert(
+      ProfileStore::key(kOrigin),
+      QString::fromStdString(
+          nlohmann::json({{"origin", kOrigin.toString().toStdString()}, {"profile", "p"}, {"name", 3}}).dump()));
   ProfileStore store(kOrigin, memory);
   const auto record = await(store.read());
   ASSERT_TRUE(record);

@@ -94,11 +94,11 @@ TEST_F(SessionVaultTest, NoRecordOrNoRealmIsNotRestored) {
 }
 
 TEST_F(SessionVaultTest, RefusedCredentialIsForgotten) {
-  store.values.insert(keyA(), QString::fromStdString(
-                                  nlohmann::ordered_json({{"origin", LocalLab::originA().toString().toStdString()},
-                                                          {"user", 101},
-                                                          {"authorization", "Basic d3Jvbmc6a2V5"}})
-                                      .dump()));
+  store.values.insert(
+      keyA(), QString::fromStdString(nlohmann::ordered_json({{"origin", LocalLab::originA().toString().toStdString()},
+                                                             {"user", 101},
+                                                             {"authorization", "Basic d3Jvbmc6a2V5"}})
+                                         .dump()));
   auto session = discovered();
   EXPECT_FALSE(await(SessionVault::restore(*session, store)));
   EXPECT_FALSE(store.values.contains(keyA()));

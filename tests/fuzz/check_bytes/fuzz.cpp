@@ -12,8 +12,8 @@
 
 namespace {
 
-const char* const kExtensions[] = {"docx", "xlsx", "doc", "xls", "pdf", "png", "jpg", "jpeg",
-                                   "gif", "webp", "DOCX", "Pdf", "txt", "", "zip", "bin"};
+const char* const kExtensions[] = {"docx", "xlsx", "doc",  "xls", "pdf", "png", "jpg", "jpeg",
+                                   "gif",  "webp", "DOCX", "Pdf", "txt", "",    "zip", "bin"};
 const char* const kTypes[] = {"",
                               "application/octet-stream",
                               "application/pdf",

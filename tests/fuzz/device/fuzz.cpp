@@ -125,7 +125,8 @@ std::string hex(const awg::crypto::Key& k) {
 }
 awg::crypto::Key unhex(const char* h) {
   awg::crypto::Key k{};
-  for (std::size_t i = 0; i < 32; ++i) k[i] = static_cast<std::uint8_t>(std::stoi(std::string(h + 2 * i, 2), nullptr, 16));
+  for (std::size_t i = 0; i < 32; ++i)
+    k[i] = static_cast<std::uint8_t>(std::stoi(std::string(h + 2 * i, 2), nullptr, 16));
   return k;
 }
 std::string publicHex(const char* priv) {
@@ -158,11 +159,10 @@ struct Pair {
   LogBind bindA{"B"}, bindB{"A"};
   CheckTun tunA{{10, 0, 0, 1}}, tunB{{10, 0, 0, 2}};
   awg::DeviceCore a, b;
-  std::string peerOfA, peerOfB;  // each side's peer section
+  std::string peerOfA, peerOfB;                // each side's peer section
   std::size_t deliveredA = 0, deliveredB = 0;  // how much of each log the other side got
 
-  Pair(bool obfuscated, bool underLoad)
-      : a{tunA, bindA, timing(underLoad)}, b{tunB, bindB, timing(underLoad)} {
+  Pair(bool obfuscated, bool underLoad) : a{tunA, bindA, timing(underLoad)}, b{tunB, bindB, timing(underLoad)} {
     std::string obf = obfuscated ? kObfuscation : "";
     std::string psk = obfuscated ? std::string("preshared_key=") + kPsk + "\n" : "";
     peerOfA = "public_key=" + publicHex(kPrivB) + "\n" + psk + "endpoint=B\nallowed_ip=10.0.0.1/32\n";
@@ -198,8 +198,7 @@ struct Pair {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   // Never destroyed: the devices' threads outlive the last input.
-  static Pair* pairs[4] = {new Pair(false, false), new Pair(true, false), new Pair(false, true),
-                           new Pair(true, true)};
+  static Pair* pairs[4] = {new Pair(false, false), new Pair(true, false), new Pair(false, true), new Pair(true, true)};
   Pair& p = *pairs[(data[0] & 1) | (data[0] >> 2 & 2)];
   awg::crypto::reseedRandom(1);
   p.reset();
@@ -220,33 +219,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* arg = data + at + 2;
     at += 2 + n;
     switch (kind) {
-    case 0: p.b.receiveDatagram({arg, n}, "A"); break;
-    case 1: p.a.receiveDatagram({arg, n}, "B"); break;
-    case 2: {
-      if (n < 3) break;
-      std::size_t fromA = p.bindA.count(), fromB = p.bindB.count();
-      if (fromA + fromB == 0) break;
-      std::size_t index = arg[0] % (fromA + fromB);
-      bool toB = index < fromA;
-      Datagram d = toB ? p.bindA.sent(index)[0] : p.bindB.sent(index - fromA)[0];
-      std::size_t offset = (std::size_t(arg[1]) << 8 | arg[2]) % (d.size() + 1);
-      if (offset + n - 3 > d.size()) d.resize(offset + n - 3);
-      std::memcpy(d.data() + offset, arg + 3, n - 3);
-      if (toB) p.b.receiveDatagram(d, "A");
-      else p.a.receiveDatagram(d, "B");
-      break;
-    }
-    case 3: p.a.sendPacket(ipv4({10, 0, 0, 2}, {10, 0, 0, 1}, arg, n)); break;
-    case 4: p.b.sendPacket(ipv4({10, 0, 0, 1}, {10, 0, 0, 2}, arg, n)); break;
-    case 5:
-      for (auto& d : p.bindA.sent(0)) p.b.receiveDatagram(d, "A");
-      for (auto& d : p.bindB.sent(0)) p.a.receiveDatagram(d, "B");
-      break;
-    case 6:
-      p.pumpA();
-      p.pumpB();
-      break;
-    case 7: p.b.receiveDatagram({arg, n}, "C"); break;
+      case 0:
+        p.b.receiveDatagram({arg, n}, "A");
+        break;
+      case 1:
+        p.a.receiveDatagram({arg, n}, "B");
+        break;
+      case 2: {
+        if (n < 3) break;
+        std::size_t fromA = p.bindA.count(), fromB = p.bindB.count();
+        if (fromA + fromB == 0) break;
+        std::size_t index = arg[0] % (fromA + fromB);
+        bool toB = index < fromA;
+        Datagram d = toB ? p.bindA.sent(index)[0] : p.bindB.sent(index - fromA)[0];
+        std::size_t offset = (std::size_t(arg[1]) << 8 | arg[2]) % (d.size() + 1);
+        if (offset + n - 3 > d.size()) d.resize(offset + n - 3);
+        std::memcpy(d.data() + offset, arg + 3, n - 3);
+        if (toB)
+          p.b.receiveDatagram(d, "A");
+        else
+          p.a.receiveDatagram(d, "B");
+        break;
+      }
+      case 3:
+        p.a.sendPacket(ipv4({10, 0, 0, 2}, {10, 0, 0, 1}, arg, n));
+        break;
+      case 4:
+        p.b.sendPacket(ipv4({10, 0, 0, 1}, {10, 0, 0, 2}, arg, n));
+        break;
+      case 5:
+        for (auto& d : p.bindA.sent(0)) p.b.receiveDatagram(d, "A");
+        for (auto& d : p.bindB.sent(0)) p.a.receiveDatagram(d, "B");
+        break;
+      case 6:
+        p.pumpA();
+        p.pumpB();
+        break;
+      case 7:
+        p.b.receiveDatagram({arg, n}, "C");
+        break;
     }
   }
   return 0;

@@ -97,8 +97,7 @@ inline std::string compoundFile(std::vector<std::pair<std::string_view, std::str
   put32(header, 56, 4096);
   put32(header, 60, kEnd);
   put32(header, 68, kEnd);
-  for (std::size_t i = 0; i < 109; ++i)
-    put32(header, 76 + 4 * i, i < fatSectors ? fatStart + std::uint32_t(i) : kFree);
+  for (std::size_t i = 0; i < 109; ++i) put32(header, 76 + 4 * i, i < fatSectors ? fatStart + std::uint32_t(i) : kFree);
   return header + body + directory + table;
 }
 

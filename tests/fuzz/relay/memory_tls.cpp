@@ -23,8 +23,8 @@ struct TlsStream::State {
 TlsStream::TlsStream(std::unique_ptr<State> state) : _state(std::move(state)) {}
 TlsStream::~TlsStream() = default;
 
-std::unique_ptr<TlsStream> TlsStream::connect(std::shared_ptr<ByteStream> raw, const TlsConfig&,
-                                              const std::string&, TlsFailure& failure) {
+std::unique_ptr<TlsStream> TlsStream::connect(std::shared_ptr<ByteStream> raw, const TlsConfig&, const std::string&,
+                                              TlsFailure& failure) {
   failure = TlsFailure::none;
   auto state = std::make_unique<State>();
   state->raw = std::move(raw);

@@ -13,7 +13,7 @@ namespace pellix::host::win::stub {
 
 // Calls the host as the app module would and pumps messages until the
 // reply arrives (or `timeoutMs` passes: not implemented).
-engine::Reply appCall(const std::string &channel, const std::string &method, engine::Value argument = {},
+engine::Reply appCall(const std::string& channel, const std::string& method, engine::Value argument = {},
                       DWORD timeoutMs = 10000);
 
 // What the host sent to the app module since the last call: "channel method" and the argument.
@@ -22,4 +22,4 @@ std::vector<std::pair<std::string, engine::Value>> takeHostCalls();
 // Runs the message loop for a while.
 void pump(DWORD ms);
 
-} // namespace pellix::host::win::stub
+}  // namespace pellix::host::win::stub

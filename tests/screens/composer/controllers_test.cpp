@@ -20,8 +20,8 @@
 
 using namespace pellix;
 using namespace pellix::screens;
-using nlohmann::json;
 using lt::FakeGate;
+using nlohmann::json;
 
 namespace {
 
@@ -107,8 +107,8 @@ class ComposerTest : public ::testing::Test {
   std::shared_ptr<ct::HeldFiles> files = std::make_shared<ct::HeldFiles>();
   ZulipSession session{withFiles(gate.gate(), files)};
   std::unique_ptr<LiveChats> hub;
-  ConversationPtr chat = std::make_shared<Conversation>(u("План"), u("общий"), 0, 0, QList<Entry>{},
-                                                        Destination(u("План"), 1));
+  ConversationPtr chat =
+      std::make_shared<Conversation>(u("План"), u("общий"), 0, 0, QList<Entry>{}, Destination(u("План"), 1));
   std::unique_ptr<Composer> composer;
   QStringList notices;
   QStringList demoSent;
@@ -235,8 +235,9 @@ TEST_F(ComposerTest, UploadsRunOneAfterTheOtherWithProgressThenTheTextAndLinksAr
 
   auto post = gate.openFor("POST", "messages");
   ASSERT_TRUE(post);
-  EXPECT_EQ(post->request.form.value("content"),
-            u("Вот файлы\n[a.txt](/user_uploads/2/ab/k1/a.txt)\n[фото (1).png](/user_uploads/2/ab/k2/фото%20%5B1%5D.png)"));
+  EXPECT_EQ(
+      post->request.form.value("content"),
+      u("Вот файлы\n[a.txt](/user_uploads/2/ab/k1/a.txt)\n[фото (1).png](/user_uploads/2/ab/k2/фото%20%5B1%5D.png)"));
   EXPECT_FALSE(composer->uploading());
   EXPECT_TRUE(composer->sending());
   FakeGate::answer(post, {{"result", "success"}, {"msg", ""}, {"id", 901}});

@@ -32,10 +32,22 @@ struct HeldUpload {
     auto h = std::exchange(waiter, {});
     QTimer::singleShot(0, [h] { h.resume(); });
   }
-  void progress(qint64 sent) { steps.push_back(sent); wake(); }
-  void answer(nlohmann::json value) { steps.push_back(std::move(value)); wake(); }
-  void fail(FileIssue issue) { steps.push_back(issue); wake(); }
-  void fail(Fault fault) { steps.push_back(fault); wake(); }
+  void progress(qint64 sent) {
+    steps.push_back(sent);
+    wake();
+  }
+  void answer(nlohmann::json value) {
+    steps.push_back(std::move(value));
+    wake();
+  }
+  void fail(FileIssue issue) {
+    steps.push_back(issue);
+    wake();
+  }
+  void fail(Fault fault) {
+    steps.push_back(fault);
+    wake();
+  }
 };
 using HeldUploadPtr = std::shared_ptr<HeldUpload>;
 

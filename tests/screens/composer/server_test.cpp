@@ -47,9 +47,9 @@
 
 using namespace pellix;
 using namespace pellix::screens;
+using nlohmann::json;
 using pellix::testing::runTask;
 using pellix::testing::TestChatServer;
-using nlohmann::json;
 using namespace std::chrono_literals;
 
 namespace {
@@ -62,7 +62,8 @@ bool spinUntil(Pred done, int ms = 10000) {
   return pellix::screens::testing::spinUntil(std::move(done), ms);
 }
 
-const QByteArray kWindow = pellix::screens::testing::routeWindowQml({.width = 1200, .height = 820, .background = false});
+const QByteArray kWindow =
+    pellix::screens::testing::routeWindowQml({.width = 1200, .height = 820, .background = false});
 
 // The form fields of a urlencoded request body.
 QUrlQuery formOf(const QByteArray& body) {
@@ -106,7 +107,8 @@ class ThreadOnServer : public ::testing::Test {
     engine = std::make_unique<QQmlApplicationEngine>();
     engine->addImportPath(u("qrc:/qt/qml"));
     window = makeWindow(*engine, kWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))),
-        {{u("navigator"), QVariant::fromValue(navigator.get())}, {u("appearance"), QVariant::fromValue(appearance.get())}});
+                        {{u("navigator"), QVariant::fromValue(navigator.get())},
+                         {u("appearance"), QVariant::fromValue(appearance.get())}});
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   }
@@ -143,9 +145,7 @@ class ThreadOnServer : public ::testing::Test {
     return workspace->thread();
   }
 
-  QQuickItem* find(const QString& name) const {
-    return findItem(window->contentItem(), name);
-  }
+  QQuickItem* find(const QString& name) const { return findItem(window->contentItem(), name); }
   QQuickItem* waitFor(const char* name, int ms = 10000) const {
     QQuickItem* found = nullptr;
     spinUntil([&] { return (found = find(u(name))) != nullptr; }, ms);
@@ -249,8 +249,9 @@ TEST_F(ThreadOnServer, TenAttachmentsUploadInOrderWithProgressAndTheMessageLinks
 
   EXPECT_EQ(started, names) << "one upload after the other, in the list's order";
   const QRegularExpression partial(u("^Загрузка · ([1-9]|[1-9][0-9])%$"));
-  EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(), [&](const QString& s) { return partial.match(s).hasMatch(); }))
-      << statuses.join(u(" | ")).toStdString();
+  EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(), [&](const QString& s) {
+    return partial.match(s).hasMatch();
+  })) << statuses.join(u(" | ")).toStdString();
   const auto uploads = requests("POST", "/api/v1/user_uploads");
   ASSERT_EQ(uploads.size(), 10u);
   for (size_t i = 0; i < uploads.size(); ++i)
@@ -313,7 +314,9 @@ TEST_F(ThreadOnServer, APhotoInAMessageShowsATileThatOpensThePreview) {
   const json sent = runTask(session->upload(picked, std::make_shared<Transfer>()), 60s);
   const QString uri = QString::fromStdString(sent.at("uri").get<std::string>());
   ApiCall post;
-  post.form = Form{{u("type"), u("stream")}, {u("to"), u("1")}, {u("topic"), u("Фото")},
+  post.form = Form{{u("type"), u("stream")},
+                   {u("to"), u("1")},
+                   {u("topic"), u("Фото")},
                    {u("content"), u("[sunrise.png](%1)").arg(uri)}};
   const qint64 id = runTask(session->api(u("messages"), std::move(post))).at("id").get<qint64>();
   const std::string html = u("<p><a href=\"%1\">sunrise.png</a></p>").arg(uri).toStdString();
@@ -323,7 +326,9 @@ TEST_F(ThreadOnServer, APhotoInAMessageShowsATileThatOpensThePreview) {
   json single = runTask(session->api(u("messages/%1").arg(id), std::move(one)));
   single["message"]["content"] = html;
   ApiCall page;
-  page.query = {{u("anchor"), u("newest")}, {u("num_before"), u("100")}, {u("num_after"), u("0")},
+  page.query = {{u("anchor"), u("newest")},
+                {u("num_before"), u("100")},
+                {u("num_after"), u("0")},
                 {u("apply_markdown"), u("true")}};
   json all = runTask(session->api(u("messages"), std::move(page)));
   // Only that message, so the answer also fits the thread's narrow.

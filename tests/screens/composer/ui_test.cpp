@@ -34,8 +34,8 @@
 
 using namespace pellix;
 using namespace pellix::screens;
-using nlohmann::json;
 using lt::FakeGate;
+using nlohmann::json;
 
 namespace {
 
@@ -102,7 +102,9 @@ class ComposerView : public ::testing::Test {
     LiveChats* hubPtr = hub.get();
     ConversationPtr conversation = chat;
     if (live)
-      setup.onSend = [hubPtr, conversation](QString text) { return sendThrough(hubPtr, conversation, std::move(text)); };
+      setup.onSend = [hubPtr, conversation](QString text) {
+        return sendThrough(hubPtr, conversation, std::move(text));
+      };
     else
       setup.onSend = [](QString) { return QCoro::Task<>(nothing()); };
     setup.notice = [this](QString text) { notices.append(text); };
@@ -112,7 +114,8 @@ class ComposerView : public ::testing::Test {
     engine->addImportPath(u("qrc:/qt/qml"));
     failOnWarnings(*engine);
     window = makeWindow(*engine, kWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))),
-        {{u("composer"), QVariant::fromValue(composer.get())}, {u("appearance"), QVariant::fromValue(appearance.get())}});
+                        {{u("composer"), QVariant::fromValue(composer.get())},
+                         {u("appearance"), QVariant::fromValue(appearance.get())}});
     ASSERT_NE(window, nullptr);
     window->requestActivate();
     ASSERT_TRUE(lt::spinUntil([&] { return find(u("message-input")) != nullptr; }));
@@ -124,9 +127,7 @@ class ComposerView : public ::testing::Test {
     ct::endHeld(*files, gate, hub.get());
   }
 
-  QQuickItem* find(const QString& name) const {
-    return findItem(window->contentItem(), name);
-  }
+  QQuickItem* find(const QString& name) const { return findItem(window->contentItem(), name); }
   static void click(QQuickItem* button) { clickItem(button); }
   void type(const char* field, const QString& text) { typeInto(window, find(u(field)), text, field); }
   QString text(const QString& name) const {
@@ -159,8 +160,8 @@ class ComposerView : public ::testing::Test {
   std::shared_ptr<ct::HeldFiles> files = std::make_shared<ct::HeldFiles>();
   ZulipSession session{withFiles(gate.gate(), files)};
   std::unique_ptr<LiveChats> hub;
-  ConversationPtr chat = std::make_shared<Conversation>(u("Релиз"), u("общий"), 0, 0, QList<Entry>{},
-                                                        Destination(u("Релиз"), 1));
+  ConversationPtr chat =
+      std::make_shared<Conversation>(u("Релиз"), u("общий"), 0, 0, QList<Entry>{}, Destination(u("Релиз"), 1));
   ConversationPtr demoChat = std::make_shared<Conversation>(u("Вера"), std::nullopt, 0, 0, QList<Entry>{});
   QTemporaryDir dir;
   std::unique_ptr<QSettings> prefs;

@@ -32,7 +32,8 @@ inline nlohmann::json directMessage(qint64 id, qint64 sender, const std::string&
 // The answer to a messages request; `foundNewest` is sent only when given.
 inline nlohmann::json messagesPage(nlohmann::json messages, bool foundOldest = true,
                                    std::optional<bool> foundNewest = std::nullopt) {
-  nlohmann::json page = {{"result", "success"}, {"msg", ""}, {"messages", std::move(messages)}, {"found_oldest", foundOldest}};
+  nlohmann::json page = {
+      {"result", "success"}, {"msg", ""}, {"messages", std::move(messages)}, {"found_oldest", foundOldest}};
   if (foundNewest) page["found_newest"] = *foundNewest;
   return page;
 }

@@ -49,8 +49,8 @@
 
 using namespace pellix;
 using namespace pellix::screens;
-using nlohmann::json;
 using lt::FakeGate;
+using nlohmann::json;
 
 namespace {
 
@@ -153,10 +153,10 @@ class AlertsView : public ::testing::Test {
     engine = std::make_unique<QQmlEngine>();
     engine->addImportPath(u("qrc:/qt/qml"));
     failOnWarnings(*engine);
-    window.reset(makeWindow(*engine, kWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))),
-                            {{u("navigator"), QVariant::fromValue(nav.get())},
-                             {u("appearance"), QVariant::fromValue(appearance.get())}},
-                            /*engineOwns=*/false));
+    window.reset(makeWindow(
+        *engine, kWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))),
+        {{u("navigator"), QVariant::fromValue(nav.get())}, {u("appearance"), QVariant::fromValue(appearance.get())}},
+        /*engineOwns=*/false));
     ASSERT_NE(window, nullptr);
     ASSERT_NE(waitFor("workspace"), nullptr);
   }
@@ -189,9 +189,7 @@ class AlertsView : public ::testing::Test {
       }
   }
 
-  QQuickItem* find(const QString& name) const {
-    return findItem(window->contentItem(), name);
-  }
+  QQuickItem* find(const QString& name) const { return findItem(window->contentItem(), name); }
   QQuickItem* waitFor(const char* name, int ms = 5000) const {
     QQuickItem* found = nullptr;
     lt::spinUntil([&] { return (found = find(u(name))) != nullptr; }, ms);

@@ -27,8 +27,8 @@
 
 using namespace pellix;
 using namespace pellix::screens;
-using nlohmann::json;
 using lt::FakeGate;
+using nlohmann::json;
 
 namespace {
 
@@ -69,7 +69,9 @@ struct FakeDesktop {
         r->notImplemented();
     });
   }
-  int count(const std::string& method) const { return static_cast<int>(std::count(calls.begin(), calls.end(), method)); }
+  int count(const std::string& method) const {
+    return static_cast<int>(std::count(calls.begin(), calls.end(), method));
+  }
   engine::MethodChannel channel;
   std::vector<std::string> calls;
 };

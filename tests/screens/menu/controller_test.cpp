@@ -18,9 +18,9 @@
 
 using namespace pellix;
 using namespace pellix::screens;
-using nlohmann::json;
 using lt::FakeGate;
 using lt::GateRequest;
+using nlohmann::json;
 
 namespace {
 
@@ -275,8 +275,9 @@ TEST_F(MenuTest, ActionsCallTheLiveData) {
   answers.insert("POST messages/101/reactions", ok());
   answers.insert("GET messages/101/read_receipts", ok({{"user_ids", {9, kOwnId}}}));
   answers.insert("GET users", ok({{"members", {{{"user_id", 9}, {"full_name", "Борис"}}}}}));
-  answers.insert("GET messages/101", ok({{"raw_content", "текст"},
-                                         {"message", {{"id", 101}, {"content_type", "text/x-markdown"}, {"content", "текст"}}}}));
+  answers.insert("GET messages/101",
+                 ok({{"raw_content", "текст"},
+                     {"message", {{"id", 101}, {"content_type", "text/x-markdown"}, {"content", "текст"}}}}));
 
   perform(101, "copy");
   perform(101, "link");
@@ -365,8 +366,9 @@ TEST_F(MenuTest, ForwardAndMoveDestinations) {
   EXPECT_EQ(notices, QStringList{u("Сообщение перемещено")});
 
   // Forward: the quote sent to the target, keeping its draft.
-  answers.insert("GET messages/101", ok({{"raw_content", "текст"},
-                                         {"message", {{"id", 101}, {"content_type", "text/x-markdown"}, {"content", "текст"}}}}));
+  answers.insert("GET messages/101",
+                 ok({{"raw_content", "текст"},
+                     {"message", {{"id", 101}, {"content_type", "text/x-markdown"}, {"content", "текст"}}}}));
   answers.insert("POST messages", ok({{"id", 200}}));
   lt::await(menu->perform(entry(101), "forward"));
   ASSERT_EQ(requests("POST", "messages").size(), 1u);
@@ -481,7 +483,8 @@ TEST(MenuDialogs, EditSaveRulesAndErrors) {
   QObject::connect(&dialog, &EditMessage::closed, [&] { ++closed; });
   fail = Fault::rejected;
   dialog.save();
-  EXPECT_EQ(dialog.error(), u("Zulip отклонил правку. Проверьте, не изменилось ли сообщение и не истёк ли срок правки."));
+  EXPECT_EQ(dialog.error(),
+            u("Zulip отклонил правку. Проверьте, не изменилось ли сообщение и не истёк ли срок правки."));
   EXPECT_FALSE(dialog.saving());
   fail = Fault::unavailable;
   dialog.save();
@@ -519,7 +522,8 @@ TEST(MenuDialogs, ReadersBodies) {
   ReadersDialog d;
   EXPECT_TRUE(d.loading());
   d.finish(std::nullopt);
-  EXPECT_EQ(d.body(), u("Не удалось получить список. Проверьте подключение и доступность подтверждений в организации."));
+  EXPECT_EQ(d.body(),
+            u("Не удалось получить список. Проверьте подключение и доступность подтверждений в организации."));
   d.finish(QStringList{});
   EXPECT_EQ(d.body(), u("Пока нет подтверждений. Видны только участники, которые разрешили их отправлять."));
 }

@@ -132,7 +132,8 @@ class LiveWorkspace : public ::testing::Test {
 TEST_F(LiveWorkspace, OneToOneRowsHeaderGroupBubblesAndTheSettingsTab) {
   QQuickItem* rowPhoto = nullptr;
   ASSERT_TRUE(lt::spinUntil([&] {
-    rowPhoto = searchItem(window->contentItem(), [](QQuickItem* i) { return i->objectName().startsWith(u("row-photo-")); });
+    rowPhoto =
+        searchItem(window->contentItem(), [](QQuickItem* i) { return i->objectName().startsWith(u("row-photo-")); });
     return shown(rowPhoto) != nullptr;
   }));
   EXPECT_EQ(shown(rowPhoto)->property("userId").toInt(), 9);

@@ -228,8 +228,9 @@ TEST_F(MenuOnServer, ReactsByTheQuickRowTheEmojiGridAndTheChips) {
   choose(id, u("menu-react"));
   ASSERT_NE(waitFor("emoji-close"), nullptr);
   click(u("emoji-") + picked.glyph);
-  const QByteArray expected = "emoji_name=" + encodeFormComponent(picked.name) + "&emoji_code=" +
-                              QByteArray::number(picked.glyph.toUcs4().front(), 16) + "&reaction_type=unicode_emoji";
+  const QByteArray expected = "emoji_name=" + encodeFormComponent(picked.name) +
+                              "&emoji_code=" + QByteArray::number(picked.glyph.toUcs4().front(), 16) +
+                              "&reaction_type=unicode_emoji";
   EXPECT_EQ(one("POST", path).body, expected);
   ASSERT_TRUE(spinUntil([&] { return role(id, ThreadEntries::ChipsRole).toList().size() == 2; }));
 
@@ -285,7 +286,8 @@ TEST_F(MenuOnServer, EditsAnOwnMessageThroughTheEditDialog) {
   field->setProperty("text", u("готовый текст"));
   click("edit-save");
   const QByteArray sha = QCryptographicHash::hash(u("черновик текста").toUtf8(), QCryptographicHash::Sha256).toHex();
-  EXPECT_EQ(one("PATCH", path).body, "content=" + encodeFormComponent(u("готовый текст")) + "&prev_content_sha256=" + sha);
+  EXPECT_EQ(one("PATCH", path).body,
+            "content=" + encodeFormComponent(u("готовый текст")) + "&prev_content_sha256=" + sha);
   ASSERT_TRUE(spinUntil([&] { return find(u("edit-text")) == nullptr; }));
   ASSERT_TRUE(spinUntil([&] { return role(id, ThreadEntries::TextRole).toString() == u("готовый текст"); }));
 }
@@ -326,8 +328,8 @@ TEST_F(MenuOnServer, ForwardsToAPersonPickedInTheDestinationPicker) {
   EXPECT_EQ(formValue(sent.body, "type"), u("direct"));
   EXPECT_EQ(formValue(sent.body, "to"), u("[9]"));
   const QString content = formValue(sent.body, "content");
-  EXPECT_TRUE(content.startsWith(u("@_**Hamlet|9** [пересланное сообщение](") + server->origin() +
-                                 u("/#narrow/near/") + QString::number(id) + u("):\n```quote\nважная новость\n```")))
+  EXPECT_TRUE(content.startsWith(u("@_**Hamlet|9** [пересланное сообщение](") + server->origin() + u("/#narrow/near/") +
+                                 QString::number(id) + u("):\n```quote\nважная новость\n```")))
       << content.toStdString();
   ASSERT_TRUE(spinUntil([&] { return notice() == u("Сообщение переслано"); }));
   // The shown conversation stays; the forward went elsewhere.
@@ -401,17 +403,20 @@ TEST_F(MenuOnServer, ARefusedEditKeepsTheDialogWithItsError) {
   choose(id, u("menu-edit"));
   QQuickItem* field = waitFor("edit-text");
   ASSERT_NE(field, nullptr);
-  server->addSwitch({{"method", "PATCH"},
-                     {"path", "/api/v1/messages/" + std::to_string(id)},
-                     {"times", 1},
-                     {"status", 400},
-                     {"body", R"({"result":"error","msg":"The time limit for editing this message has passed","code":"BAD_REQUEST"})"}});
+  server->addSwitch(
+      {{"method", "PATCH"},
+       {"path", "/api/v1/messages/" + std::to_string(id)},
+       {"times", 1},
+       {"status", 400},
+       {"body",
+        R"({"result":"error","msg":"The time limit for editing this message has passed","code":"BAD_REQUEST"})"}});
   field->setProperty("text", u("новый текст"));
   click("edit-save");
   EditMessage* editor = workspace->thread()->dialogs()->editor();
   ASSERT_NE(editor, nullptr);
   ASSERT_TRUE(spinUntil([&] { return !editor->error().isEmpty(); }));
-  EXPECT_EQ(editor->error(), u("Zulip отклонил правку. Проверьте, не изменилось ли сообщение и не истёк ли срок правки."));
+  EXPECT_EQ(editor->error(),
+            u("Zulip отклонил правку. Проверьте, не изменилось ли сообщение и не истёк ли срок правки."));
   EXPECT_NE(find(u("edit-text")), nullptr);  // still open, with the typed text
   EXPECT_EQ(field->property("text").toString(), u("новый текст"));
   EXPECT_EQ(role(id, ThreadEntries::TextRole).toString(), u("старый текст"));

@@ -94,7 +94,8 @@ class ThreadReading : public ::testing::TestWithParam<Cover> {
     engine->addImportPath(u("qrc:/qt/qml"));
     failOnWarnings(*engine);
     window = makeWindow(*engine, kWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))),
-        {{u("navigator"), QVariant::fromValue(navigator.get())}, {u("appearance"), QVariant::fromValue(appearance.get())}});
+                        {{u("navigator"), QVariant::fromValue(navigator.get())},
+                         {u("appearance"), QVariant::fromValue(appearance.get())}});
     ASSERT_NE(window, nullptr);
     window->requestActivate();
     life.watch(window);
@@ -161,7 +162,8 @@ void restore(QQuickWindow* w, Navigator&, LifeCycle&) { w->showNormal(); }
 void deactivate(QQuickWindow*, Navigator&, LifeCycle& life) { life.setState(LifeState::inactive); }
 void activate(QQuickWindow*, Navigator&, LifeCycle& life) { life.setState(LifeState::resumed); }
 
-const Cover kCovers[] = {{"dialog", askOn, answerAsk}, {"minimised", minimise, restore}, {"inactive", deactivate, activate}};
+const Cover kCovers[] = {
+    {"dialog", askOn, answerAsk}, {"minimised", minimise, restore}, {"inactive", deactivate, activate}};
 
 INSTANTIATE_TEST_SUITE_P(Covers, ThreadReading, ::testing::ValuesIn(kCovers),
                          [](const auto& info) { return std::string(info.param.name); });

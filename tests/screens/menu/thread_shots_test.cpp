@@ -45,7 +45,8 @@ using namespace pellix::screens::testing;
 
 constexpr qint64 kOwnId = 7;  // the hand-answered gate's signed-in user
 
-const QByteArray kWindow = pellix::screens::testing::routeWindowQml({.width = 1100, .height = 900, .followTheme = true});
+const QByteArray kWindow =
+    pellix::screens::testing::routeWindowQml({.width = 1100, .height = 900, .followTheme = true});
 
 // As the server renders it: a heading, marked-up paragraphs, a quote,
 // inline code and a code block, a mention, a link, a list, an emoji and an
@@ -136,7 +137,8 @@ class ThreadShots : public ::testing::TestWithParam<ThemeMode> {
     engine->addImportPath(u("qrc:/qt/qml"));
     failOnWarnings(*engine);
     window = makeWindow(*engine, kWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))),
-        {{u("navigator"), QVariant::fromValue(navigator.get())}, {u("appearance"), QVariant::fromValue(appearance.get())}});
+                        {{u("navigator"), QVariant::fromValue(navigator.get())},
+                         {u("appearance"), QVariant::fromValue(appearance.get())}});
     ASSERT_NE(window, nullptr);
   }
 
@@ -177,9 +179,9 @@ TEST_P(ThreadShots, EveryKindOfFormattedContentInTheThread) {
   auto* quick = text->property("textDocument").value<QQuickTextDocument*>();
   ASSERT_NE(quick, nullptr);
   const QString shown = quick->textDocument()->toPlainText();
-  for (const char* part : {"План релиза 2.4", "зачёркнутый", "Релиз переносим на пятницу", "@Анна Петрова",
-                           "make check", "чек-листе", "🎉", "Сборка под Windows", "Ревью кода", "./scripts/test.sh",
-                           "all tests passed"})
+  for (const char* part :
+       {"План релиза 2.4", "зачёркнутый", "Релиз переносим на пятницу", "@Анна Петрова", "make check", "чек-листе", "🎉",
+        "Сборка под Windows", "Ревью кода", "./scripts/test.sh", "all tests passed"})
     EXPECT_TRUE(shown.contains(u(part))) << part << " in:\n" << shown.toStdString();
   // The link is shown by its text, its address never in the clear text.
   EXPECT_FALSE(shown.contains(u("docs.example.org")));
@@ -271,7 +273,9 @@ TEST_P(ThreadShots, TheMenuOnTheBottomBubbleStaysInsideAndOneClickOpensOneMenu) 
     return out;
   };
   const auto closeMenus = [&] { QTest::keyClick(window, Qt::Key_Escape); };
-  const auto centre = [](QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); };
+  const auto centre = [](QQuickItem* item) {
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+  };
 
   QTest::mouseClick(window, Qt::LeftButton, {}, centre(actions));
   ASSERT_TRUE(lt::spinUntil([&] { return !shownLines().isEmpty(); }));

@@ -83,7 +83,7 @@ class MenuUiTest : public ::testing::Test {
     engine->addImportPath(u("qrc:/qt/qml"));
     failOnWarnings(*engine);
     window = makeWindow(*engine, kWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))),
-        {{u("menu"), QVariant::fromValue(menu.get())}, {u("dialogs"), QVariant::fromValue(&dialogs)}});
+                        {{u("menu"), QVariant::fromValue(menu.get())}, {u("dialogs"), QVariant::fromValue(&dialogs)}});
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(lt::spinUntil([&] { return find(u("actions-5")) != nullptr; }));
   }
@@ -94,9 +94,7 @@ class MenuUiTest : public ::testing::Test {
   }
 
   // From the window's root item, whose children include the popups' overlay.
-  QQuickItem* find(const QString& name) const {
-    return findItem(window->contentItem(), name);
-  }
+  QQuickItem* find(const QString& name) const { return findItem(window->contentItem(), name); }
   void click(const char* name) {
     QQuickItem* button = nullptr;
     ASSERT_TRUE(lt::spinUntil([&] { return (button = find(u(name))) != nullptr; }, 3000)) << name;
@@ -254,8 +252,8 @@ class MenuShots : public ::testing::TestWithParam<ThemeMode> {
     signInOverGate(*session);
     hub = std::make_unique<LiveChats>(*session, nullptr);
     actions = std::make_unique<MessageActions>(*hub);
-    const nlohmann::json messages = nlohmann::json::array(
-        {reacted(101, 9, "Давайте обсудим план"), reacted(102, kOwnId, "Согласна")});
+    const nlohmann::json messages =
+        nlohmann::json::array({reacted(101, 9, "Давайте обсудим план"), reacted(102, kOwnId, "Согласна")});
     gate.setResponder([messages](const lt::GateRequest& r) -> std::optional<nlohmann::json> {
       if (r.is("GET", "messages"))
         return nlohmann::json{{"result", "success"}, {"msg", ""}, {"messages", messages}, {"found_oldest", true}};

@@ -97,7 +97,8 @@ Paragraph para(int quote, bool pre = false) {
 }
 
 TEST(FormattedMessageLayout, BlockRules) {
-  const Paragraph plain = para(0), q1 = para(1), q2 = para(2), q6 = para(6), code = para(0, true), quotedCode = para(1, true);
+  const Paragraph plain = para(0), q1 = para(1), q2 = para(2), q6 = para(6), code = para(0, true),
+                  quotedCode = para(1, true);
   // First paragraph: no margin, no decoration.
   EXPECT_EQ(blockLayout(plain, nullptr, false), BlockLayout{});
   // Plain after plain: 8 on top.
@@ -355,7 +356,8 @@ class PhotoTest : public Live {
       image.save(&buffer, "PNG");
       return json{{"image", png.toBase64().toStdString()}};
     }
-    if (path == "/user_avatars/2/broken.png") return json{{"image", QByteArray("not an image").toBase64().toStdString()}};
+    if (path == "/user_avatars/2/broken.png")
+      return json{{"image", QByteArray("not an image").toBase64().toStdString()}};
     return std::nullopt;
   }
 };
@@ -412,7 +414,10 @@ class PickerTest : public Live {
     if (path == "users" && !holdPeople)
       return ok({{"members",
                   {{{"user_id", 7}, {"full_name", "Анна Петрова"}, {"is_active", true}, {"avatar_url", nullptr}},
-                   {{"user_id", 3}, {"full_name", "Ира Смирнова"}, {"is_active", true}, {"avatar_url", "/user_avatars/2/3.png"}},
+                   {{"user_id", 3},
+                    {"full_name", "Ира Смирнова"},
+                    {"is_active", true},
+                    {"avatar_url", "/user_avatars/2/3.png"}},
                    {{"user_id", 4}, {"full_name", "Борис"}, {"is_active", true}, {"is_bot", false}},
                    {{"user_id", 5}, {"full_name", "Бот уведомлений"}, {"is_active", true}, {"is_bot", true}},
                    {{"user_id", 6}, {"full_name", "Бывший сотрудник"}, {"is_active", false}},
@@ -519,8 +524,8 @@ TEST_F(PickerTest, ChannelTopicStep) {
   EXPECT_EQ(picker.loads(), 1);
   EXPECT_EQ(picker.state(), "list");
   // A topic differing only in case finds the existing conversation.
-  const ConversationPtr existing =
-      live->history().chat(Destination(QStringLiteral("Выпуск 2.0"), 2), QStringLiteral("Выпуск 2.0"), QStringLiteral("релизы"));
+  const ConversationPtr existing = live->history().chat(Destination(QStringLiteral("Выпуск 2.0"), 2),
+                                                        QStringLiteral("Выпуск 2.0"), QStringLiteral("релизы"));
   picker.choose(0);
   picker.setTopic(QStringLiteral("  выпуск 2.0 "));
   ASSERT_TRUE(picker.canCreate());
@@ -544,7 +549,10 @@ class ChannelPaneTest : public Live {
       return ok({{"streams", {{{"stream_id", 1}, {"name", "Общий"}}, {{"stream_id", 5}, {"name", "Дизайн"}}}}});
     if (path == "streams") return std::nullopt;
     if (path == "users/me/1/topics" && !holdTopics)
-      return ok({{"topics", {{{"name", "Релиз"}, {"max_id", 30}}, {{"name", ""}, {"max_id", 20}}, {{"name", "Отпуск"}, {"max_id", 10}}}}});
+      return ok({{"topics",
+                  {{{"name", "Релиз"}, {"max_id", 30}},
+                   {{"name", ""}, {"max_id", 20}},
+                   {{"name", "Отпуск"}, {"max_id", 10}}}}});
     return std::nullopt;
   }
   void loadDirectory() {
@@ -579,7 +587,8 @@ TEST_F(ChannelPaneTest, DirectoryWithSectionsIconsAndSearch) {
   EXPECT_EQ(pane.retryText(), "");
   const QVariantList rows = pane.rows();
   QStringList shape;
-  for (const QVariant& v : rows) shape.push_back(v.toMap().value("kind").toString() + ":" + v.toMap().value("label").toString());
+  for (const QVariant& v : rows)
+    shape.push_back(v.toMap().value("kind").toString() + ":" + v.toMap().value("label").toString());
   EXPECT_EQ(shape, (QStringList{"heading:Мои каналы", "channel:Общий", "channel:Ядро", "heading:Другие доступные",
                                 "channel:Дизайн"}));
   EXPECT_EQ(rows[1].toMap().value("key"), "stream-1");

@@ -18,16 +18,14 @@ TEST(ReadRule, SixtyPercentOfTheBubbleOrOfTheViewport) {
     double top, height, viewport;
     bool seen;
   } cases[] = {
-      {0, 100, 500, true},      // whole
-      {440, 100, 500, true},    // exactly 60 % shown
-      {441, 100, 500, false},   // 59 %
-      {-40, 100, 500, true},    // 60 % above the top edge cut
-      {-41, 100, 500, false},
-      {-100, 1000, 500, true},  // taller than the viewport, covers all of it
-      {200, 1000, 500, true},   // covers 300 of 500: exactly 60 %
-      {201, 1000, 500, false},
-      {600, 100, 500, false},   // below
-      {-200, 100, 500, false},  // above
+      {0, 100, 500, true},                               // whole
+      {440, 100, 500, true},                             // exactly 60 % shown
+      {441, 100, 500, false},                            // 59 %
+      {-40, 100, 500, true},                             // 60 % above the top edge cut
+      {-41, 100, 500, false},  {-100, 1000, 500, true},  // taller than the viewport, covers all of it
+      {200, 1000, 500, true},                            // covers 300 of 500: exactly 60 %
+      {201, 1000, 500, false}, {600, 100, 500, false},   // below
+      {-200, 100, 500, false},                           // above
   };
   for (const auto& c : cases) EXPECT_EQ(bubbleSeen(c.top, c.height, c.viewport), c.seen) << c.top << " " << c.height;
 }
@@ -37,7 +35,8 @@ class ReadMarkerTest : public ::testing::Test {
   void SetUp() override {
     FakeServer::signIn(session);
     live = std::make_unique<LiveChats>(session, nullptr);
-    chat = live->history().chat(Destination(QStringLiteral("План"), 1), QStringLiteral("План"), QStringLiteral("общий"));
+    chat =
+        live->history().chat(Destination(QStringLiteral("План"), 1), QStringLiteral("План"), QStringLiteral("общий"));
     for (qint64 id : {10, 11, 12}) {
       Entry e;
       e.id = id;
@@ -50,7 +49,8 @@ class ReadMarkerTest : public ::testing::Test {
     marker->setGeometrySource([this] { return geometry; });
     geometry.attached = true;
     geometry.viewport = 500;
-    geometry.bubbles = {{10, ReadMarker::Box{0, 100}}, {11, ReadMarker::Box{150, 100}}, {12, ReadMarker::Box{300, 100}}};
+    geometry.bubbles = {
+        {10, ReadMarker::Box{0, 100}}, {11, ReadMarker::Box{150, 100}}, {12, ReadMarker::Box{300, 100}}};
   }
   void TearDown() override {
     marker.reset();

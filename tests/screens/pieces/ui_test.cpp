@@ -164,7 +164,8 @@ const char* kMessage =
 
 TEST_F(PieceViews, FormattedMessageShowsBlocksAndOpensOnlyTheLinkDialog) {
   Opener opener;
-  for (const char* scheme : {"https", "http"}) QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &opener, "open");
+  for (const char* scheme : {"https", "http"})
+    QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &opener, "open");
   Clipboard clipboard;
   const QUrl base(QStringLiteral("https://chat.pellix.test"));
   const MessageContent content = MessageContent::html(QString::fromUtf8(kMessage), base);
@@ -232,9 +233,8 @@ class ChannelPaneView : public PieceViews {
     });
     FakeServer::signIn(session);
     live = std::make_unique<LiveChats>(session, nullptr);
-    pane = std::make_unique<ChannelPane>(live->catalog(), [this](const Channel& c, const QString& t) {
-      opened.emplace_back(c.id, t);
-    });
+    pane = std::make_unique<ChannelPane>(live->catalog(),
+                                         [this](const Channel& c, const QString& t) { opened.emplace_back(c.id, t); });
   }
   void TearDown() override {
     view.reset();
@@ -269,7 +269,8 @@ TEST_F(ChannelPaneView, DirectoryTopicsAndSearch) {
   QQuickItem* field = find("channel-search");
   ASSERT_NE(field, nullptr);
   field->forceActiveFocus();
-  for (QChar c : QStringLiteral("без")) QTest::sendKeyEvent(QTest::Click, view.get(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+  for (QChar c : QStringLiteral("без"))
+    QTest::sendKeyEvent(QTest::Click, view.get(), Qt::Key_unknown, QString(c), Qt::NoModifier);
   ASSERT_TRUE(spinUntil([&] { return pane->search() == "без"; }));
   ASSERT_NE(waitFor(Destination(QString(), 2).key()), nullptr);
   EXPECT_EQ(find(Destination(QStringLiteral("Релиз 2.4"), 2).key()), nullptr);
@@ -287,9 +288,10 @@ TEST_F(ChannelPaneView, DirectoryAndTopicsInBothThemes) {
   live->catalog().load(true);
   for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
     SCOPED_TRACE(themeName(mode));
-    ASSERT_TRUE(loadThemed(mode, "ChannelPane.qml",
-                           {{"pane", QVariant::fromValue(pane.get())}, {"appearance", QVariant::fromValue(appearance.get())}},
-                           QSize(380, 560)));
+    ASSERT_TRUE(
+        loadThemed(mode, "ChannelPane.qml",
+                   {{"pane", QVariant::fromValue(pane.get())}, {"appearance", QVariant::fromValue(appearance.get())}},
+                   QSize(380, 560)));
     ASSERT_TRUE(spinUntil([&] { return !live->catalog().loading(); }));
     for (const char* name : {"stream-1", "stream-2", "stream-3", "stream-4", "stream-5"})
       ASSERT_NE(waitFor(QString::fromLatin1(name)), nullptr) << name;
@@ -429,9 +431,10 @@ TEST_F(LiveViews, FavoritesPaneInBothThemes) {
   favorites.show(true);
   for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
     SCOPED_TRACE(themeName(mode));
-    ASSERT_TRUE(loadThemed(mode, "FavoritesPane.qml",
-                           {{"pane", QVariant::fromValue(&pane)}, {"appearance", QVariant::fromValue(appearance.get())}},
-                           QSize(420, 400)));
+    ASSERT_TRUE(
+        loadThemed(mode, "FavoritesPane.qml",
+                   {{"pane", QVariant::fromValue(&pane)}, {"appearance", QVariant::fromValue(appearance.get())}},
+                   QSize(420, 400)));
     ASSERT_NE(waitFor("favorite-41"), nullptr);
     ASSERT_NE(find("unstar-41"), nullptr);
     shot(QStringLiteral("favorites-pane-") + themeName(mode));
@@ -473,8 +476,10 @@ TEST_F(PhotoView, FetchesAgainWhenTheAddressChanges) {
   book.registerAvatar(3, QStringLiteral("/user_avatars/2/old.png"));
   const quint64 generation = book.generation();
   ASSERT_TRUE(load("UserPhoto.qml",
-                   {{"book", QVariant::fromValue(static_cast<QObject*>(&book))}, {"userId", 3},
-                    {"name", QString::fromUtf8("Ира\u00A0Смирнова")}, {"size", 64}},
+                   {{"book", QVariant::fromValue(static_cast<QObject*>(&book))},
+                    {"userId", 3},
+                    {"name", QString::fromUtf8("Ира\u00A0Смирнова")},
+                    {"size", 64}},
                    QSize(64, 64)));
   settle(200);  // the old address has no file: the initials stay
   EXPECT_EQ(find("photo-3"), nullptr);

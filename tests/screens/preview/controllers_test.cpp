@@ -241,8 +241,8 @@ TEST(ThumbnailTest, ClosedBeforeItsTurnEndsAtOnce) {
   blockers.gates.resize(3);
   for (size_t i = 0; i < 3; ++i) ImageQueue::images().add([&blockers, i] { return ManualJobs::job(&blockers, i); });
   int calls = 0;
-  auto* waiting = new Thumbnail([&calls](std::shared_ptr<Transfer> t) { return countedLoad(&calls, "x", t); },
-                                std::nullopt);
+  auto* waiting =
+      new Thumbnail([&calls](std::shared_ptr<Transfer> t) { return countedLoad(&calls, "x", t); }, std::nullopt);
   waiting->start();
   std::shared_ptr<Transfer> transfer = waiting->transfer();
   EXPECT_EQ(ImageQueue::images().waiting(), 1);

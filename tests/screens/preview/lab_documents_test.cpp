@@ -80,8 +80,8 @@ TEST(LabDocumentsTest, MeetingBodyOfTheShippedDocx) {
   ASSERT_GE(rows.size(), 5);
   EXPECT_EQ(rows[0], QStringList{QStringLiteral("План встречи по запуску клиента")});
   EXPECT_TRUE(rows.contains(QStringList{QStringLiteral("Время"), QStringLiteral("Тема"), QStringLiteral("Ведущий")}));
-  EXPECT_TRUE(rows.contains(
-      QStringList{QStringLiteral("10:15"), QStringLiteral("Предпросмотр вложений: PDF и таблицы"), QStringLiteral("Игорь")}));
+  EXPECT_TRUE(rows.contains(QStringList{QStringLiteral("10:15"), QStringLiteral("Предпросмотр вложений: PDF и таблицы"),
+                                        QStringLiteral("Игорь")}));
   for (const QStringList& row : rows) EXPECT_TRUE(row.size() == 1 || row.size() == 3) << row.join('|').toStdString();
 }
 
@@ -90,8 +90,7 @@ TEST(LabDocumentsTest, ShippedDocxThroughTheReaderWorker) {
   ASSERT_TRUE(bytes.value);
   ReaderSetup setup;
   setup.program = QStringLiteral(PELLIX_READER);
-  Result<Office> office =
-      await(readOffice(*bytes.value, FileKind::docx, std::make_shared<Transfer>(), setup));
+  Result<Office> office = await(readOffice(*bytes.value, FileKind::docx, std::make_shared<Transfer>(), setup));
   ASSERT_TRUE(office.value) << (issueOf(office) ? toString(*issueOf(office)) : "other failure");
   ASSERT_FALSE(office.value->blocks.empty());
   EXPECT_EQ(office.value->blocks.front().text, "План встречи по запуску клиента");
@@ -138,10 +137,11 @@ QByteArray zipOf(const std::string& documentXml) {
 TEST(LabDocumentsTest, BodyMatchesTheWPrefixLiterally) {
   const std::string ns = R"( xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
   const std::string ns2 = R"( xmlns:x="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
-  QList<QStringList> body = LabDocuments::meetingBody(zipOf(
-      "<w:document" + ns + "><w:body><w:p><w:r><w:t>Заго</w:t></w:r><w:r><w:t>ловок</w:t></w:r></w:p>"
-      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>a</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>b</w:t></w:r></w:p>"
-      "<w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:sectPr/></w:body></w:document>"));
+  QList<QStringList> body = LabDocuments::meetingBody(
+      zipOf("<w:document" + ns +
+            "><w:body><w:p><w:r><w:t>Заго</w:t></w:r><w:r><w:t>ловок</w:t></w:r></w:p>"
+            "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>a</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>b</w:t></w:r></w:p>"
+            "<w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:sectPr/></w:body></w:document>"));
   EXPECT_EQ(body, (QList<QStringList>{{QStringLiteral("Заголовок")}, {QStringLiteral("a"), QStringLiteral("bc")}}));
   EXPECT_THROW(LabDocuments::meetingBody(zipOf("<x:document" + ns2 + "><x:body><x:p/></x:body></x:document>")),
                LabFormatError);
@@ -154,7 +154,8 @@ TEST(LabDocumentsTest, BodyMatchesTheWPrefixLiterally) {
 #ifdef PELLIX_HOST_PDF
 TEST(LabDocumentsTest, ShippedPdfThroughTheLinuxHost) {
   engine::MessageBus bus;
-  std::unique_ptr<engine::MethodChannel> host = host::installPdfPreview(bus.host(), QStringLiteral(PELLIX_PDF_RENDERER));
+  std::unique_ptr<engine::MethodChannel> host =
+      host::installPdfPreview(bus.host(), QStringLiteral(PELLIX_PDF_RENDERER));
   LabDocuments documents(&bus.app());
   for (int n : {0, 2}) {
     Result<PageResult> page = await(documents.page(n));
@@ -168,7 +169,8 @@ TEST(LabDocumentsTest, ShippedPdfThroughTheLinuxHost) {
 
 TEST(LabDocumentsTest, PasswordProtectedPdfThroughTheLinuxHost) {
   engine::MessageBus bus;
-  std::unique_ptr<engine::MethodChannel> host = host::installPdfPreview(bus.host(), QStringLiteral(PELLIX_PDF_RENDERER));
+  std::unique_ptr<engine::MethodChannel> host =
+      host::installPdfPreview(bus.host(), QStringLiteral(PELLIX_PDF_RENDERER));
   const QByteArray locked = fixture(QStringLiteral(PELLIX_PREVIEW_FIXTURES "/locked.pdf"));
   ASSERT_FALSE(locked.isEmpty());
   EXPECT_EQ(issueOf(await(renderPage(&bus.app(), locked, 0))), FileIssue::encrypted);

@@ -113,9 +113,8 @@ class RealFiles : public ::testing::Test {
       json answer = runTask(session->api(QStringLiteral("messages/%1").arg(id)));
       answer["message"]["content"] =
           QStringLiteral("<p><a href=\"%1\">%2</a></p>").arg(uri, name.toHtmlEscaped()).toStdString();
-      server->addSwitch({{"method", "GET"},
-                         {"path", "/api/v1/messages/" + std::to_string(id)},
-                         {"body", answer.dump()}});
+      server->addSwitch(
+          {{"method", "GET"}, {"path", "/api/v1/messages/" + std::to_string(id)}, {"body", answer.dump()}});
     }
     auto upload = Upload::parse(origin, uri, name);
     EXPECT_TRUE(upload) << uri.toStdString();
@@ -180,28 +179,43 @@ QStringList texts(const WordModel& model) {
 
 TEST_F(RealFiles, EachFileEndsInItsViewOrItsIssue) {
   const std::vector<Case> cases = {
-      {"report.docx", "document", {}, [](PreviewPage& p) {
+      {"report.docx",
+       "document",
+       {},
+       [](PreviewPage& p) {
          ASSERT_NE(p.document(), nullptr);
          EXPECT_FALSE(p.document()->doc());
          const QStringList blocks = texts(*p.document());
          EXPECT_EQ(blocks.value(0), QStringLiteral("heading:Отчёт о встрече")) << blocks.join(u'\n').toStdString();
          EXPECT_TRUE(blocks.contains(QStringLiteral("Аренда|1200|Анна"))) << blocks.join(u'\n').toStdString();
        }},
-      {"report.doc", "document", {}, [](PreviewPage& p) {
+      {"report.doc",
+       "document",
+       {},
+       [](PreviewPage& p) {
          ASSERT_NE(p.document(), nullptr);
          EXPECT_TRUE(p.document()->doc());
          EXPECT_TRUE(texts(*p.document()).join(u'\n').contains(QStringLiteral("Обсудили бюджет")));
        }},
-      {"budget.xlsx", "workbook", {}, [](PreviewPage& p) {
+      {"budget.xlsx",
+       "workbook",
+       {},
+       [](PreviewPage& p) {
          sheetOf(p, {QStringLiteral("Бюджет"), QStringLiteral("Итоги")}, QStringLiteral("Аренда"),
                  QStringLiteral("1500"));
        }},
-      {"budget.xls", "workbook", {}, [](PreviewPage& p) {
+      {"budget.xls",
+       "workbook",
+       {},
+       [](PreviewPage& p) {
          sheetOf(p, {QStringLiteral("Бюджет"), QStringLiteral("Итоги")}, QStringLiteral("Аренда"),
                  QStringLiteral("1500"));
        }},
       {"budget.pdf", "viewer", {}, [](PreviewPage& p) { EXPECT_EQ(p.pageText(), QStringLiteral("1 / 2")); }},
-      {"pages-1.pdf", "viewer", {}, [](PreviewPage& p) {
+      {"pages-1.pdf",
+       "viewer",
+       {},
+       [](PreviewPage& p) {
          EXPECT_EQ(p.pageText(), QStringLiteral("1 / 1"));
          EXPECT_FALSE(p.canBack());
          EXPECT_FALSE(p.canNext());
@@ -217,7 +231,10 @@ TEST_F(RealFiles, EachFileEndsInItsViewOrItsIssue) {
       {"wide-20001x100.png", "issue", kLarge16, {}},
       {"photo-8000x4000.jpg", "viewer", {}, [](PreviewPage& p) { EXPECT_EQ(p.image().size(), QSize(4096, 2048)); }},
       {"photo-8000x4001.jpg", "issue", kLarge16, {}},
-      {"full-16mib.png", "viewer", {}, [](PreviewPage& p) {
+      {"full-16mib.png",
+       "viewer",
+       {},
+       [](PreviewPage& p) {
          EXPECT_EQ(p.image().size(), QSize(2300, 2300));
          EXPECT_EQ(p.subtitle(), QStringLiteral("PNG  ·  16.0 МиБ"));
        }},
@@ -291,9 +308,11 @@ TEST_F(RealFiles, DownloadsTheServerRefusesSayWhy) {
   };
   const std::vector<Refusal> refusals = {
       // A realm that keeps its files in outside storage.
-      {"redirect", {{"status", 302}, {"headers", {{"Location", "https://files.example.net/report.docx"}}}},
+      {"redirect",
+       {{"status", 302}, {"headers", {{"Location", "https://files.example.net/report.docx"}}}},
        QStringLiteral("Сервер перенаправляет файл во внешнее хранилище")},
-      {"server error", {{"status", 503}, {"body", R"({"result":"error","msg":"Service unavailable"})"}},
+      {"server error",
+       {{"status", 503}, {"body", R"({"result":"error","msg":"Service unavailable"})"}},
        QStringLiteral("Не удалось получить файл. Проверьте подключение к Zulip.")},
   };
   for (const Refusal& r : refusals) {

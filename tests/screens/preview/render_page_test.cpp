@@ -126,9 +126,8 @@ TEST(RenderPage, RepliesAreChecked) {
 TEST(RenderPage, ErrorCodesAndChannelFailures) {
   FakeHost host;
   const std::vector<std::pair<std::string, FileIssue>> codes = {
-      {"encrypted", FileIssue::encrypted}, {"complex", FileIssue::complex},
-      {"input", FileIssue::invalid},       {"pdf", FileIssue::invalid},
-      {"other", FileIssue::invalid},
+      {"encrypted", FileIssue::encrypted}, {"complex", FileIssue::complex}, {"input", FileIssue::invalid},
+      {"pdf", FileIssue::invalid},         {"other", FileIssue::invalid},
   };
   for (const auto& [code, issue] : codes) {
     host.answer = [code](int, MethodResult& r) { r.error(code, "Cannot render document"); };
@@ -161,8 +160,8 @@ TEST(RenderPage, PreviewPagePagesThroughTheChannel) {
   script->revalidate = uploadOf(QStringLiteral("plan.pdf"));
   script->fetch = FileResult{"%PDF-1.7 two pages", {}};
   Host nav;
-  QPointer<PreviewPage> page =
-      new PreviewPage(uploadOf(QStringLiteral("plan.pdf")), std::make_unique<ChannelSource>(script, &host.bus.app()), 7);
+  QPointer<PreviewPage> page = new PreviewPage(uploadOf(QStringLiteral("plan.pdf")),
+                                               std::make_unique<ChannelSource>(script, &host.bus.app()), 7);
   nav.push(page);
   auto settled = [&] { return spinUntil([&] { return page->mode() != QStringLiteral("stage"); }); };
   ASSERT_TRUE(settled());

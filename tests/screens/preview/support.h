@@ -45,8 +45,7 @@ inline QByteArray fixture(const QString& path) {
 }
 
 inline Upload uploadOf(const QString& name) {
-  return *Upload::parse(QUrl(QStringLiteral("https://chat.pellix.test")),
-                        QStringLiteral("/user_uploads/2/ab/") + name);
+  return *Upload::parse(QUrl(QStringLiteral("https://chat.pellix.test")), QStringLiteral("/user_uploads/2/ab/") + name);
 }
 
 // One pending step: the coroutine waits until the test answers it.

@@ -78,16 +78,17 @@ class PreviewViews : public ::testing::Test {
     home = new QTemporaryDir();
     QFile page(home->filePath(QStringLiteral("Home.qml")));
     page.open(QIODevice::WriteOnly);
-    page.write("import QtQuick\nItem { property var route; property var model; property var appearance; "
-               "property var navigator }\n");
+    page.write(
+        "import QtQuick\nItem { property var route; property var model; property var appearance; "
+        "property var navigator }\n");
     page.close();
     nav->define(QStringLiteral("home"), QUrl::fromLocalFile(page.fileName()));
     definePreviewRoutes(*nav);
     nav->setHome(QStringLiteral("home"), new RouteModel());
     qml = new QQmlApplicationEngine();
     qml->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    qml->setInitialProperties({{QStringLiteral("nav"), QVariant::fromValue(nav)},
-                               {QStringLiteral("look"), QVariant::fromValue(look)}});
+    qml->setInitialProperties(
+        {{QStringLiteral("nav"), QVariant::fromValue(nav)}, {QStringLiteral("look"), QVariant::fromValue(look)}});
     qml->loadData(kRoot);
   }
   static void TearDownTestSuite() {
@@ -110,8 +111,8 @@ class PreviewViews : public ::testing::Test {
     return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
   }
   QQuickItem* find(const QString& name) const {
-    QQuickItem* top = window()->contentItem()->parentItem() ? window()->contentItem()->parentItem()
-                                                            : window()->contentItem();
+    QQuickItem* top =
+        window()->contentItem()->parentItem() ? window()->contentItem()->parentItem() : window()->contentItem();
     return findItem(top, name);
   }
   QQuickItem* waitFor(const char* name, int ms = 15000) const {
@@ -150,7 +151,8 @@ class PreviewViews : public ::testing::Test {
 
 TEST_F(PreviewViews, PhotoInTheViewer) {
   shown();
-  QPointer<PreviewPage> page = open(QStringLiteral("sample.jpg"), fixture(QStringLiteral(PELLIX_FILE_FIXTURES "/sample.jpg")));
+  QPointer<PreviewPage> page =
+      open(QStringLiteral("sample.jpg"), fixture(QStringLiteral(PELLIX_FILE_FIXTURES "/sample.jpg")));
   ASSERT_NE(waitFor("viewer-image"), nullptr);
   EXPECT_EQ(page->mode(), QStringLiteral("viewer"));
   EXPECT_EQ(text(find(QStringLiteral("preview-title"))), QStringLiteral("sample.jpg"));
@@ -169,19 +171,23 @@ TEST_F(PreviewViews, PhotoInTheViewer) {
 
 TEST_F(PreviewViews, DocxAsBlocks) {
   shown();
-  QPointer<PreviewPage> page = open(QStringLiteral("note.docx"), fixture(QStringLiteral(PELLIX_FILE_FIXTURES "/note.docx")));
+  QPointer<PreviewPage> page =
+      open(QStringLiteral("note.docx"), fixture(QStringLiteral(PELLIX_FILE_FIXTURES "/note.docx")));
   QQuickItem* list = waitFor("document");
   ASSERT_NE(list, nullptr) << page->issue().toStdString();
   EXPECT_GT(list->property("count").toInt(), 0);
-  EXPECT_EQ(text(find(QStringLiteral("document-note"))), QStringLiteral("DOCX · Вёрстка может отличаться от оригинала"));
+  EXPECT_EQ(text(find(QStringLiteral("document-note"))),
+            QStringLiteral("DOCX · Вёрстка может отличаться от оригинала"));
   shot(QStringLiteral("preview-docx"));
 }
 
 TEST_F(PreviewViews, XlsxAsAGridWithACellDialog) {
   shown();
-  QPointer<PreviewPage> page = open(QStringLiteral("calc.xlsx"), fixture(QStringLiteral(PELLIX_DOCUMENT_FIXTURES "/calc.xlsx")));
+  QPointer<PreviewPage> page =
+      open(QStringLiteral("calc.xlsx"), fixture(QStringLiteral(PELLIX_DOCUMENT_FIXTURES "/calc.xlsx")));
   ASSERT_NE(waitFor("workbook"), nullptr) << page->issue().toStdString();
-  EXPECT_EQ(text(find(QStringLiteral("workbook-note"))), QStringLiteral("Сохранённые значения · Формулы не пересчитываются"));
+  EXPECT_EQ(text(find(QStringLiteral("workbook-note"))),
+            QStringLiteral("Сохранённые значения · Формулы не пересчитываются"));
   EXPECT_NE(waitFor("sheet-0"), nullptr);
   QQuickItem* a1 = waitFor("cell-A1");
   ASSERT_NE(a1, nullptr);
@@ -269,11 +275,9 @@ TEST_F(PreviewViews, EveryViewAndIssueInBothThemes) {
   };
   const std::vector<Issue> issues = {
       {"missing", "Смета.pdf", FileIssue::missing, "Вложение удалено или доступ к нему закрыт"},
-      {"large-photo", "Панорама.png", FileIssue::large,
-       "Превышен лимит просмотра (16 МиБ) или разрешения изображения"},
+      {"large-photo", "Панорама.png", FileIssue::large, "Превышен лимит просмотра (16 МиБ) или разрешения изображения"},
       {"large-pdf", "Смета.pdf", FileIssue::large, "Превышен лимит просмотра (50 МиБ) или разрешения изображения"},
-      {"large-office", "Итоги.xlsx", FileIssue::large,
-       "Превышен лимит просмотра (25 МиБ) или разрешения изображения"},
+      {"large-office", "Итоги.xlsx", FileIssue::large, "Превышен лимит просмотра (25 МиБ) или разрешения изображения"},
       {"external", "План.docx", FileIssue::external, "Сервер перенаправляет файл во внешнее хранилище"},
       {"encrypted", "Договор.pdf", FileIssue::encrypted, "Документ защищён паролем"},
       {"unsupported", "архив.7z", FileIssue::unsupported, "Этот формат пока не поддерживается"},
@@ -283,7 +287,8 @@ TEST_F(PreviewViews, EveryViewAndIssueInBothThemes) {
   };
 #ifdef PELLIX_HOST_PDF
   engine::MessageBus bus;
-  std::unique_ptr<engine::MethodChannel> pdfHost = host::installPdfPreview(bus.host(), QStringLiteral(PELLIX_PDF_RENDERER));
+  std::unique_ptr<engine::MethodChannel> pdfHost =
+      host::installPdfPreview(bus.host(), QStringLiteral(PELLIX_PDF_RENDERER));
 #endif
   for (ThemeMode theme : {ThemeMode::light, ThemeMode::dark}) {
     look->chooseTheme(theme);
@@ -315,13 +320,15 @@ TEST_F(PreviewViews, EveryViewAndIssueInBothThemes) {
     spinFor(50);
 #endif
 
-    QPointer<PreviewPage> book = open(QStringLiteral("calc.xlsx"), fixture(QStringLiteral(PELLIX_DOCUMENT_FIXTURES "/calc.xlsx")));
+    QPointer<PreviewPage> book =
+        open(QStringLiteral("calc.xlsx"), fixture(QStringLiteral(PELLIX_DOCUMENT_FIXTURES "/calc.xlsx")));
     ASSERT_NE(waitFor("cell-A1"), nullptr) << book->issue().toStdString();
     shot(QStringLiteral("workbook-") + suffix);
     nav->closeAll();
     spinFor(50);
 
-    QPointer<PreviewPage> doc = open(QStringLiteral("writer.docx"), fixture(QStringLiteral(PELLIX_DOCUMENT_FIXTURES "/writer.docx")));
+    QPointer<PreviewPage> doc =
+        open(QStringLiteral("writer.docx"), fixture(QStringLiteral(PELLIX_DOCUMENT_FIXTURES "/writer.docx")));
     ASSERT_NE(waitFor("document"), nullptr) << doc->issue().toStdString();
     shot(QStringLiteral("document-") + suffix);
     nav->closeAll();
@@ -331,8 +338,8 @@ TEST_F(PreviewViews, EveryViewAndIssueInBothThemes) {
       SCOPED_TRACE(c.shot);
       auto failing = std::make_shared<Script>();
       failing->revalidate = std::make_exception_ptr(c.issue);
-      pushed(nav->push(kPreviewRoute, new PreviewPage(uploadOf(QString::fromUtf8(c.file)),
-                                                      std::make_unique<FakeSource>(failing), 9)));
+      pushed(nav->push(kPreviewRoute,
+                       new PreviewPage(uploadOf(QString::fromUtf8(c.file)), std::make_unique<FakeSource>(failing), 9)));
       QQuickItem* label = waitFor("preview-issue");
       ASSERT_NE(label, nullptr);
       EXPECT_EQ(text(label), QString::fromUtf8(c.text));
@@ -418,7 +425,8 @@ TEST_F(PreviewViews, DemoDocuments) {
 
 #ifdef PELLIX_HOST_PDF
   engine::MessageBus bus;
-  std::unique_ptr<engine::MethodChannel> host = host::installPdfPreview(bus.host(), QStringLiteral(PELLIX_PDF_RENDERER));
+  std::unique_ptr<engine::MethodChannel> host =
+      host::installPdfPreview(bus.host(), QStringLiteral(PELLIX_PDF_RENDERER));
   QPointer<DocumentPage> pdf = makeDocumentPage(Attachment::pdf, &bus.app());
   pushed(nav->push(kDocumentRoute, pdf));
   ASSERT_NE(waitFor("viewer-image"), nullptr);

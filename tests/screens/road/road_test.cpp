@@ -179,7 +179,8 @@ TEST_F(Road, AnExpiredSessionReturnsToTheConnectionPageWithItsNotice) {
   QQuickItem* notice = waitFor("snack-bar");
   ASSERT_NE(notice, nullptr);
   EXPECT_EQ(root()->connection()->notices()->text(), u("Сеанс истёк. Войдите снова."));
-  EXPECT_TRUE(searchItem(notice, [&](QQuickItem* i) { return i->property("text").toString() == u("Сеанс истёк. Войдите снова."); }));
+  EXPECT_TRUE(searchItem(
+      notice, [&](QQuickItem* i) { return i->property("text").toString() == u("Сеанс истёк. Войдите снова."); }));
   shot(u("road-session-expired"));
 }
 

@@ -137,8 +137,7 @@ TEST(AppearanceSheet, PinnedOnlyWhenTallAndTextNotLarge) {
     int accentColumns, wallpaperColumns;
   };
   const Case cases[] = {
-      {800, 1.0, true, false, 5, 3},
-      {500, 1.0, true, false, 5, 3},
+      {800, 1.0, true, false, 5, 3},  {500, 1.0, true, false, 5, 3},
       {499, 1.0, false, false, 5, 3},  // a short window scrolls the preview away
       {800, 1.1, true, false, 5, 3},   // 16.5: not yet large
       {800, 1.3, false, true, 3, 2},   // enlarged text
@@ -300,8 +299,8 @@ TEST(ChatLook, ClosedWorkspaceDropsTheChosenLook) {
   QSettings prefs(f.file(), QSettings::IniFormat);
   auto* ws = new RouteModel;
   auto pushed = run(nav.push("ws", ws));
-  SettingsTab tab(SettingsSetup{QUrl("https://chat.pellix.test"), &prefs, &nav, nullptr, ws, nullptr, nullptr,
-                                nullptr, nullptr, Look{}});
+  SettingsTab tab(SettingsSetup{QUrl("https://chat.pellix.test"), &prefs, &nav, nullptr, ws, nullptr, nullptr, nullptr,
+                                nullptr, Look{}});
   auto r = runVoid(tab.runCustomize());
   ASSERT_TRUE(spinUntil([&] { return nav.topName() == kAppearanceRoute; }));
   QPointer<AppearanceSheet> sheet = qobject_cast<AppearanceSheet*>(nav.topModel());

@@ -39,7 +39,9 @@ class PushPageTest : public ::testing::Test {
     page = std::make_unique<PushPage>(*client);
     ASSERT_TRUE(spinUntil([&] { return host.count("status") >= 1 && !client->busy(); }));
   }
-  void idle() { ASSERT_TRUE(spinUntil([&] { return !client->busy(); })); }
+  void idle() {
+    ASSERT_TRUE(spinUntil([&] { return !client->busy(); }));
+  }
 
   TestClock clock;
   engine::MessageBus bus;
@@ -214,7 +216,9 @@ class DesktopPageTest : public ::testing::Test {
     client->dispose();
     clock.stop();
   }
-  void idle() { ASSERT_TRUE(spinUntil([&] { return !alerts->busy(); })); }
+  void idle() {
+    ASSERT_TRUE(spinUntil([&] { return !alerts->busy(); }));
+  }
 
   TestClock clock;
   QTemporaryDir dir;

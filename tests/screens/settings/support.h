@@ -215,16 +215,24 @@ struct FakePushHost {
   explicit FakePushHost(engine::Messenger& host) : channel(host, "dev.pellix/push") {
     channel.setMethodCallHandler([this](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> r) {
       calls.push_back(call.method);
-      if (call.method == "status") r->success(textMap(status));
-      else if (call.method == "request") r->success(textMap(granted ? std::map<std::string, std::string>(status)
-                                                                     : std::map<std::string, std::string>{}));
-      else if (call.method == "token") r->success(engine::Value(std::string("device-token-1")));
-      else if (call.method == "take") r->success(engine::Value());
-      else if (call.method == "clear" || call.method == "settings") r->success();
-      else r->notImplemented();
+      if (call.method == "status")
+        r->success(textMap(status));
+      else if (call.method == "request")
+        r->success(
+            textMap(granted ? std::map<std::string, std::string>(status) : std::map<std::string, std::string>{}));
+      else if (call.method == "token")
+        r->success(engine::Value(std::string("device-token-1")));
+      else if (call.method == "take")
+        r->success(engine::Value());
+      else if (call.method == "clear" || call.method == "settings")
+        r->success();
+      else
+        r->notImplemented();
     });
   }
-  int count(const std::string& method) const { return static_cast<int>(std::count(calls.begin(), calls.end(), method)); }
+  int count(const std::string& method) const {
+    return static_cast<int>(std::count(calls.begin(), calls.end(), method));
+  }
   engine::MethodChannel channel;
   std::vector<std::string> calls;
   std::map<std::string, std::string> status = {
@@ -255,7 +263,9 @@ struct FakeDesktopHost {
       }
     });
   }
-  int count(const std::string& method) const { return static_cast<int>(std::count(calls.begin(), calls.end(), method)); }
+  int count(const std::string& method) const {
+    return static_cast<int>(std::count(calls.begin(), calls.end(), method));
+  }
   engine::MethodChannel channel;
   std::vector<std::string> calls;
   bool startup = false, tray = true, blocked = false, showAccepted = true;

@@ -55,7 +55,9 @@ class Views : public ::testing::Test {
     // The navigator's home: an empty page under the routes.
     QFile home(dir.filePath("Home.qml"));
     ASSERT_TRUE(home.open(QIODevice::WriteOnly));
-    home.write("import QtQuick\nItem { property var route; property var model; property var appearance; property var navigator }\n");
+    home.write(
+        "import QtQuick\nItem { property var route; property var model; property var appearance; property var "
+        "navigator }\n");
     home.close();
     nav.define("home", QUrl::fromLocalFile(dir.filePath("Home.qml")));
     nav.setHome("home", new RouteModel);
@@ -111,7 +113,8 @@ class Views : public ::testing::Test {
   }
 
   QQuickItem* find(const QString& name) const {
-    QQuickItem* root = window->contentItem()->parentItem() ? window->contentItem()->parentItem() : window->contentItem();
+    QQuickItem* root =
+        window->contentItem()->parentItem() ? window->contentItem()->parentItem() : window->contentItem();
     return findItem(root, name);
   }
   QQuickItem* waitFor(const QString& name) const {

@@ -38,9 +38,12 @@ TEST(VpnTexts, OneTextPerFailure) {
       {Fault::profile, "Проверьте файл .conf, ключи и параметры AmneziaWG. Максимальный размер 64 КБ."},
       {Fault::endpoint, "Не удалось определить адрес шлюза. Проверьте сеть и Endpoint в профиле."},
       {Fault::gateway, "Не удалось установить UDP-соединение со шлюзом. Проверьте доступ приложения к сети."},
-      {Fault::handshake, "Нет ответа от шлюза. Проверьте доступ Pellix к мобильной сети и попробуйте ещё раз через Wi-Fi."},
-      {Fault::unconfirmed, "Есть входящие пакеты, но AmneziaWG не подтвердил соединение. Проверьте, что профиль актуален."},
-      {Fault::tunnelServer, "VPN подключён, но сервер Zulip не ответил. Проверьте адрес, доступ к серверу и маршруты профиля."},
+      {Fault::handshake,
+       "Нет ответа от шлюза. Проверьте доступ Pellix к мобильной сети и попробуйте ещё раз через Wi-Fi."},
+      {Fault::unconfirmed,
+       "Есть входящие пакеты, но AmneziaWG не подтвердил соединение. Проверьте, что профиль актуален."},
+      {Fault::tunnelServer,
+       "VPN подключён, но сервер Zulip не ответил. Проверьте адрес, доступ к серверу и маршруты профиля."},
       {Fault::route, "Маршруты AllowedIPs должны включать DNS и сервер Zulip."},
       {Fault::dns, "VPN подключён, но DNS не вернул адрес сервера Zulip. Проверьте домен и DNS в профиле."},
       {Fault::storage, "Защищённое хранилище недоступно. Разблокируйте устройство и повторите."},
@@ -61,9 +64,10 @@ TEST(VpnTexts, ConnectionIssueWithAttempts) {
   EXPECT_EQ(vpnConnectionIssue(Fault::handshake, two),
             vpnIssue(Fault::handshake) +
                 QStringLiteral("\n\nПопытка 1 · IPv4 · ↑ 3  ↓ 0 · ошибка UDP\nПопытка 2 · IPv6 · ↑ 12  ↓ 4"));
-  const std::vector<std::pair<const char*, const char*>> issues = {
-      {"denied", "доступ запрещён"}, {"refused", "соединение отклонено"}, {"network", "сеть недоступна"},
-      {"size", "пакет слишком велик"}};
+  const std::vector<std::pair<const char*, const char*>> issues = {{"denied", "доступ запрещён"},
+                                                                   {"refused", "соединение отклонено"},
+                                                                   {"network", "сеть недоступна"},
+                                                                   {"size", "пакет слишком велик"}};
   for (const auto& [word, text] : issues) {
     EXPECT_TRUE(vpnConnectionIssue(Fault::gateway, {{4, 1, 0, QString::fromLatin1(word)}})
                     .endsWith(QStringLiteral(" · ") + QString::fromUtf8(text)));
@@ -125,7 +129,8 @@ TEST(ProfileFile, Checks) {
 
 TEST(PrivacyBlocks, HeadingsAndParagraphs) {
   using B = PolicyBlock;
-  const auto blocks = policyBlocks(QStringLiteral("  # Заголовок\n\n## Раздел\n\n#слово\n\nабзац\nвторая строка\n\n\n# не заголовок\n"));
+  const auto blocks = policyBlocks(
+      QStringLiteral("  # Заголовок\n\n## Раздел\n\n#слово\n\nабзац\nвторая строка\n\n\n# не заголовок\n"));
   const std::vector<PolicyBlock> expected = {
       {B::title, QStringLiteral("Заголовок")},
       {B::heading, QStringLiteral("Раздел")},
@@ -169,9 +174,7 @@ class VpnPageTest : public ::testing::Test {
     for (const auto& o : outcomes) EXPECT_TRUE(spinUntil([&] { return o->done; }, 1000));
   }
 
-  void storeProfile() {
-    runTask(ProfileStore(kOrigin, store).write(kProfile, QStringLiteral("home.conf"), clock.now));
-  }
+  void storeProfile() { runTask(ProfileStore(kOrigin, store).write(kProfile, QStringLiteral("home.conf"), clock.now)); }
 
   // Opens the page and waits until it has loaded.
   VpnPage* open(bool fromWorkspace, ProfilePicker picker = {}) {
@@ -183,7 +186,9 @@ class VpnPageTest : public ::testing::Test {
     idle(page);
     return page;
   }
-  void idle(VpnPage* page) { EXPECT_TRUE(spinUntil([&] { return !page->busy(); })); }
+  void idle(VpnPage* page) {
+    EXPECT_TRUE(spinUntil([&] { return !page->busy(); }));
+  }
 
   static ProfilePicker picks(std::optional<PickedProfile> profile) {
     return [profile] { return give(profile); };
@@ -371,8 +376,8 @@ TEST_F(VpnPageTest, RemoveAsksFirst) {
     ASSERT_NE(ask, nullptr);
     EXPECT_EQ(ask->title(), QStringLiteral("Удалить профиль VPN?"));
     const QString keyStays = QStringLiteral("Прямое подключение не включится. Ключ на шлюзе останется действующим.");
-    EXPECT_EQ(ask->text(), fromWorkspace ? QStringLiteral("Вы выйдете из Zulip. Черновики будут удалены. ") + keyStays
-                                         : keyStays);
+    EXPECT_EQ(ask->text(),
+              fromWorkspace ? QStringLiteral("Вы выйдете из Zulip. Черновики будут удалены. ") + keyStays : keyStays);
     EXPECT_FALSE(page->canLeave());
 
     // Cancelled: nothing changes.

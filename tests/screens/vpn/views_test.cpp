@@ -57,9 +57,7 @@ ApplicationWindow {
 
 class Views : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-  }
+  static void SetUpTestSuite() { QQuickStyle::setStyle(QStringLiteral("Material")); }
 
   void SetUp() override {
     native = std::make_shared<ScriptedAwg>();
@@ -91,7 +89,8 @@ class Views : public ::testing::Test {
     return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
   }
   QQuickItem* find(const char* name) const {
-    QQuickItem* top = window()->contentItem()->parentItem() ? window()->contentItem()->parentItem() : window()->contentItem();
+    QQuickItem* top =
+        window()->contentItem()->parentItem() ? window()->contentItem()->parentItem() : window()->contentItem();
     return findItem(top, QLatin1String(name));
   }
   QQuickItem* waitFor(const char* name, int ms = 5000) const {
@@ -145,8 +144,9 @@ TEST_F(Views, PickCheckAndBackBlockedWhileBusy) {
   storeProfile();
   runTask(tunnel->ensureReady());
   auto answer = std::make_shared<Answer>();
-  vpnPage(navigator, tunnel,
-          [] { return give(PickedProfile(QStringLiteral("office.conf"), QStringLiteral("[Interface]\n"))); }, answer);
+  vpnPage(
+      navigator, tunnel,
+      [] { return give(PickedProfile(QStringLiteral("office.conf"), QStringLiteral("[Interface]\n"))); }, answer);
   ASSERT_NE(waitFor("vpn-page"), nullptr);
   ASSERT_NE(waitFor("vpn-back"), nullptr);  // shown once loaded
   EXPECT_EQ(text(find("vpn-profile-name")), QStringLiteral("home.conf"));

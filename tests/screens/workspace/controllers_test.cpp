@@ -152,7 +152,8 @@ TEST(LazyScroll, NothingIsScheduledWithoutAnActionOrAPosition) {
 
   Pager covered;  // another route lies above
   covered.scroll.setGeometry(600, 0, 0);
-  covered.scroll.update(3, [&] { ++covered.asked; }, {}, false, false);
+  covered.scroll.update(
+      3, [&] { ++covered.asked; }, {}, false, false);
   settle();
   EXPECT_EQ(covered.asked, 0);
 }
@@ -219,13 +220,13 @@ TEST_F(Demo, SearchIgnoresCaseAndEndsAndFindsAuthorsAndTexts) {
     const char* query;
     QStringList found;
   } cases[] = {
-      {"  СБОРКА ", {u("Сборка 2.4")}},                            // title
-      {"дмитрий", {u("Архив релизов")}},                           // the long topic's last author
-      {"пиццу", {u("Обед в пятницу")}},                            // last text
-      {"план встречи.DOCX", {u("Елена Смирнова")}},                // attachment name
-      {"продажи", {u("Новые клиенты"), u("Прайс на осень")}},     // channel name
-      {"Запись архива № 12", {}},                                   // only the last entry counts
-      {"   ", {}},                                                  // filled in below: everything
+      {"  СБОРКА ", {u("Сборка 2.4")}},                        // title
+      {"дмитрий", {u("Архив релизов")}},                       // the long topic's last author
+      {"пиццу", {u("Обед в пятницу")}},                        // last text
+      {"план встречи.DOCX", {u("Елена Смирнова")}},            // attachment name
+      {"продажи", {u("Новые клиенты"), u("Прайс на осень")}},  // channel name
+      {"Запись архива № 12", {}},                              // only the last entry counts
+      {"   ", {}},                                             // filled in below: everything
   };
   for (const Case& c : cases) {
     ws->setSearch(u(c.query));

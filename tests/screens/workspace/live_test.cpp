@@ -23,8 +23,8 @@
 
 using namespace pellix;
 using namespace pellix::screens;
-using nlohmann::json;
 using lt::FakeGate;
+using nlohmann::json;
 
 namespace {
 
@@ -67,8 +67,8 @@ class Live : public ::testing::Test {
     auto window = gate.openFor("GET", "messages");
     ASSERT_TRUE(window);
     FakeGate::answer(window, messagesPage({directMessage(40, 9, "Вера", "<p>Привет</p>"),
-                                   directMessage(41, 11, "Глеб", "<p><strong>Готово</strong></p>")},
-                                  false));
+                                           directMessage(41, 11, "Глеб", "<p><strong>Готово</strong></p>")},
+                                          false));
   }
 
   QTemporaryDir dir;
@@ -183,10 +183,11 @@ TEST_F(Live, LinkedFilesBecomeTilesThatOutliveRebuilds) {
   ws->open(vera);
   auto load = gate.openFor("GET", "messages");
   ASSERT_TRUE(load);
-  FakeGate::answer(load, messagesPage({directMessage(40, 9, "Вера",
-                                             "<p>Смотри <a href=\"/user_uploads/2/ab/k1/plan.pdf\">plan.pdf</a> и "
-                                             "<a href=\"/user_uploads/2/ab/k2/photo.png\">photo.png</a></p>")},
-                              true));
+  FakeGate::answer(load,
+                   messagesPage({directMessage(40, 9, "Вера",
+                                               "<p>Смотри <a href=\"/user_uploads/2/ab/k1/plan.pdf\">plan.pdf</a> и "
+                                               "<a href=\"/user_uploads/2/ab/k2/photo.png\">photo.png</a></p>")},
+                                true));
   ThreadView* thread = ws->thread();
   ASSERT_EQ(thread->entries()->rowCount(), 1);
   const auto tilesOf = [&] { return thread->entries()->index(0).data(ThreadEntries::TilesRole).toList(); };

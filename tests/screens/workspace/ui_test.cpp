@@ -58,7 +58,8 @@ class Views : public ::testing::Test {
     engine->addImportPath(u("qrc:/qt/qml"));
     failOnWarnings(*engine);
     window = makeWindow(*engine, kWindow, QUrl::fromLocalFile(dir.filePath(u("window.qml"))),
-        {{u("navigator"), QVariant::fromValue(navigator.get())}, {u("appearance"), QVariant::fromValue(appearance.get())}});
+                        {{u("navigator"), QVariant::fromValue(navigator.get())},
+                         {u("appearance"), QVariant::fromValue(appearance.get())}});
     ASSERT_NE(window, nullptr);
     window->requestActivate();
     ASSERT_NE(waitFor("workspace"), nullptr);
@@ -68,9 +69,7 @@ class Views : public ::testing::Test {
     navigator.reset();  // takes the workspace with it
   }
 
-  QQuickItem* find(const QString& name) const {
-    return findItem(window->contentItem(), name);
-  }
+  QQuickItem* find(const QString& name) const { return findItem(window->contentItem(), name); }
   QQuickItem* waitFor(const char* name, int ms = 5000) const {
     QQuickItem* found = nullptr;
     spinUntil([&] { return (found = find(u(name))) != nullptr; }, ms);
@@ -162,7 +161,8 @@ TEST_F(Views, OpenThreadFollowsATheme) {
   ASSERT_NE(waitFor("thread"), nullptr);
   QQuickItem* box = nullptr;
   ASSERT_TRUE(spinUntil([&] {
-    return (box = searchItem(window->contentItem(), [](QQuickItem* i) { return i->objectName().startsWith(u("bubble-")); })) != nullptr;
+    return (box = searchItem(window->contentItem(),
+                             [](QQuickItem* i) { return i->objectName().startsWith(u("bubble-")); })) != nullptr;
   }));
   const QColor light = box->property("fill").value<QColor>();
   EXPECT_GT(light.lightness(), 160);
@@ -196,11 +196,14 @@ TEST_F(Views, BubblesStayInsideANarrowPane) {
     return box != nullptr;
   }));
   spinFor(400);  // the formatted text lays out
-  const auto inList = [&](QQuickItem* item) { return item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height())); };
+  const auto inList = [&](QQuickItem* item) {
+    return item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+  };
   const auto bubbles = [&] {
     QList<QQuickItem*> out;
     searchItem(list, [&](QQuickItem* i) {
-      if ((i->objectName().startsWith(u("bubble-")) || i->objectName().startsWith(u("actions-"))) && i->isVisible()) out.append(i);
+      if ((i->objectName().startsWith(u("bubble-")) || i->objectName().startsWith(u("actions-"))) && i->isVisible())
+        out.append(i);
       return false;
     });
     return out;
@@ -209,8 +212,8 @@ TEST_F(Views, BubblesStayInsideANarrowPane) {
   for (QQuickItem* item : bubbles()) {
     const QRectF r = inList(item);
     EXPECT_GE(r.left(), 0) << item->objectName().toStdString();
-    EXPECT_LE(r.right(), list->width() + 0.5) << item->objectName().toStdString() << " ends at " << r.right()
-                                              << " in a list " << list->width() << " wide";
+    EXPECT_LE(r.right(), list->width() + 0.5)
+        << item->objectName().toStdString() << " ends at " << r.right() << " in a list " << list->width() << " wide";
   }
   shot(u("thread-narrow-pane"));
 }
@@ -222,15 +225,16 @@ TEST_F(Views, ASendEndsTheListOnTheWholeNewBubble) {
   spinFor(300);
   type("message-input", u("Check the send from the window"));
   QTest::keyClick(window, Qt::Key_Return);
-  ASSERT_TRUE(spinUntil([&] { return workspace->selected()->entries.last().text == u("Check the send from the window"); }));
+  ASSERT_TRUE(
+      spinUntil([&] { return workspace->selected()->entries.last().text == u("Check the send from the window"); }));
   const qint64 sentId = workspace->selected()->entries.last().id;
   QQuickItem* list = find(u("messages"));
   QQuickItem* box = nullptr;
   ASSERT_TRUE(spinUntil([&] { return (box = findItem(list, u("bubble-") + QString::number(sentId))) != nullptr; }));
   spinFor(400);
   const QRectF sent = box->mapRectToItem(list, QRectF(0, 0, box->width(), box->height()));
-  EXPECT_LE(sent.bottom(), list->height() + 0.5) << "the new bubble ends at " << sent.bottom() << " below a list "
-                                                 << list->height() << " high";
+  EXPECT_LE(sent.bottom(), list->height() + 0.5)
+      << "the new bubble ends at " << sent.bottom() << " below a list " << list->height() << " high";
 }
 
 TEST_F(Views, NarrowLayoutShowsTheThreadOverTheList) {

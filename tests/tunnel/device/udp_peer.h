@@ -10,17 +10,17 @@
 namespace pellix::gateway {
 
 class UdpPeer {
-public:
-    UdpPeer();
-    ~UdpPeer();
-    UdpPeer(const UdpPeer&) = delete;
-    UdpPeer& operator=(const UdpPeer&) = delete;
-    // Echoes one datagram back to its sender (waits at most 2 seconds).
-    std::string echoOne();
-    std::uint16_t port = 0;
+ public:
+  UdpPeer();
+  ~UdpPeer();
+  UdpPeer(const UdpPeer&) = delete;
+  UdpPeer& operator=(const UdpPeer&) = delete;
+  // Echoes one datagram back to its sender (waits at most 2 seconds).
+  std::string echoOne();
+  std::uint16_t port = 0;
 
-private:
-    std::intptr_t _fd = -1;
+ private:
+  std::intptr_t _fd = -1;
 };
 
 // Whether a port-unreachable reaches a connected socket's receive: it does
@@ -28,8 +28,8 @@ private:
 bool unreachableReported();
 
 struct IssueCase {
-    int err;
-    const char* word;
+  int err;
+  const char* word;
 };
 std::vector<IssueCase> issueCases();
 

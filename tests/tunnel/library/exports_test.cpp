@@ -48,7 +48,8 @@ TEST(Exports, DispatchAndErrorWords) {
       // A hex IPv4 form is refused here too, before the profile is looked at.
       {R"({"op":"open","id":"o1","origin":"https://0x7f.1","profile":"x"})", R"({"error":"realmMismatch"})"},
       {R"({"op":"open","id":"o1","origin":"https://chat.example.com/","profile":"x"})", R"({"error":"realmMismatch"})"},
-      {R"({"op":"open","id":"o1","origin":"https://chat.example.com:0","profile":"x"})", R"({"error":"realmMismatch"})"},
+      {R"({"op":"open","id":"o1","origin":"https://chat.example.com:0","profile":"x"})",
+       R"({"error":"realmMismatch"})"},
       {R"({"op":"open","id":"o1","origin":"https://chat.example.com","ca":"AAAA","profile":"x"})",
        R"({"error":"certificate"})"},
       {R"({"op":"open","id":"o1","origin":"https://lab.pellix.localhost:18443","ca":"AAAA","profile":"x"})",
@@ -85,7 +86,8 @@ TEST(Exports, LabOriginTakesOneAuthority) {
     }
   }
   // A usable authority gets past the TLS check to the profile.
-  EXPECT_EQ(call(R"({"op":"open","id":"o1","origin":"https://lab.pellix.localhost:18443","profile":"x","ca":")" + b64 + "\"}"),
+  EXPECT_EQ(call(R"({"op":"open","id":"o1","origin":"https://lab.pellix.localhost:18443","profile":"x","ca":")" + b64 +
+                 "\"}"),
             R"({"error":"profile"})");
   EXPECT_EQ(call(R"({"op":"open","id":"o1","origin":"https://chat.example.com","profile":"x","ca":")" + b64 + "\"}"),
             R"({"error":"certificate"})");
@@ -156,8 +158,7 @@ TEST(Exports, CloseWaitsForItsRequests) {
   });
   auto tunnel = test::loopbackTunnel(server);
   tunnels().add("c1", tunnel);
-  std::string send = R"({"op":"send","id":"c1","method":"GET","url":")" + tunnel->origin.text +
-                     "/api/v1/users/me\"}";
+  std::string send = R"({"op":"send","id":"c1","method":"GET","url":")" + tunnel->origin.text + "/api/v1/users/me\"}";
   auto pending = std::async(std::launch::async, [&] { return call(send); });
   started.get_future().wait();
   EXPECT_EQ(call(R"({"op":"close","id":"c1"})"), "{}");

@@ -96,18 +96,20 @@ const TestPki& TestPki::get() {
     std::string d = p.dir;
     auto authority = [&](const std::string& name) {
       run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
-          "/CN=" + name + " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign "
-          "-keyout " + d + "/" + name + ".key -out " + d + "/" + name + ".pem 2>/dev/null");
+          "/CN=" +
+          name +
+          " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign "
+          "-keyout " +
+          d + "/" + name + ".key -out " + d + "/" + name + ".pem 2>/dev/null");
     };
     auto leaf = [&](const std::string& ca, const std::string& name) {
-      run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=" +
-          std::string(kHost) + " -keyout " + d + "/" + name + ".key -out " + d + "/" + name +
-          ".csr 2>/dev/null");
-      std::ofstream(d + "/" + name + ".ext") << "subjectAltName=DNS:" << kHost
-                                             << ",DNS:lab.pellix.localhost\nbasicConstraints=CA:FALSE\n";
-      run("openssl x509 -req -in " + d + "/" + name + ".csr -CA " + d + "/" + ca + ".pem -CAkey " + d +
-          "/" + ca + ".key -CAcreateserial -days 2 -extfile " + d + "/" + name + ".ext -out " + d + "/" +
-          name + ".pem 2>/dev/null");
+      run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=" + std::string(kHost) +
+          " -keyout " + d + "/" + name + ".key -out " + d + "/" + name + ".csr 2>/dev/null");
+      std::ofstream(d + "/" + name + ".ext")
+          << "subjectAltName=DNS:" << kHost << ",DNS:lab.pellix.localhost\nbasicConstraints=CA:FALSE\n";
+      run("openssl x509 -req -in " + d + "/" + name + ".csr -CA " + d + "/" + ca + ".pem -CAkey " + d + "/" + ca +
+          ".key -CAcreateserial -days 2 -extfile " + d + "/" + name + ".ext -out " + d + "/" + name +
+          ".pem 2>/dev/null");
     };
     authority("ca");
     authority("otherca");
@@ -123,8 +125,8 @@ const TestPki& TestPki::get() {
 }
 
 std::string answer(int status, const std::string& body, const std::string& headers) {
-  return "HTTP/1.1 " + std::to_string(status) + " X\r\n" + headers +
-         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  return "HTTP/1.1 " + std::to_string(status) + " X\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
 }
 
 TlsServer::TlsServer(Handler handler, bool otherAuthority, int bodyPauseMs)
@@ -214,8 +216,7 @@ void TlsServer::serve(int fd) {
         request.headers[lower(line.substr(0, colon))] = value;
       }
       buffer.erase(0, end + 4);
-      std::size_t length = request.headers.count("content-length")
-                               ? std::stoul(request.headers["content-length"]) : 0;
+      std::size_t length = request.headers.count("content-length") ? std::stoul(request.headers["content-length"]) : 0;
       while (buffer.size() < length) {
         std::size_t n = 0;
         if (_bodyPauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(_bodyPauseMs));

@@ -22,7 +22,8 @@ TEST(Candidates, Table) {
       {"repeat skipped", {ip("192.0.2.1"), ip("192.0.2.1"), ip("192.0.2.3")}, {ip("192.0.2.1"), ip("192.0.2.3")}},
       {"mapped is v4", {ip("::ffff:192.0.2.1"), ip("192.0.2.1")}, {ip("192.0.2.1"), ip("192.0.2.1")}},
       {"mapped v4 vs v6", {ip("2001:db8::1"), ip("::ffff:192.0.2.9")}, {ip("2001:db8::1"), ip("192.0.2.9")}},
-      {"multicast and unspecified skipped", {ip("224.0.0.1"), ip("0.0.0.0"), ip("::"), ip("2001:db8::5")},
+      {"multicast and unspecified skipped",
+       {ip("224.0.0.1"), ip("0.0.0.0"), ip("::"), ip("2001:db8::5")},
        {ip("2001:db8::5"), ip("2001:db8::5")}},
       {"only multicast", {ip("224.0.0.1"), ip("ff02::1")}, {}},
       {"nothing", {}, {}},
@@ -88,12 +89,9 @@ TEST(Diagnosis, ConnectionFailureTable) {
     bool handshake;
     const char* word;
   } cases[] = {
-      {true, 5, 5, true, "", true, "tunnelServer"},
-      {false, 5, 3, true, "", true, "dns"},
-      {false, 5, 3, true, "", false, "unconfirmed"},
-      {false, 5, 0, true, "", false, "handshake"},
-      {false, 5, 0, true, "refused", false, "gateway"},
-      {false, 0, 0, false, "", false, "gateway"},
+      {true, 5, 5, true, "", true, "tunnelServer"},     {false, 5, 3, true, "", true, "dns"},
+      {false, 5, 3, true, "", false, "unconfirmed"},    {false, 5, 0, true, "", false, "handshake"},
+      {false, 5, 0, true, "refused", false, "gateway"}, {false, 0, 0, false, "", false, "gateway"},
       {false, 5, 0, false, "", false, "gateway"},
   };
   for (const Case& c : cases) {

@@ -25,9 +25,20 @@ TEST(CallRecord, AbsentMembersStayEmpty) {
 
 TEST(CallRecord, UndecodableRequests) {
   for (const char* text : {
-           "", "not json", "[]", "\"op\"", "42", R"({"op":1})", R"({"limit":"5"})",
-           R"({"limit":1.5})", R"({"limit":9223372036854775808})", R"({"form":{"a":1}})",
-           R"({"form":"a=1"})", R"({"url":["x"]})", "{\"op\":\"x\"", "{\"op\":\"\xff\"}",
+           "",
+           "not json",
+           "[]",
+           "\"op\"",
+           "42",
+           R"({"op":1})",
+           R"({"limit":"5"})",
+           R"({"limit":1.5})",
+           R"({"limit":9223372036854775808})",
+           R"({"form":{"a":1}})",
+           R"({"form":"a=1"})",
+           R"({"url":["x"]})",
+           "{\"op\":\"x\"",
+           "{\"op\":\"\xff\"}",
        })
     EXPECT_FALSE(decodeCall(text)) << text;
   EXPECT_TRUE(decodeCall(R"({"limit":-3})"));
@@ -54,8 +65,9 @@ TEST(ResultRecord, MembersInOrderAndEmptyOnesLeftOut) {
   EXPECT_EQ(*encodeResult(Result{}), "{}");
   EXPECT_EQ(*encodeResult(Result::answer(200, R"({"sent":3})")), R"({"status":200,"body":{"sent":3}})");
   Result failed = Result::failure("handshake", {{4, 3, 0, ""}, {6, 2, 1, "refused"}});
-  EXPECT_EQ(*encodeResult(failed),
-            R"({"attempts":[{"family":4,"sent":3,"received":0},{"family":6,"sent":2,"received":1,"issue":"refused"}],"error":"handshake"})");
+  EXPECT_EQ(
+      *encodeResult(failed),
+      R"({"attempts":[{"family":4,"sent":3,"received":0},{"family":6,"sent":2,"received":1,"issue":"refused"}],"error":"handshake"})");
 }
 
 TEST(ResultRecord, AnErrorDropsStatusAndBody) {

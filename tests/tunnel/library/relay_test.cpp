@@ -79,8 +79,8 @@ TEST(Relay, AnswersPassThroughWithStatusAndBody) {
 }
 
 TEST(Relay, NonJsonAnswers) {
-  auto html502 = relayOnce(answer(502, "<html>bad gateway</html>", "Content-Type: text/html\r\n"),
-                           get("/api/v1/users/me"));
+  auto html502 =
+      relayOnce(answer(502, "<html>bad gateway</html>", "Content-Type: text/html\r\n"), get("/api/v1/users/me"));
   EXPECT_EQ(html502.result.status, 502);
   EXPECT_EQ(html502.result.body, "{}");
   auto html200 = relayOnce(answer(200, "<html></html>", "Content-Type: text/html\r\n"), get("/api/v1/users/me"));
@@ -98,15 +98,15 @@ TEST(Relay, RedirectsAreNeverFollowed) {
 
 TEST(Relay, ChunkedAndGzipBodies) {
   std::string json = R"({"result":"success","messages":[)" + std::string(200000, ' ') + "]}";
-  auto c = relayOnce("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(json, 7000),
-                     get("/api/v1/messages"));
+  auto c =
+      relayOnce("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(json, 7000), get("/api/v1/messages"));
   EXPECT_EQ(c.result.body, json);
   std::string packed = gzip(json);
   auto g = relayOnce(answer(200, packed, "Content-Encoding: gzip\r\n"), get("/api/v1/messages"));
   EXPECT_EQ(g.result.body, json);
-  auto gc = relayOnce("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                          chunked(packed, 333),
-                      get("/api/v1/messages"));
+  auto gc = relayOnce(
+      "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(packed, 333),
+      get("/api/v1/messages"));
   EXPECT_EQ(gc.result.body, json);
   EXPECT_EQ(g.requests.at(0).headers.at("accept-encoding"), "gzip");
 }
@@ -129,7 +129,8 @@ TEST(Relay, OverlongHeadersAndBrokenAnswers) {
   EXPECT_EQ(relayOnce(longHeaders, get("/api/v1/users/me")).result.error, "unavailable");
   EXPECT_EQ(relayOnce("garbage\r\n\r\n", get("/api/v1/users/me")).result.error, "unavailable");
   EXPECT_EQ(relayOnce("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"a\":", get("/api/v1/users/me"), false,
-                      std::chrono::milliseconds(500)).result.error,
+                      std::chrono::milliseconds(500))
+                .result.error,
             "unavailable");
 }
 
@@ -212,8 +213,9 @@ TEST(Relay, RequestHeadersAndFormBody) {
   EXPECT_EQ(q.headers.at("user-agent"), "Pellix/0.9.1");
   EXPECT_EQ(q.headers.at("accept"), "application/json");
   EXPECT_EQ(q.headers.at("content-type"), "application/x-www-form-urlencoded; charset=utf-8");
-  EXPECT_EQ(q.body, "content=%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82%2C+%D0%BC%D0%B8%D1%80%0Astrok%D0%B0+2+%26+more"
-                    "&to=%5B7%5D&type=direct");
+  EXPECT_EQ(q.body,
+            "content=%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82%2C+%D0%BC%D0%B8%D1%80%0Astrok%D0%B0+2+%26+more"
+            "&to=%5B7%5D&type=direct");
 
   Call empty;
   empty.method = "POST";
@@ -244,8 +246,8 @@ TEST(Relay, ConnectionsAreReused) {
   TlsServer server([](const ServerRequest&, ServerConnection& c) { c.write(answer(200, "{}")); });
   auto tunnel = test::loopbackTunnel(server);
   for (int i = 0; i < 3; ++i) {
-    Result r = relay(*tunnel, tunnel->root->child(std::chrono::seconds(5)),
-                     get(tunnel->origin.text + "/api/v1/users/me"));
+    Result r =
+        relay(*tunnel, tunnel->root->child(std::chrono::seconds(5)), get(tunnel->origin.text + "/api/v1/users/me"));
     EXPECT_EQ(r.status, 200);
   }
   EXPECT_EQ(server.connections(), 1);

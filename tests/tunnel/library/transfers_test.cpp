@@ -71,8 +71,9 @@ TEST(Download, Statuses) {
       {"empty body", answer(200, "", ""), 1000, 422},
       {"declared too long", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n", 1000, 413},
       {"exactly the limit", answer(200, std::string(1000, 'x'), ""), 1000, 200},
-      {"undeclared, too long", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7d1\r\n" +
-                                   std::string(2001, 'x') + "\r\n0\r\n\r\n", 2000, 413},
+      {"undeclared, too long",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7d1\r\n" + std::string(2001, 'x') + "\r\n0\r\n\r\n", 2000,
+       413},
       {"undeclared, no bytes", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 1000, 422},
       {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nabc", 1000, 503},
   };
@@ -372,9 +373,8 @@ TEST(Upload, CancelEndsItWithUnavailable) {
   // Never reads the body: the client blocks writing once the buffers fill.
   TlsServer server([&](const ServerRequest&, ServerConnection&) {}, false);
   Registered r(server);
-  auto running = std::async(std::launch::async, [&] {
-    return sendFile(uploadCall(r, file, std::int64_t(content.size()), "big.bin"));
-  });
+  auto running = std::async(std::launch::async,
+                            [&] { return sendFile(uploadCall(r, file, std::int64_t(content.size()), "big.bin")); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Call cancel;
   cancel.id = r.id;
@@ -390,9 +390,9 @@ TEST(Upload, IdleLimitSparesASlowUplinkAndEndsAStalledOne) {
   ShortLimits limits(std::chrono::milliseconds(500));
   std::string content(4 << 20, 's');
   TempFile file(content);
-  TlsServer slow([](const ServerRequest& q, ServerConnection& c) {
-    c.write(answer(200, "{\"size\":" + std::to_string(q.body.size()) + "}"));
-  }, false, 6);
+  TlsServer slow([](const ServerRequest& q,
+                    ServerConnection& c) { c.write(answer(200, "{\"size\":" + std::to_string(q.body.size()) + "}")); },
+                 false, 6);
   Registered r(slow);
   auto started = std::chrono::steady_clock::now();
   Result done = sendFile(uploadCall(r, file, std::int64_t(content.size()), "big.bin"));

@@ -20,8 +20,9 @@ std::string utf8(const fs::path& p) {
 class UploadFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("pellix-upload-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                      "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() /
+          ("pellix-upload-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
     file = dir / fs::u8path("отчёт за май.bin");
     std::ofstream(file, std::ios::binary) << content;

@@ -171,14 +171,18 @@ TEST_F(Lossy, DownloadArrivesWhole) {
   Json opened = openTunnel("down");
   ASSERT_EQ(opened.value("status", 0), 200) << opened.dump();
   const std::size_t size = 20u << 20;
-  net->control("POST", "/switch", R"({"path":"/user_uploads/.*","content_type":"application/octet-stream","size":)" +
-                                      std::to_string(size) + "}");
+  net->control(
+      "POST", "/switch",
+      R"({"path":"/user_uploads/.*","content_type":"application/octet-stream","size":)" + std::to_string(size) + "}");
   long droppedBefore = dropped();
   auto started = std::chrono::steady_clock::now();
   int32_t length = 0, status = 0;
   char type[128] = {};
-  Json request = {{"id", "down"}, {"token", "down"}, {"url", kOrigin + "/user_uploads/2/ab/cd/lossy.bin"},
-                  {"authorization", net->authorization}, {"limit", size + 1}};
+  Json request = {{"id", "down"},
+                  {"token", "down"},
+                  {"url", kOrigin + "/user_uploads/2/ab/cd/lossy.bin"},
+                  {"authorization", net->authorization},
+                  {"limit", size + 1}};
   uint8_t* bytes = PellixDownload(request.dump().c_str(), &length, &status, type);
   double took = secondsSince(started);
   net->control("POST", "/reset");
@@ -202,8 +206,13 @@ void uploadAndCompare(std::size_t size) {
   std::ofstream(path, std::ios::binary) << content;
   long droppedBefore = dropped();
   auto started = std::chrono::steady_clock::now();
-  Json uploaded = call({{"op", "upload"}, {"id", "up"}, {"token", "up"}, {"authorization", net->authorization},
-                        {"path", path}, {"name", "lossy.bin"}, {"limit", size}});
+  Json uploaded = call({{"op", "upload"},
+                        {"id", "up"},
+                        {"token", "up"},
+                        {"authorization", net->authorization},
+                        {"path", path},
+                        {"name", "lossy.bin"},
+                        {"limit", size}});
   double took = secondsSince(started);
   ::unlink(path.c_str());
   ASSERT_EQ(uploaded.value("status", 0), 200) << uploaded.dump();
@@ -214,8 +223,11 @@ void uploadAndCompare(std::size_t size) {
   // Back down, compared byte for byte with what went up.
   int32_t length = 0, status = 0;
   char type[128] = {};
-  Json request = {{"id", "up"}, {"token", "back"}, {"url", kOrigin + uploaded["body"]["url"].get<std::string>()},
-                  {"authorization", net->authorization}, {"limit", size + 1}};
+  Json request = {{"id", "up"},
+                  {"token", "back"},
+                  {"url", kOrigin + uploaded["body"]["url"].get<std::string>()},
+                  {"authorization", net->authorization},
+                  {"limit", size + 1}};
   uint8_t* bytes = PellixDownload(request.dump().c_str(), &length, &status, type);
   ASSERT_EQ(status, 200);
   ASSERT_NE(bytes, nullptr);
@@ -229,8 +241,12 @@ TEST_F(Lossy, UploadArrivesWhole) { uploadAndCompare(20u << 20); }
 TEST_F(Lossy, LongPollOutlivesANewHandshake) {
   Json opened = openTunnel("poll");
   ASSERT_EQ(opened.value("status", 0), 200) << opened.dump();
-  Json queue = call({{"op", "send"}, {"id", "poll"}, {"method", "POST"}, {"url", kOrigin + "/api/v1/register"},
-                     {"authorization", net->authorization}, {"form", {{"event_types", "[\"message\"]"}}}});
+  Json queue = call({{"op", "send"},
+                     {"id", "poll"},
+                     {"method", "POST"},
+                     {"url", kOrigin + "/api/v1/register"},
+                     {"authorization", net->authorization},
+                     {"form", {{"event_types", "[\"message\"]"}}}});
   ASSERT_EQ(queue.value("status", 0), 200) << queue.dump();
   std::string queueId = queue["body"]["queue_id"].get<std::string>();
 
@@ -241,7 +257,9 @@ TEST_F(Lossy, LongPollOutlivesANewHandshake) {
 
   auto started = std::chrono::steady_clock::now();
   auto poll = std::async(std::launch::async, [&] {
-    return call({{"op", "send"}, {"id", "poll"}, {"method", "GET"},
+    return call({{"op", "send"},
+                 {"id", "poll"},
+                 {"method", "GET"},
                  {"url", kOrigin + "/api/v1/events?queue_id=" + queueId + "&last_event_id=-1"},
                  {"authorization", net->authorization}});
   });
@@ -269,7 +287,10 @@ TEST_F(Lossy, LongPollOutlivesANewHandshake) {
   EXPECT_EQ(events["body"]["events"].at(0)["type"], "heartbeat") << events.dump();
   EXPECT_GT(std::chrono::steady_clock::now() - started, 20s);
 
-  Json me = call({{"op", "send"}, {"id", "poll"}, {"method", "GET"}, {"url", kOrigin + "/api/v1/users/me"},
+  Json me = call({{"op", "send"},
+                  {"id", "poll"},
+                  {"method", "GET"},
+                  {"url", kOrigin + "/api/v1/users/me"},
                   {"authorization", net->authorization}});
   EXPECT_EQ(me.value("status", 0), 200) << me.dump();
   EXPECT_EQ(call({{"op", "close"}, {"id", "poll"}}), Json::object());

@@ -89,7 +89,8 @@ const std::string kOrigin = "https://chat.pellix.test";
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: tunnel_windows_e2e PROFILE_FILE CA_BASE64_FILE AUTHORIZATION_FILE NAMED_PROFILE_FILE\n");
+    std::fprintf(stderr,
+                 "usage: tunnel_windows_e2e PROFILE_FILE CA_BASE64_FILE AUTHORIZATION_FILE NAMED_PROFILE_FILE\n");
     return 2;
   }
   const std::string profile = readFile(argv[1]);
@@ -130,18 +131,23 @@ int main(int argc, char** argv) {
   for (char& c : content) c = char(gen());
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD written = 0;
-  bool wrote = file != INVALID_HANDLE_VALUE && WriteFile(file, content.data(), DWORD(content.size()), &written, nullptr) &&
-               written == content.size();
+  bool wrote = file != INVALID_HANDLE_VALUE &&
+               WriteFile(file, content.data(), DWORD(content.size()), &written, nullptr) && written == content.size();
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   check("a file under the user's temporary folder is written", wrote);
-  Json uploaded = call({{"op", "upload"}, {"id", "win"}, {"token", "up"}, {"authorization", authorization},
-                        {"path", utf8(path)}, {"name", "данные.bin"}, {"limit", content.size()}});
+  Json uploaded = call({{"op", "upload"},
+                        {"id", "win"},
+                        {"token", "up"},
+                        {"authorization", authorization},
+                        {"path", utf8(path)},
+                        {"name", "данные.bin"},
+                        {"limit", content.size()}});
   DeleteFileW(path.c_str());
   check("the upload from a Windows path is accepted", uploaded.value("status", 0) == 200, uploaded.dump());
 
   std::string url = kOrigin + uploaded["body"].value("url", "");
-  Json request = {{"id", "win"}, {"token", "down"}, {"url", url}, {"authorization", authorization},
-                  {"limit", 52428800}};
+  Json request = {
+      {"id", "win"}, {"token", "down"}, {"url", url}, {"authorization", authorization}, {"limit", 52428800}};
   int32_t length = 0, status = 0;
   char type[128] = {};
   uint8_t* bytes = PellixDownload(request.dump().c_str(), &length, &status, type);

@@ -69,21 +69,30 @@ TEST_F(Tunnel, OpenSendAndClose) {
   EXPECT_EQ(opened["body"]["realm_url"], kOrigin);
   EXPECT_FALSE(opened.contains("attempts"));
 
-  Json me = call({{"op", "send"}, {"id", "main"}, {"method", "GET"}, {"url", kOrigin + "/api/v1/users/me"},
+  Json me = call({{"op", "send"},
+                  {"id", "main"},
+                  {"method", "GET"},
+                  {"url", kOrigin + "/api/v1/users/me"},
                   {"authorization", net->authorization}});
   EXPECT_EQ(me.value("status", 0), 200) << me.dump();
   EXPECT_EQ(me["body"]["result"], "success");
 
   // A refused path never reaches the server.
   int before = requestsSeen();
-  Json refused = call({{"op", "send"}, {"id", "main"}, {"method", "GET"},
-                       {"url", kOrigin + "/api/v1/messages/5/history"}, {"authorization", net->authorization}});
+  Json refused = call({{"op", "send"},
+                       {"id", "main"},
+                       {"method", "GET"},
+                       {"url", kOrigin + "/api/v1/messages/5/history"},
+                       {"authorization", net->authorization}});
   EXPECT_EQ(refused, Json({{"error", "realmMismatch"}}));
   EXPECT_EQ(requestsSeen(), before);
 
   // A second open under the live id is refused and the tunnel keeps working.
   EXPECT_EQ(open("main", net->profile()), Json({{"error", "unavailable"}}));
-  Json again = call({{"op", "send"}, {"id", "main"}, {"method", "GET"}, {"url", kOrigin + "/api/v1/users/me"},
+  Json again = call({{"op", "send"},
+                     {"id", "main"},
+                     {"method", "GET"},
+                     {"url", kOrigin + "/api/v1/users/me"},
                      {"authorization", net->authorization}});
   EXPECT_EQ(again.value("status", 0), 200);
 
@@ -107,7 +116,8 @@ TEST_F(Tunnel, UploadAndDownloadByteExact) {
 
   // The server answers a while after the last byte arrived, so the finished
   // count can be seen before the upload's entry goes.
-  net->control("POST", "/switch", R"({"method":"POST","path":"/api/v1/user_uploads","late":true,"delay":0.5,"times":1})");
+  net->control("POST", "/switch",
+               R"({"method":"POST","path":"/api/v1/user_uploads","late":true,"delay":0.5,"times":1})");
   auto sent = [] {
     return call({{"op", "uploadProgress"}, {"id", "files"}, {"token", "up1"}})["body"]["sent"].get<std::int64_t>();
   };
@@ -119,8 +129,13 @@ TEST_F(Tunnel, UploadAndDownloadByteExact) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
-  Json uploaded = call({{"op", "upload"}, {"id", "files"}, {"token", "up1"}, {"authorization", net->authorization},
-                        {"path", path}, {"name", "данные.bin"}, {"limit", content.size()}});
+  Json uploaded = call({{"op", "upload"},
+                        {"id", "files"},
+                        {"token", "up1"},
+                        {"authorization", net->authorization},
+                        {"path", path},
+                        {"name", "данные.bin"},
+                        {"limit", content.size()}});
   done = true;
   watcher.join();
   ::unlink(path.c_str());
@@ -143,8 +158,8 @@ TEST_F(Tunnel, UploadAndDownloadByteExact) {
 
   int32_t length = 0, status = 0;
   char type[128] = {};
-  Json request = {{"id", "files"}, {"token", "down1"}, {"url", url}, {"authorization", net->authorization},
-                  {"limit", 52428800}};
+  Json request = {
+      {"id", "files"}, {"token", "down1"}, {"url", url}, {"authorization", net->authorization}, {"limit", 52428800}};
   uint8_t* bytes = PellixDownload(request.dump().c_str(), &length, &status, type);
   ASSERT_EQ(status, 200);
   ASSERT_NE(bytes, nullptr);
@@ -160,9 +175,13 @@ TEST_F(Tunnel, UploadAndDownloadByteExact) {
 
 TEST_F(Tunnel, CancelFileStopsADownload) {
   ASSERT_EQ(open("cancel", net->profile()).value("status", 0), 200);
-  net->control("POST", "/switch", R"({"path":"/user_uploads/.*","status":200,"content_type":"application/pdf","size":100000,"hold":30})");
-  Json request = {{"id", "cancel"}, {"token", "slow"}, {"url", kOrigin + "/user_uploads/2/ab/cd/slow.pdf"},
-                  {"authorization", net->authorization}, {"limit", 1000000}};
+  net->control("POST", "/switch",
+               R"({"path":"/user_uploads/.*","status":200,"content_type":"application/pdf","size":100000,"hold":30})");
+  Json request = {{"id", "cancel"},
+                  {"token", "slow"},
+                  {"url", kOrigin + "/user_uploads/2/ab/cd/slow.pdf"},
+                  {"authorization", net->authorization},
+                  {"limit", 1000000}};
   auto started = std::chrono::steady_clock::now();
   auto download = std::async(std::launch::async, [&] {
     int32_t length = 0, status = 0;
@@ -188,7 +207,10 @@ TEST_F(Tunnel, CloseWaitsForItsRequests) {
   ASSERT_EQ(open("busy", net->profile()).value("status", 0), 200);
   net->control("POST", "/switch", R"({"path":"/api/v1/users/me","delay":30,"body":"{}"})");
   auto pending = std::async(std::launch::async, [&] {
-    return call({{"op", "send"}, {"id", "busy"}, {"method", "GET"}, {"url", kOrigin + "/api/v1/users/me"},
+    return call({{"op", "send"},
+                 {"id", "busy"},
+                 {"method", "GET"},
+                 {"url", kOrigin + "/api/v1/users/me"},
                  {"authorization", net->authorization}});
   });
   std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -218,10 +240,12 @@ TEST_F(Tunnel, CertificatesAndRoutes) {
   EXPECT_EQ(untrusted.value("error", ""), "certificate") << untrusted.dump();
   // The lab origin may bring its own authority, which then is the only one.
   const std::string lab = "https://lab.pellix.localhost:18443";
-  Json labOpen = call({{"op", "open"}, {"id", "lab"}, {"origin", lab}, {"profile", net->profile()}, {"ca", net->testCa}});
+  Json labOpen =
+      call({{"op", "open"}, {"id", "lab"}, {"origin", lab}, {"profile", net->profile()}, {"ca", net->testCa}});
   EXPECT_EQ(labOpen.value("status", 0), 200) << labOpen.dump();
   call({{"op", "close"}, {"id", "lab"}});
-  Json labOther = call({{"op", "open"}, {"id", "lab2"}, {"origin", lab}, {"profile", net->profile()}, {"ca", net->otherCa}});
+  Json labOther =
+      call({{"op", "open"}, {"id", "lab2"}, {"origin", lab}, {"profile", net->profile()}, {"ca", net->otherCa}});
   EXPECT_EQ(labOther.value("error", ""), "certificate") << labOther.dump();
   // The server's name resolves to an address the profile does not route.
   Json outside = open("outside", net->profile(), "https://outside.pellix.test");
@@ -254,7 +278,8 @@ TEST_F(Tunnel, GatewayThatEchoes) {
 }
 
 TEST_F(Tunnel, RefusedPort) {
-  Json failed = open("refused", net->profile(std::string(Network::kGatewayIp) + ":" + std::to_string(Network::kClosedPort)));
+  Json failed =
+      open("refused", net->profile(std::string(Network::kGatewayIp) + ":" + std::to_string(Network::kClosedPort)));
   EXPECT_EQ(failed.value("error", ""), "gateway") << failed.dump();
   ASSERT_EQ(failed["attempts"].size(), 1u);
   EXPECT_EQ(attempt(failed, 0)["issue"], "refused");

@@ -128,8 +128,8 @@ std::string Network::control(const std::string& method, const std::string& path,
                            "print(urllib.request.urlopen(req, timeout=10).read().decode())\n";
   std::string bodyFile = _dir + "/control-body";
   std::ofstream(bodyFile) << body;
-  return slurp("nsenter --net=/proc/" + std::to_string(_holder) + "/ns/net python3 " + script + " http://" +
-               kTunnelIp + ":" + std::to_string(port) + path + " " + method + " < " + bodyFile);
+  return slurp("nsenter --net=/proc/" + std::to_string(_holder) + "/ns/net python3 " + script + " http://" + kTunnelIp +
+               ":" + std::to_string(port) + path + " " + method + " < " + bodyFile);
 }
 
 Network::Network() {
@@ -153,8 +153,7 @@ Network::Network() {
   must(std::system(("ip link add " + here + " type veth peer name " + there).c_str()), "veth");
   _links.push_back(here);
   must(std::system(("ip link set " + there + " netns " + std::to_string(_holder)).c_str()), "veth move");
-  must(std::system(("ip addr add 192.168.77.1/24 dev " + here + " && ip link set " + here + " up").c_str()),
-       "veth up");
+  must(std::system(("ip addr add 192.168.77.1/24 dev " + here + " && ip link set " + here + " up").c_str()), "veth up");
   must(inGateway("ip link set lo up && ip addr add " + std::string(kGatewayIp) + "/24 dev " + there +
                  " && ip link set " + there + " up"),
        "gateway veth");
@@ -170,8 +169,7 @@ Network::Network() {
          << "\npublic_key=" << _client.publicHex << "\nallowed_ip=10.77.0.2/32\n\n";
   configure(sock, config.str());
   _wg = wg;
-  must(inGateway("ip addr add " + std::string(kTunnelIp) + "/24 dev " + wg + " && ip link set " + wg +
-                 " mtu 1420 up"),
+  must(inGateway("ip addr add " + std::string(kTunnelIp) + "/24 dev " + wg + " && ip link set " + wg + " mtu 1420 up"),
        "tunnel interface");
 
   // DNS inside the tunnel.
@@ -183,21 +181,23 @@ Network::Network() {
 
   // The chat server behind the tunnel.
   serverDir = _dir + "/server";
-  spawn({"python3", std::string(PELLIX_SOURCE_DIR) + "/tests/server/chat_server.py", "--state", serverDir,
-         "--host", "chat.pellix.test", "--port", "443", "--untrusted-port", "8443", "--bind", kTunnelIp},
+  spawn({"python3", std::string(PELLIX_SOURCE_DIR) + "/tests/server/chat_server.py", "--state", serverDir, "--host",
+         "chat.pellix.test", "--port", "443", "--untrusted-port", "8443", "--bind", kTunnelIp},
         _dir + "/server.log", true);
   // The lab origin's server, and an authority that did not sign it.
   labDir = _dir + "/lab";
-  spawn({"python3", std::string(PELLIX_SOURCE_DIR) + "/tests/server/chat_server.py", "--state", labDir,
-         "--host", "lab.pellix.localhost", "--port", "18443", "--untrusted-port", "0", "--bind", kTunnelIp},
+  spawn({"python3", std::string(PELLIX_SOURCE_DIR) + "/tests/server/chat_server.py", "--state", labDir, "--host",
+         "lab.pellix.localhost", "--port", "18443", "--untrusted-port", "0", "--bind", kTunnelIp},
         _dir + "/lab.log", true);
-  must(std::system(("openssl x509 -in \"$PELLIX_TEST_CA\" -outform DER 2>/dev/null | base64 -w0 > " + _dir +
-                    "/ca.b64").c_str()),
-       "test CA");
+  must(
+      std::system(
+          ("openssl x509 -in \"$PELLIX_TEST_CA\" -outform DER 2>/dev/null | base64 -w0 > " + _dir + "/ca.b64").c_str()),
+      "test CA");
   must(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-                    "-subj /CN=Other -addext basicConstraints=critical,CA:TRUE -keyout " + _dir +
-                    "/other.key -outform DER -out " + _dir + "/other.der 2>/dev/null && base64 -w0 " + _dir +
-                    "/other.der > " + _dir + "/other.b64").c_str()),
+                    "-subj /CN=Other -addext basicConstraints=critical,CA:TRUE -keyout " +
+                    _dir + "/other.key -outform DER -out " + _dir + "/other.der 2>/dev/null && base64 -w0 " + _dir +
+                    "/other.der > " + _dir + "/other.b64")
+                       .c_str()),
        "other CA");
   std::ifstream(_dir + "/ca.b64") >> testCa;
   std::ifstream(_dir + "/other.b64") >> otherCa;
@@ -219,8 +219,8 @@ Network::Network() {
   // The user the tests sign in as: the first one of the test server.
   auto state = nlohmann::json::parse(control("GET", "/state"), nullptr, false);
   if (state.is_discarded() || !state.contains("users")) throw std::runtime_error("server state");
-  std::string pair = state["users"][0]["email"].get<std::string>() + ":" +
-                     state["users"][0]["api_key"].get<std::string>();
+  std::string pair =
+      state["users"][0]["email"].get<std::string>() + ":" + state["users"][0]["api_key"].get<std::string>();
   authorization = "Basic " + b64(reinterpret_cast<const unsigned char*>(pair.data()), pair.size());
 }
 
@@ -246,11 +246,11 @@ void Network::addKernelPeer() {
   std::string sock = "/var/run/wireguard/" + wg + ".sock";
   if (!waitFor([&] { return exists(sock); }, std::chrono::seconds(10)))
     throw std::runtime_error("second wireguard-go did not start");
-  configure(sock, "set=1\nprivate_key=" + kernel.privateHex + "\npublic_key=" + _gateway.publicHex +
-                      "\nendpoint=" + kGatewayIp + ":" + std::to_string(kWireguardPort) +
-                      "\nallowed_ip=10.77.0.0/24\n\n");
-  must(std::system(("ip addr add " + std::string(kKernelClientIp) + "/24 dev " + wg + " && ip link set " + wg +
-                    " mtu 1380 up").c_str()),
+  configure(sock, "set=1\nprivate_key=" + kernel.privateHex + "\npublic_key=" + _gateway.publicHex + "\nendpoint=" +
+                      kGatewayIp + ":" + std::to_string(kWireguardPort) + "\nallowed_ip=10.77.0.0/24\n\n");
+  must(std::system(
+           ("ip addr add " + std::string(kKernelClientIp) + "/24 dev " + wg + " && ip link set " + wg + " mtu 1380 up")
+               .c_str()),
        "kernel peer interface");
 }
 

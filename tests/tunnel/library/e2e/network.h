@@ -45,8 +45,8 @@ class Network {
 
   std::string serverDir;
   std::string labDir;
-  std::string testCa;   // Base64 DER of the authority that signed the servers
-  std::string otherCa;  // Base64 DER of an authority that signed nothing here
+  std::string testCa;         // Base64 DER of the authority that signed the servers
+  std::string otherCa;        // Base64 DER of an authority that signed nothing here
   std::string authorization;  // of the test server's first user
 
  private:
