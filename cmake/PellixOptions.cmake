@@ -1,4 +1,4 @@
-# Warnings, sanitizers and the component switch shared by every folder.
+# Warnings, sanitizers and the Qt switch shared by every folder.
 
 add_compile_options(-Wall -Wextra)
 # The CI presets treat every warning as an error, so none creeps back in.
@@ -29,23 +29,6 @@ if(PELLIX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
-
-set(PELLIX_TEST_DIRS "" CACHE INTERNAL "")
-
-# pellix_component(NAME source-dir test-dir)
-# Adds the source folder when PELLIX_WITH_<NAME> is on (the Windows build
-# switches the Qt parts off), and
-# remembers the test folder so tests/CMakeLists.txt can add it.
-macro(pellix_component name srcdir testdir)
-  option(PELLIX_WITH_${name} "Build ${srcdir}" ON)
-  if(PELLIX_WITH_${name})
-    add_subdirectory(${srcdir})
-    if(NOT "${testdir}" STREQUAL "")
-      list(APPEND PELLIX_TEST_DIRS ${testdir})
-      set(PELLIX_TEST_DIRS "${PELLIX_TEST_DIRS}" CACHE INTERNAL "")
-    endif()
-  endif()
-endmacro()
 
 # pellix_test(name LABELS label... SOURCES src... LIBS lib...)
 # A GoogleTest executable registered with CTest; every test also runs in the

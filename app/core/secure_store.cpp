@@ -41,7 +41,7 @@ QCoro::Task<> run(QKeychain::Job* job) {
 
 // A plain memset may be dropped by the optimiser before a free.
 void zero(void* data, size_t size) {
-  volatile auto* p = static_cast<volatile unsigned char*>(data);
+  volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
   for (size_t i = 0; i < size; ++i) p[i] = 0;
 }
 

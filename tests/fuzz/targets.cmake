@@ -7,7 +7,7 @@ function(pellix_fuzz name)
   cmake_parse_arguments(F "" "" "LIBS;SOURCES" ${ARGN})
   foreach(lib ${F_LIBS})
     if(NOT TARGET ${lib})
-      return()  # its component is switched off
+      return()  # a Qt library: not in the Windows build
     endif()
   endforeach()
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${name})

@@ -9,12 +9,8 @@
 #include "engine/method_channel.h"
 #include "lab_documents.h"
 
-#ifdef PELLIX_HOST_PDF
 #include "linux/pdf_preview.h"
-#endif
-#ifdef PELLIX_DOCX_BUILDERS
 #include "builders.h"
-#endif
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -121,7 +117,6 @@ TEST(LabDocumentsTest, MissingEmptyOrDamagedAssetsFail) {
   EXPECT_TRUE(formatError(await(documents.read(Attachment::pdf))));
 }
 
-#ifdef PELLIX_DOCX_BUILDERS
 QByteArray zipOf(const std::string& documentXml) {
   const std::string types =
       R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)";
@@ -149,9 +144,7 @@ TEST(LabDocumentsTest, BodyMatchesTheWPrefixLiterally) {
                                                std::string(600'000, ' ') + "</w:body></w:document>")),
                LabFormatError);
 }
-#endif
 
-#ifdef PELLIX_HOST_PDF
 TEST(LabDocumentsTest, ShippedPdfThroughTheLinuxHost) {
   engine::MessageBus bus;
   std::unique_ptr<engine::MethodChannel> host =
@@ -175,7 +168,6 @@ TEST(LabDocumentsTest, PasswordProtectedPdfThroughTheLinuxHost) {
   ASSERT_FALSE(locked.isEmpty());
   EXPECT_EQ(issueOf(await(renderPage(&bus.app(), locked, 0))), FileIssue::encrypted);
 }
-#endif
 
 // A host whose pages the test scripts: `fail` refuses every page.
 struct ScriptedPdfHost {

@@ -11,9 +11,7 @@
 #include "engine/method_channel.h"
 #include "preview_routes.h"
 #include "upload_tile.h"
-#ifdef PELLIX_HOST_PDF
 #include "linux/pdf_preview.h"
-#endif
 
 #include "harness/window.h"
 #include "harness/items.h"
@@ -226,7 +224,6 @@ TEST_F(PreviewViews, IssueWithRetry) {
   shot(QStringLiteral("preview-issue"));
 }
 
-#ifdef PELLIX_HOST_PDF
 // The scripted source whose PDF pages the Linux host renders.
 class HostSource : public WorkerSource {
  public:
@@ -239,7 +236,6 @@ class HostSource : public WorkerSource {
  private:
   engine::Messenger* _messenger;
 };
-#endif
 
 // A photo worth zooming into: a gradient sky, a sun and hills.
 QByteArray landscape() {
@@ -285,11 +281,9 @@ TEST_F(PreviewViews, EveryViewAndIssueInBothThemes) {
       {"offline", "Смета.xls", FileIssue::offline, "Не удалось получить файл. Проверьте подключение к Zulip."},
       {"invalid", "Смета.pdf", FileIssue::invalid, "Не удалось прочитать файл. Проверьте формат документа."},
   };
-#ifdef PELLIX_HOST_PDF
   engine::MessageBus bus;
   std::unique_ptr<engine::MethodChannel> pdfHost =
       host::installPdfPreview(bus.host(), QStringLiteral(PELLIX_PDF_RENDERER));
-#endif
   for (ThemeMode theme : {ThemeMode::light, ThemeMode::dark}) {
     look->chooseTheme(theme);
     const QString suffix = QString::fromUtf8(themeModeName(theme));
@@ -303,7 +297,6 @@ TEST_F(PreviewViews, EveryViewAndIssueInBothThemes) {
     nav->closeAll();
     spinFor(50);
 
-#ifdef PELLIX_HOST_PDF
     auto script = std::make_shared<Script>();
     script->revalidate = uploadOf(QStringLiteral("Бюджет.pdf"));
     script->fetch = FileResult{fixture(QStringLiteral(PELLIX_ASSETS "/budget.pdf")), {}};
@@ -318,7 +311,6 @@ TEST_F(PreviewViews, EveryViewAndIssueInBothThemes) {
     shot(QStringLiteral("pdf-page-") + suffix);
     nav->closeAll();
     spinFor(50);
-#endif
 
     QPointer<PreviewPage> book =
         open(QStringLiteral("calc.xlsx"), fixture(QStringLiteral(PELLIX_DOCUMENT_FIXTURES "/calc.xlsx")));
@@ -423,7 +415,6 @@ TEST_F(PreviewViews, DemoDocuments) {
   nav->closeAll();
   spinFor(50);
 
-#ifdef PELLIX_HOST_PDF
   engine::MessageBus bus;
   std::unique_ptr<engine::MethodChannel> host =
       host::installPdfPreview(bus.host(), QStringLiteral(PELLIX_PDF_RENDERER));
@@ -439,7 +430,6 @@ TEST_F(PreviewViews, DemoDocuments) {
   shot(QStringLiteral("demo-pdf"));
   nav->closeAll();
   spinFor(50);
-#endif
 }
 
 }  // namespace
