@@ -70,24 +70,16 @@ void ShowTrayMenu(HWND hwnd) {
   RunTrayCommand(hwnd, command);
 }
 
-}  // namespace
-
-DesktopState& desktopState() {
-  static DesktopState state;
-  return state;
-}
-
-void Install(HWND window, ChannelMessenger& messenger) {
-  DesktopState& s = desktopState();
-  s.mainWindow = window;
-
-  // 1. The running executable.
+std::wstring RunningExecutable() {
   wchar_t path[MAX_PATH] = {};
   DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  s.executablePath.assign(path, n < MAX_PATH ? n : 0);
+  return std::wstring(path, n < MAX_PATH ? n : 0);
+}
 
-  // 2.–4. The property a second instance looks for, the shell's restart
-  // message, the tray icon.
+// The property a second instance looks for, the shell's restart message and
+// the tray icon.
+void ShowInTray(HWND window) {
+  DesktopState& s = desktopState();
   SetPropW(window, kTrayWindowProperty, reinterpret_cast<HANDLE>(1));
   s.taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
   s.trayIconData = NOTIFYICONDATAW{};
@@ -98,25 +90,21 @@ void Install(HWND window, ChannelMessenger& messenger) {
   s.trayIconData.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResource));
   wcsncpy(s.trayIconData.szTip, L"Pellix", ARRAYSIZE(s.trayIconData.szTip) - 1);
   s.trayPresent = AddTrayIcon();
+}
 
-  // 5. The shortcut properties that route toast clicks to us.
-  FixStartMenuShortcut();
+// Toast clicks reach us through this class object; without it only the
+// balloon route is left.
+void RegisterToastActivator() {
+  IClassFactory* factory = CreateActivatorFactory();
+  if (!factory) return;
+  DWORD cookie = 0;
+  if (SUCCEEDED(CoRegisterClassObject(kActivatorClsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie)))
+    desktopState().activatorCookie = cookie;
+  factory->Release();
+}
 
-  // 6. Clicks may now be posted to the window.
-  {
-    std::lock_guard<std::mutex> lock(s.activationLock);
-    s.activationWindow = window;
-  }
-
-  // 7. The class object; a failure leaves the balloon route only.
-  if (IClassFactory* factory = CreateActivatorFactory()) {
-    DWORD cookie = 0;
-    if (SUCCEEDED(CoRegisterClassObject(kActivatorClsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie)))
-      s.activatorCookie = cookie;
-    factory->Release();
-  }
-
-  // 8. The channel.
+void AnswerDesktopChannel(ChannelMessenger& messenger) {
+  DesktopState& s = desktopState();
   if (s.messenger) s.messenger->setMethodCallHandler(desktopChannelName, {});
   s.messenger = &messenger;
   s.desktop = std::make_unique<Desktop>(platform());
@@ -127,6 +115,28 @@ void Install(HWND window, ChannelMessenger& messenger) {
                                    else
                                      result->notImplemented();
                                  });
+}
+
+}  // namespace
+
+DesktopState& desktopState() {
+  static DesktopState state;
+  return state;
+}
+
+void Install(HWND window, ChannelMessenger& messenger) {
+  DesktopState& s = desktopState();
+  s.mainWindow = window;
+  s.executablePath = RunningExecutable();
+  ShowInTray(window);
+  FixStartMenuShortcut();  // the shortcut properties that route toast clicks to us
+  {
+    // Clicks may be posted to the window from here on.
+    std::lock_guard<std::mutex> lock(s.activationLock);
+    s.activationWindow = window;
+  }
+  RegisterToastActivator();
+  AnswerDesktopChannel(messenger);
 }
 
 void ShutdownDesktop() {
