@@ -187,93 +187,111 @@ class ContentBuilder {
     if (tag == GUMBO_TAG_A) {
       if (const char* href = html::attribute(node, "href")) _links.insert(QString::fromUtf8(href));
     }
+    if (isTileLink(node) || isDropped(tag)) return;
+    const Classes classes = classesOf(node);
+    if (addedWhole(node, classes, style)) return;
+    visitContainer(node, classes.mention, style, depth);
+  }
 
-    // A link to an upload shown by its own name becomes the upload's tile.
-    if (tag == GUMBO_TAG_A && _base) {
-      const char* href = html::attribute(node, "href");
-      if (href && Upload::mayBeUpload(href)) {
-        const QString link = QString::fromUtf8(href);
-        const QString text = html::qstring(html::textContent(node)).trimmed();
-        if (const auto upload = Upload::parse(*_base, link, text)) {
-          if (text.isEmpty() || text == upload->name || text == link) return;
-        }
+  // A link to an upload shown by its own name becomes the upload's tile.
+  bool isTileLink(const GumboNode* node) const {
+    if (node->v.element.tag != GUMBO_TAG_A || !_base) return false;
+    const char* href = html::attribute(node, "href");
+    if (!href || !Upload::mayBeUpload(href)) return false;
+    const QString link = QString::fromUtf8(href);
+    const QString text = html::qstring(html::textContent(node)).trimmed();
+    const auto upload = Upload::parse(*_base, link, text);
+    return upload && (text.isEmpty() || text == upload->name || text == link);
+  }
+
+  // The classes that change how an element shows.
+  struct Classes {
+    bool emoji = false, embed = false, mention = false, formula = false;
+    std::string_view emojiCode;
+  };
+
+  static Classes classesOf(const GumboNode* node) {
+    Classes out;
+    html::anyClass(node, [&](std::string_view c) {
+      if (c == "emoji") {
+        out.emoji = true;
+      } else if (c.starts_with("emoji-")) {
+        if (out.emojiCode.empty()) out.emojiCode = c.substr(6);
+      } else if (c == "message_inline_image" || c == "message_embed") {
+        out.embed = true;
+      } else if (c == "user-mention" || c == "user-group-mention") {
+        out.mention = true;
+      } else if (c == "katex") {
+        out.formula = true;
       }
-    }
-    if (isDropped(tag)) return;
+      return false;
+    });
+    return out;
+  }
 
+  // Elements that show as one piece of text (or nothing), never as their
+  // children: whether this one was such.
+  bool addedWhole(const GumboNode* node, const Classes& classes, const RunStyle& style) {
+    const GumboTag tag = node->v.element.tag;
     // A sound clip: its upload's tile, or else a link to its source.
     if (tag == GUMBO_TAG_AUDIO) {
       const char* src = html::attribute(node, "src");
       if (src && *src && !isUpload(src, html::qstring(html::view(html::attribute(node, "title")))))
         addLinkParagraph(style, QString::fromUtf8(src));
-      return;
+      return true;
     }
-
     // An instant, in the reader's own time.
     if (tag == GUMBO_TAG_TIME) {
       const QDateTime at =
           QDateTime::fromString(html::qstring(html::view(html::attribute(node, "datetime"))).trimmed(), Qt::ISODate);
       if (at.isValid()) {
         add(style, localTime(at.toLocalTime()));
-        return;
+        return true;
       }
     }
-
-    bool emoji = false, embed = false, mention = false, formula = false;
-    std::string_view emojiCode;
-    html::anyClass(node, [&](std::string_view c) {
-      if (c == "emoji") {
-        emoji = true;
-      } else if (c.starts_with("emoji-")) {
-        if (emojiCode.empty()) emojiCode = c.substr(6);
-      } else if (c == "message_inline_image" || c == "message_embed") {
-        embed = true;
-      } else if (c == "user-mention" || c == "user-group-mention") {
-        mention = true;
-      } else if (c == "katex") {
-        formula = true;
-      }
-      return false;
-    });
-    if (embed) {
+    if (classes.embed) {
       // A preview whose link shows nowhere else keeps that link (an upload
       // of the realm is a tile already).
       if (html::hasClass(node, "message_inline_image")) keepPreviewLink(node, style);
-      return;
+      return true;
     }
     if (tag == GUMBO_TAG_BR) {
       add(style, QStringLiteral("\n"));
-      return;
+      return true;
     }
-    if (emoji && !emojiCode.empty()) {
-      if (const auto glyph = unicodeEmoji(emojiCode)) {
+    if (classes.emoji && !classes.emojiCode.empty()) {
+      if (const auto glyph = unicodeEmoji(classes.emojiCode)) {
         add(style, *glyph);
-        return;
+        return true;
       }
     }
     if (tag == GUMBO_TAG_IMG) {
       if (const char* alt = html::attribute(node, "alt")) add(style, QString::fromUtf8(alt));
-      return;
+      return true;
     }
-    if (emoji) {
+    if (classes.emoji) {
       const char* label = html::attribute(node, "aria-label");
       if (label && isBlank(html::qstring(html::textContent(node)))) {
         add(style, QString::fromUtf8(label));
-        return;
+        return true;
       }
     }
     // A formula is rendered twice, as MathML and as layout boxes; its TeX
     // source is the one readable form.
-    if (formula) {
+    if (classes.formula) {
       if (const auto tex = texSource(node)) {
         RunStyle code = style;
         code.code = true;
         add(code, html::qstring(*tex).trimmed());
-        return;
+        return true;
       }
     }
+    return false;
+  }
 
-    // Any other element is a container.
+  // Any other element is a container: its children in its style.
+  void visitContainer(const GumboNode* node, bool mention, const RunStyle& style, int depth) {
+    const GumboTag tag = node->v.element.tag;
     const GumboNode* parent = parentElement(node);
     const bool block = isBlock(tag);
     const bool continuesItem =
