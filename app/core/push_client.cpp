@@ -139,6 +139,35 @@ QString noticeFor(std::exception_ptr error) {
   return QStringLiteral("Не удалось сохранить или проверить настройки уведомлений.");
 }
 
+// The id of the message a resolved notification names.
+qint64 openedMessageId(const json& answer) {
+  const json* mid = member(answer, "message_id");
+  if (!mid || !mid->is_number_integer() || mid->get<qint64>() <= 0) throw Fault::rejected;
+  return mid->get<qint64>();
+}
+
+// That one message, rendered.
+Form openedMessageQuery(qint64 id) {
+  return Form{{QStringLiteral("anchor"), QString::number(id)},
+              {QStringLiteral("include_anchor"), QStringLiteral("true")},
+              {QStringLiteral("num_before"), QStringLiteral("0")},
+              {QStringLiteral("num_after"), QStringLiteral("0")},
+              {QStringLiteral("apply_markdown"), QStringLiteral("true")},
+              {QStringLiteral("allow_empty_topic_name"), QStringLiteral("true")}};
+}
+
+// Failures after which opening a notification is given up; after the others
+// it is tried again.
+bool givesUpOpening(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (Fault f) {
+    return f == Fault::rejected || f == Fault::login || f == Fault::stale;
+  } catch (...) {
+  }
+  return false;
+}
+
 }  // namespace
 
 // --- identity and small helpers --------------------------------------------
@@ -660,62 +689,23 @@ QCoro::Task<> PushClient::open(OpenCallbacks callbacks) {
 
   bool clear = false;
   try {
-    // The answer: a test, a message id, or expired.
-    json answer;
-    if (_withAlerts) {
-      const LiveAlert alert = *_alerts->pendingOpen();
-      if (QDateTime::currentDateTime() >= alert.expires)
-        answer = {{"result", "expired"}};
-      else if (alert.id == 0)
-        answer = {{"test", true}};
-      else
-        answer = {{"message_id", alert.id}};
-    } else {
-      Form form;
-      form.emplace_back(QStringLiteral("binding"), *_binding);
-      form.emplace_back(QStringLiteral("notification_ref"), *reference);
-      answer = co_await _hub->session().push(QStringLiteral("resolve"), std::move(form));
-    }
+    const json answer = co_await _openAnswer(*reference);
     if (valid()) {
       const json* test = member(answer, "test");
       if (test && test->is_boolean() && test->get<bool>()) {
-        if (_withAlerts) {
-          _alerts->confirmTest();
-        } else {
-          const json* correlation = member(answer, "correlation_id");
-          if (!_attempt || isText(correlation, _attempt->toLatin1().constData()))
-            _testStatus = QStringLiteral("received");
-        }
-        _notify();
+        _confirmTest(answer);
         clear = true;
         if (callbacks.onTest) callbacks.onTest();
       } else if (isText(member(answer, "result"), "expired")) {
         clear = true;
         if (callbacks.onMessage) callbacks.onMessage(kExpiredText);
       } else {
-        const json* mid = member(answer, "message_id");
-        if (!mid || !mid->is_number_integer() || mid->get<qint64>() <= 0) throw Fault::rejected;
-        const qint64 id = mid->get<qint64>();
+        const qint64 id = openedMessageId(answer);
         ApiCall call;
-        call.query = Form{{QStringLiteral("anchor"), QString::number(id)},
-                          {QStringLiteral("include_anchor"), QStringLiteral("true")},
-                          {QStringLiteral("num_before"), QStringLiteral("0")},
-                          {QStringLiteral("num_after"), QStringLiteral("0")},
-                          {QStringLiteral("apply_markdown"), QStringLiteral("true")},
-                          {QStringLiteral("allow_empty_topic_name"), QStringLiteral("true")}};
+        call.query = openedMessageQuery(id);
         const json fetched = co_await _hub->session().api(QStringLiteral("messages"), std::move(call));
         if (valid()) {
-          const json* messages = member(fetched, "messages");
-          if (!messages || !messages->is_array() || messages->size() != 1 || !messages->front().is_object())
-            throw Fault::rejected;
-          const json* got = member(messages->front(), "id");
-          if (!got || !got->is_number_integer() || got->get<qint64>() != id) throw Fault::rejected;
-          ServerHistory one(_userId, _origin);
-          one.replace(*messages);
-          if (one.conversations().size() != 1) throw Fault::rejected;
-          const ConversationPtr found = *one.conversations().begin();
-          if (!found->destination) throw Fault::rejected;
-          const ConversationPtr chat = _hub->history().chat(*found->destination, found->title, found->channel);
+          const ConversationPtr chat = _openedChat(fetched, id);
           clear = true;
           if (callbacks.onChat) callbacks.onChat(chat, id);
         }
@@ -723,14 +713,7 @@ QCoro::Task<> PushClient::open(OpenCallbacks callbacks) {
     }
   } catch (...) {
     if (valid()) {
-      bool final = false;
-      try {
-        std::rethrow_exception(std::current_exception());
-      } catch (Fault f) {
-        final = f == Fault::rejected || f == Fault::login || f == Fault::stale;
-      } catch (...) {
-      }
-      if (final) {
+      if (givesUpOpening(std::current_exception())) {
         clear = true;
         if (callbacks.onMessage) callbacks.onMessage(kUnavailableText);
       } else if (callbacks.onRetry) {
@@ -755,6 +738,45 @@ QCoro::Task<> PushClient::open(OpenCallbacks callbacks) {
   _opening = false;
   const std::optional<QString> now = _intent();
   if (current() && now && now != reference && _onOpen) _onOpen();
+}
+
+// What the notification is: a test, a message id, or expired.
+QCoro::Task<json> PushClient::_openAnswer(QString reference) {
+  if (_withAlerts) {
+    const LiveAlert alert = *_alerts->pendingOpen();
+    if (QDateTime::currentDateTime() >= alert.expires) co_return json{{"result", "expired"}};
+    if (alert.id == 0) co_return json{{"test", true}};
+    co_return json{{"message_id", alert.id}};
+  }
+  Form form;
+  form.emplace_back(QStringLiteral("binding"), *_binding);
+  form.emplace_back(QStringLiteral("notification_ref"), std::move(reference));
+  co_return co_await _hub->session().push(QStringLiteral("resolve"), std::move(form));
+}
+
+void PushClient::_confirmTest(const json& answer) {
+  if (_withAlerts) {
+    _alerts->confirmTest();
+  } else {
+    const json* correlation = member(answer, "correlation_id");
+    if (!_attempt || isText(correlation, _attempt->toLatin1().constData())) _testStatus = QStringLiteral("received");
+  }
+  _notify();
+}
+
+// The conversation of the one message fetched for a notification.
+ConversationPtr PushClient::_openedChat(const json& fetched, qint64 id) {
+  const json* messages = member(fetched, "messages");
+  if (!messages || !messages->is_array() || messages->size() != 1 || !messages->front().is_object())
+    throw Fault::rejected;
+  const json* got = member(messages->front(), "id");
+  if (!got || !got->is_number_integer() || got->get<qint64>() != id) throw Fault::rejected;
+  ServerHistory one(_userId, _origin);
+  one.replace(*messages);
+  if (one.conversations().size() != 1) throw Fault::rejected;
+  const ConversationPtr found = *one.conversations().begin();
+  if (!found->destination) throw Fault::rejected;
+  return _hub->history().chat(*found->destination, found->title, found->channel);
 }
 
 // --- life cycle ------------------------------------------------------------

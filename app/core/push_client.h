@@ -167,6 +167,9 @@ class PushClient : public QObject {
   QCoro::Task<> _loadAndTake();
   QCoro::Task<QVariant> _ask(QString method, QVariant argument = {});
   QCoro::Task<> _pause(std::chrono::milliseconds time);
+  QCoro::Task<nlohmann::json> _openAnswer(QString reference);
+  void _confirmTest(const nlohmann::json& answer);
+  ConversationPtr _openedChat(const nlohmann::json& fetched, qint64 id);
   bool _onHost(const QString& method, const QVariant& argument);
   bool _usable() const { return current() && !_leaving; }
   bool _belongsToThisInstallation(const QString& ref) const;
