@@ -166,6 +166,36 @@ void parseReply(const std::vector<std::uint8_t>& m, const std::string& qname, st
   q->answered = true;
 }
 
+// A standard query with one question, recursion desired.
+std::vector<std::uint8_t> queryMessage(std::uint16_t id, std::uint16_t type, const std::vector<std::uint8_t>& qname) {
+  std::vector<std::uint8_t> m(12, 0);
+  m[0] = static_cast<std::uint8_t>(id >> 8);
+  m[1] = static_cast<std::uint8_t>(id);
+  m[2] = 0x01;  // recursion desired
+  m[5] = 1;     // one question
+  m.insert(m.end(), qname.begin(), qname.end());
+  m.insert(m.end(), {0, static_cast<std::uint8_t>(type), 0, 1});
+  return m;
+}
+
+// Takes the replies of one round until every query is answered, the round's
+// time is up or the caller cancels.
+void awaitReplies(Exchange& x, std::vector<Query>& queries, const std::string& wanted, const CancelPtr& scope) {
+  CancelHook hook(scope, [raw = &x] {
+    std::lock_guard lock(raw->mutex);
+    raw->cv.notify_all();
+  });
+  auto until = std::min(Clock::now() + tryTimeout, scope->deadline());
+  std::unique_lock lock(x.mutex);
+  while (true) {
+    for (auto& m : x.replies) parseReply(m, wanted, queries);
+    x.replies.clear();
+    bool all = std::all_of(queries.begin(), queries.end(), [](const Query& q) { return q.answered; });
+    if (all || scope->cancelled() || Clock::now() >= until) break;
+    x.cv.wait_until(lock, until);
+  }
+}
+
 }  // namespace
 
 std::vector<IpAddress> Interface::resolve(std::string_view name, const std::vector<IpAddress>& servers,
@@ -219,13 +249,7 @@ std::vector<IpAddress> Interface::resolve(std::string_view name, const std::vect
         Query q;
         awg::crypto::randomBytes({reinterpret_cast<std::uint8_t*>(&q.id), sizeof q.id});
         q.type = type;
-        std::vector<std::uint8_t> m(12, 0);
-        m[0] = static_cast<std::uint8_t>(q.id >> 8);
-        m[1] = static_cast<std::uint8_t>(q.id);
-        m[2] = 0x01;  // recursion desired
-        m[5] = 1;
-        m.insert(m.end(), qname.begin(), qname.end());
-        m.insert(m.end(), {0, static_cast<std::uint8_t>(type), 0, 1});
+        const std::vector<std::uint8_t> m = queryMessage(q.id, type, qname);
         pbuf* p = pbuf_alloc(PBUF_TRANSPORT, static_cast<u16_t>(m.size()), PBUF_RAM);
         if (p) {
           pbuf_take(p, m.data(), static_cast<u16_t>(m.size()));
@@ -235,22 +259,7 @@ std::vector<IpAddress> Interface::resolve(std::string_view name, const std::vect
         queries.push_back(q);
       }
     }
-    // Wait for the answers of this round.
-    {
-      CancelHook hook(scope, [raw = x.get()] {
-        std::lock_guard lock(raw->mutex);
-        raw->cv.notify_all();
-      });
-      auto until = std::min(Clock::now() + tryTimeout, scope->deadline());
-      std::unique_lock lock(x->mutex);
-      while (true) {
-        for (auto& m : x->replies) parseReply(m, wanted, queries);
-        x->replies.clear();
-        bool all = std::all_of(queries.begin(), queries.end(), [](const Query& q) { return q.answered; });
-        if (all || scope->cancelled() || Clock::now() >= until) break;
-        x->cv.wait_until(lock, until);
-      }
-    }
+    awaitReplies(*x, queries, wanted, scope);
     {
       CoreLock lock;
       udp_remove(pcb);
