@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ascii.h"
+#include "decimal.h"
 #include "hex.h"
 #include "host_name.h"
 
@@ -85,10 +86,9 @@ std::optional<Origin> parseOrigin(std::string_view text) {
   if (std::size_t colon = hostPort.rfind(':'); colon != std::string_view::npos) {
     host = hostPort.substr(0, colon);
     std::string_view port = hostPort.substr(colon + 1);
-    if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), isDigit)) return std::nullopt;
-    int value = std::stoi(std::string(port));
-    if (value < 1 || value > 65535) return std::nullopt;
-    origin.port = std::uint16_t(value);
+    auto value = port.size() <= 5 ? decimal(port, 65535) : std::nullopt;
+    if (!value || *value < 1) return std::nullopt;
+    origin.port = std::uint16_t(*value);
   }
   if (!isHostName(host)) return std::nullopt;
   if (endsInNumber(host)) return std::nullopt;
