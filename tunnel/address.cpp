@@ -2,14 +2,18 @@
 
 #include <algorithm>
 
+#include "ascii.h"
+#include "decimal.h"
+#include "hex.h"
+#include "host_name.h"
+
 namespace pellix::tunnel {
 
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hexValue(char c) { return isDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : c - 'A' + 10; }
+bool isHex(char c) { return hexValue(c) >= 0; }
 
 bool printableAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7f; });
@@ -73,23 +77,6 @@ bool uploadShape(std::string_view path) {
 
 }  // namespace
 
-bool isHostName(std::string_view host) {
-  if (host.empty() || host.size() > 253) return false;
-  int labels = 0;
-  std::size_t start = 0;
-  while (start <= host.size()) {
-    std::size_t end = host.find('.', start);
-    if (end == std::string_view::npos) end = host.size();
-    std::string_view label = host.substr(start, end - start);
-    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
-    for (char c : label)
-      if (!isAlpha(c) && !isDigit(c) && c != '-') return false;
-    ++labels;
-    start = end + 1;
-  }
-  return labels >= 2;
-}
-
 std::optional<Origin> parseOrigin(std::string_view text) {
   constexpr std::string_view scheme = "https://";
   if (text.substr(0, scheme.size()) != scheme) return std::nullopt;
@@ -99,10 +86,9 @@ std::optional<Origin> parseOrigin(std::string_view text) {
   if (std::size_t colon = hostPort.rfind(':'); colon != std::string_view::npos) {
     host = hostPort.substr(0, colon);
     std::string_view port = hostPort.substr(colon + 1);
-    if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), isDigit)) return std::nullopt;
-    int value = std::stoi(std::string(port));
-    if (value < 1 || value > 65535) return std::nullopt;
-    origin.port = std::uint16_t(value);
+    auto value = port.size() <= 5 ? decimal(port, 65535) : std::nullopt;
+    if (!value || *value < 1) return std::nullopt;
+    origin.port = std::uint16_t(*value);
   }
   if (!isHostName(host)) return std::nullopt;
   if (endsInNumber(host)) return std::nullopt;
@@ -152,10 +138,7 @@ std::optional<Target> uploadTarget(std::string_view url, const Origin& origin) {
   if (!uploadShape(decoded)) return std::nullopt;
   if (decoded.find_first_of("\\%?#") != std::string::npos) return std::nullopt;
   if (!freeOfControls(decoded)) return std::nullopt;
-  std::string lowered = raw;
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  if (lowered.find("%2f") != std::string::npos) return std::nullopt;
+  if (asciiLower(raw).find("%2f") != std::string::npos) return std::nullopt;
   std::size_t start = 1;
   while (start <= decoded.size()) {
     std::size_t end = decoded.find('/', start);

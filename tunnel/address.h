@@ -24,9 +24,6 @@ inline constexpr std::string_view kLabOrigin = "https://lab.pellix.localhost:184
 // Nothing unless `text` is exactly "https://" + host name [":" port].
 std::optional<Origin> parseOrigin(std::string_view text);
 
-// Dot-separated labels of letters, digits and hyphens, at least two.
-bool isHostName(std::string_view host);
-
 // A request address split on the tunnel's origin.
 struct Target {
   std::string path;   // as written, starting with "/"

@@ -28,9 +28,10 @@ else()
   list(APPEND _device_sources ${_device_dir}/gateway/udp_socket_linux.cpp ${_device_dir}/gateway/system_sockets_linux.cpp)
 endif()
 
-# Base64, shared by the profile's keys and the relay's images and
-# certificate; the relay links it without the device.
-add_library(pellixawg_text STATIC ${_device_dir}/base64.cpp)
+# Text forms both halves read and write: Base64, hex and host names (the
+# profile's keys and endpoint, the device configuration, the relay's images,
+# certificate and addresses); the relay links it without the device.
+add_library(pellixawg_text STATIC ${_device_dir}/base64.cpp ${_device_dir}/hex.cpp ${_device_dir}/host_name.cpp)
 set_target_properties(pellixawg_text PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(pellixawg_text PUBLIC ${_device_dir})
 target_compile_features(pellixawg_text PUBLIC cxx_std_20)

@@ -2,9 +2,8 @@
 // timers and lwIP's tcpip thread run on their own; the gateway socket's
 // counters are atomics that diagnosis reads from the open procedure and
 // the watchdog.
-#include <charconv>
-
 #include "awg/device.h"
+#include "decimal.h"
 #include "gateway/gateway_socket.h"
 #include "link.h"
 #include "open.h"
@@ -126,11 +125,9 @@ std::string start(Tunnel& tunnel, std::shared_ptr<http::TlsConfig> tls, const pr
   l.iface = net::Interface::create(profile.addrs, profile.mtu, ec);
   if (!l.iface || ec) return "profile";
 
-  unsigned port = 0;
-  auto [end, err] = std::from_chars(profile.port.data(), profile.port.data() + profile.port.size(), port);
-  if (err != std::errc() || end != profile.port.data() + profile.port.size() || port < 1 || port > 65535)
-    return "profile";
-  l.socket = std::make_unique<gateway::GatewaySocket>(gateway, std::uint16_t(port));
+  auto port = decimal(profile.port, 65535);
+  if (!port || *port < 1) return "profile";
+  l.socket = std::make_unique<gateway::GatewaySocket>(gateway, std::uint16_t(*port));
   tunnel.hasGateway = true;
   l.device = std::make_unique<awg::Device>(*l.iface, *l.socket);
   tunnel.link = std::move(link);

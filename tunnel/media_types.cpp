@@ -1,18 +1,12 @@
 #include "media_types.h"
 
-#include <algorithm>
 #include <map>
+
+#include "ascii.h"
 
 namespace pellix::tunnel {
 
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return out;
-}
 
 bool tokenChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -71,7 +65,7 @@ std::string mediaTypeForName(std::string_view name) {
   };
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return "application/octet-stream";
-  auto it = types.find(lower(name.substr(dot)));
+  auto it = types.find(asciiLower(name.substr(dot)));
   return it == types.end() ? "application/octet-stream" : it->second;
 }
 
@@ -88,7 +82,7 @@ std::string essence(std::string_view contentType) {
   auto space = [](char c) { return c == ' ' || c == '\t'; };
   while (!value.empty() && space(value.front())) value.remove_prefix(1);
   while (!value.empty() && space(value.back())) value.remove_suffix(1);
-  std::string type = lower(value);
+  std::string type = asciiLower(value);
   std::size_t slash = type.find('/');
   if (slash == std::string::npos || slash == 0 || slash + 1 == type.size()) return {};
   for (std::size_t i = 0; i < type.size(); ++i)

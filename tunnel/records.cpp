@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "ascii.h"
 #include "wipe.h"
 
 namespace pellix::tunnel {
@@ -82,10 +83,8 @@ Json parseRequest(std::string_view text) {
 
 bool sameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
   return true;
 }
 

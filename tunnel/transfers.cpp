@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "address.h"
+#include "hex.h"
 #include "media_types.h"
 #include "registries.h"
 #include "relay.h"
@@ -31,13 +32,7 @@ struct Registration {
 std::string randomBoundary() {
   unsigned char bytes[24];
   if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+  return hexEncode(bytes);
 }
 
 constexpr std::size_t kDownloadPiece = 16384;

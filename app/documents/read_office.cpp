@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QCoro/QCoroSignal>
 
+#include "core/scope_exit.h"
 #include "documents/reader_run.h"
 #include "documents/wire.h"
 
@@ -90,10 +91,7 @@ QCoro::Task<Office> readOffice(QByteArray bytes, FileKind kind, std::shared_ptr<
     if (guard) guard->cancel();
   });
   // Every way out clears the abort and kills the worker (run's destructor).
-  struct Unhook {
-    Transfer* transfer;
-    ~Unhook() { transfer->clearAbort(); }
-  } unhook{transfer.get()};
+  const ScopeExit clearAbort([t = transfer.get()] { t->clearAbort(); });
   if (transfer->cancelled()) throw FileIssue::cancelled;
 
   run->start();

@@ -17,11 +17,6 @@
 #include "documents/wire.h"
 #include "documents/worker_limits.h"
 
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 namespace {
 
 constexpr uint64_t kMemoryCap = 1ull << 30;
@@ -66,10 +61,7 @@ bool writeAll(std::span<const uint8_t> part) {
 
 int main(int argc, char** argv) {
   pellix::capWorkerMemory(kMemoryCap);
-#if defined(_WIN32)
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
+  pellix::binaryStandardStreams();
   if (argc != 2) return 2;
   std::optional<pellix::FileKind> kind;
   for (auto k : {pellix::FileKind::docx, pellix::FileKind::xlsx, pellix::FileKind::doc, pellix::FileKind::xls}) {

@@ -15,4 +15,7 @@ void capWorkerMemory(uint64_t bytes) {
 #endif
 }
 
+// POSIX streams never translate line ends.
+void binaryStandardStreams() {}
+
 }  // namespace pellix

@@ -1,4 +1,8 @@
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+
+#include <cstdio>
 
 #include "documents/worker_limits.h"
 
@@ -14,6 +18,11 @@ void capWorkerMemory(uint64_t bytes) {
   if (SetInformationJobObject(job, JobObjectExtendedLimitInformation, &info, sizeof info)) {
     AssignProcessToJobObject(job, GetCurrentProcess());
   }
+}
+
+void binaryStandardStreams() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
 }
 
 }  // namespace pellix

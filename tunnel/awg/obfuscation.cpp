@@ -6,6 +6,7 @@
 #include "awg/crypto.h"
 #include "awg/noise.h"
 #include "decimal.h"
+#include "hex.h"
 
 namespace pellix::awg {
 
@@ -18,13 +19,6 @@ std::uint32_t randomBelow(std::uint64_t n) {
   std::uint64_t r;
   crypto::randomBytes({reinterpret_cast<std::uint8_t*>(&r), sizeof r});
   return static_cast<std::uint32_t>(r % n);
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 constexpr std::size_t baseSize[4] = {initiationSize, responseSize, cookieReplySize, minTransportSize};
@@ -66,11 +60,8 @@ std::optional<PacketSpec> parseSpec(std::string_view text) {
       if (hex.substr(0, 2) == "0x") hex.remove_prefix(2);
       if (hex.empty() || hex.size() % 2) return std::nullopt;
       t.kind = SpecTag::Kind::bytes;
-      for (std::size_t k = 0; k < hex.size(); k += 2) {
-        int a = hexValue(hex[k]), b = hexValue(hex[k + 1]);
-        if (a < 0 || b < 0) return std::nullopt;
-        t.data.push_back(static_cast<std::uint8_t>(a * 16 + b));
-      }
+      t.data.resize(hex.size() / 2);
+      if (!tunnel::hexDecode(hex, t.data)) return std::nullopt;
     } else {
       std::string_view n;
       if (tag.substr(0, 2) == "r ")

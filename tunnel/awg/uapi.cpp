@@ -1,37 +1,10 @@
 // The text configuration protocol: "key=value" lines, device keys first,
 // then one block per peer opened by its public_key.
-#include <charconv>
-#include <cstring>
-
 #include "awg/device_core.h"
 #include "decimal.h"
+#include "hex.h"
 
 namespace pellix::awg {
-
-namespace {
-
-bool parseHexKey(std::string_view v, Key& out) {
-  if (v.size() != 64) return false;
-  for (std::size_t i = 0; i < 32; ++i) {
-    unsigned byte = 0;
-    auto [p, ec] = std::from_chars(v.data() + 2 * i, v.data() + 2 * i + 2, byte, 16);
-    if (ec != std::errc() || p != v.data() + 2 * i + 2) return false;
-    out[i] = static_cast<std::uint8_t>(byte);
-  }
-  return true;
-}
-
-std::string hexKey(const Key& k) {
-  static const char digits[] = "0123456789abcdef";
-  std::string r(64, '0');
-  for (int i = 0; i < 32; ++i) {
-    r[2 * i] = digits[k[i] >> 4];
-    r[2 * i + 1] = digits[k[i] & 15];
-  }
-  return r;
-}
-
-}  // namespace
 
 std::error_code DeviceCore::ipcSet(std::string_view text) {
   std::lock_guard lock(_mutex);
@@ -51,7 +24,7 @@ std::error_code DeviceCore::ipcSet(std::string_view text) {
 
     if (key == "public_key") {
       Key k;
-      if (!parseHexKey(value, k)) return fail(ConfigError::invalid);
+      if (!tunnel::hexDecode(value, k)) return fail(ConfigError::invalid);
       peerSection = true;
       peer = peerByKeyLocked(k);
       if (!peer) {
@@ -67,7 +40,7 @@ std::error_code DeviceCore::ipcSet(std::string_view text) {
     if (!peerSection) {
       if (key == "private_key") {
         Key k;
-        bool ok = parseHexKey(value, k) && !crypto::isZero(k.data(), 32);
+        bool ok = tunnel::hexDecode(value, k) && !crypto::isZero(k.data(), 32);
         if (ok) _identity.assign(k);
         crypto::wipe(k);
         if (!ok || !_identity.set) return fail(ConfigError::invalid);
@@ -94,7 +67,7 @@ std::error_code DeviceCore::ipcSet(std::string_view text) {
     if (!peer) return fail(ConfigError::invalid);
     if (key == "preshared_key") {
       Key psk;
-      if (!parseHexKey(value, psk)) return fail(ConfigError::invalid);
+      if (!tunnel::hexDecode(value, psk)) return fail(ConfigError::invalid);
       Key remote = peer->keys.remoteStatic;
       peer->keys.assign(_identity, remote, psk);
       crypto::wipe(psk);
@@ -140,7 +113,7 @@ std::string DeviceCore::ipcGet() const {
   for (int i = 0; i < 16; ++i)
     if (!_obf.text[i].empty()) out += std::string(names[i]) + "=" + _obf.text[i] + "\n";
   for (const auto& p : _peers) {
-    out += "public_key=" + hexKey(p->keys.remoteStatic) + "\n";
+    out += "public_key=" + tunnel::hexEncode(p->keys.remoteStatic) + "\n";
     if (!p->endpoint.empty()) out += "endpoint=" + p->endpoint + "\n";
     out += "last_handshake_time_sec=" + std::to_string(p->lastHandshakeNanos / 1'000'000'000) + "\n";
     out += "last_handshake_time_nsec=" + std::to_string(p->lastHandshakeNanos % 1'000'000'000) + "\n";

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "awg/bind.h"
+#include "gateway/socket_address.h"
 #include "gateway/udp_socket.h"
 
 namespace pellix::gateway {
@@ -82,11 +83,9 @@ class LinuxUdpSocket final : public UdpSocket {
   }
 
   std::uint16_t localPort() const override {
-    sockaddr_storage ss{};
-    socklen_t len = sizeof ss;
-    if (::getsockname(_fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return 0;
-    if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
-    return ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
+    SocketAddress local;
+    if (::getsockname(_fd, local.get(), &local.size) != 0) return 0;
+    return local.port();
   }
 
   void close() override {
@@ -112,22 +111,8 @@ class LinuxUdpSocket final : public UdpSocket {
 }  // namespace
 
 std::unique_ptr<UdpSocket> UdpSocket::connect(const net::IpAddress& address, std::uint16_t port, std::error_code& ec) {
-  sockaddr_storage ss{};
-  socklen_t len = 0;
-  if (address.family == 4) {
-    auto* sin = reinterpret_cast<sockaddr_in*>(&ss);
-    sin->sin_family = AF_INET;
-    sin->sin_port = htons(port);
-    std::memcpy(&sin->sin_addr, address.bytes.data(), 4);
-    len = sizeof *sin;
-  } else {
-    auto* sin6 = reinterpret_cast<sockaddr_in6*>(&ss);
-    sin6->sin6_family = AF_INET6;
-    sin6->sin6_port = htons(port);
-    std::memcpy(&sin6->sin6_addr, address.bytes.data(), 16);
-    len = sizeof *sin6;
-  }
-  int fd = ::socket(ss.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  auto remote = SocketAddress::of(address, port);
+  int fd = ::socket(remote.family(), SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     ec = lastError();
     return nullptr;
@@ -138,7 +123,7 @@ std::unique_ptr<UdpSocket> UdpSocket::connect(const net::IpAddress& address, std
   int buffer = kSocketBuffer;
   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
+  if (::connect(fd, remote.get(), remote.size) != 0) {
     ec = lastError();
     ::close(fd);
     return nullptr;

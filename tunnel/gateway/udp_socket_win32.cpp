@@ -4,10 +4,10 @@
 #include <ws2tcpip.h>
 
 #include <atomic>
-#include <cstring>
 
 #include "awg/bind.h"
 #include "gateway/system_sockets.h"
+#include "gateway/socket_address.h"
 #include "gateway/udp_socket.h"
 
 namespace pellix::gateway {
@@ -49,11 +49,9 @@ class WinUdpSocket final : public UdpSocket {
   }
 
   std::uint16_t localPort() const override {
-    sockaddr_storage ss{};
-    int len = sizeof ss;
-    if (::getsockname(_s, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return 0;
-    if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
-    return ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
+    SocketAddress local;
+    if (::getsockname(_s, local.get(), &local.size) != 0) return 0;
+    return local.port();
   }
 
   void close() override { _closed.store(true); }
@@ -67,27 +65,13 @@ class WinUdpSocket final : public UdpSocket {
 
 std::unique_ptr<UdpSocket> UdpSocket::connect(const net::IpAddress& address, std::uint16_t port, std::error_code& ec) {
   startSystemSockets();
-  sockaddr_storage ss{};
-  int len = 0;
-  if (address.family == 4) {
-    auto* sin = reinterpret_cast<sockaddr_in*>(&ss);
-    sin->sin_family = AF_INET;
-    sin->sin_port = htons(port);
-    std::memcpy(&sin->sin_addr, address.bytes.data(), 4);
-    len = sizeof *sin;
-  } else {
-    auto* sin6 = reinterpret_cast<sockaddr_in6*>(&ss);
-    sin6->sin6_family = AF_INET6;
-    sin6->sin6_port = htons(port);
-    std::memcpy(&sin6->sin6_addr, address.bytes.data(), 16);
-    len = sizeof *sin6;
-  }
-  SOCKET s = ::socket(ss.ss_family, SOCK_DGRAM, IPPROTO_UDP);
+  auto remote = SocketAddress::of(address, port);
+  SOCKET s = ::socket(remote.family(), SOCK_DGRAM, IPPROTO_UDP);
   if (s == INVALID_SOCKET) {
     ec = lastError();
     return nullptr;
   }
-  if (::connect(s, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
+  if (::connect(s, remote.get(), remote.size) != 0) {
     ec = lastError();
     ::closesocket(s);
     return nullptr;

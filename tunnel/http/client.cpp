@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 
+#include "ascii.h"
 #include "wipe.h"
 
 namespace pellix::tunnel::http {
@@ -96,12 +97,6 @@ bool headerSafe(const std::string& text) {
 
 bool idempotent(const std::string& method) {
   return method == "GET" || method == "HEAD" || method == "DELETE" || method == "PUT" || method == "OPTIONS";
-}
-
-std::string lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return text;
 }
 
 }  // namespace
@@ -352,7 +347,7 @@ std::unique_ptr<Response> Client::send(const Request& request, const std::shared
   head.set(bhttp::field::host, hostField);
   for (const Header& h : request.headers) {
     if (!headerSafe(h.name) || !headerSafe(h.value)) throw Failure("unavailable");
-    if (lower(h.name) == "accept-encoding") offerGzip = false;
+    if (asciiLower(h.name) == "accept-encoding") offerGzip = false;
     head.insert(h.name, h.value);
   }
   if (offerGzip) head.set(bhttp::field::accept_encoding, "gzip");
@@ -415,7 +410,7 @@ std::unique_ptr<Response> Client::send(const Request& request, const std::shared
     state->connection = std::move(c);
     auto encoding = state->parser.get().find(bhttp::field::content_encoding);
     if (offerGzip && encoding != state->parser.get().end()) {
-      std::string value = lower(std::string(encoding->value()));
+      std::string value = asciiLower(encoding->value());
       if (value == "gzip" || value == "x-gzip") {
         state->gzip = true;
         if (inflateInit2(&state->z, 16 + MAX_WBITS) != Z_OK) throw Failure("unavailable");

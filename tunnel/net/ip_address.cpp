@@ -6,8 +6,9 @@
 #include <arpa/inet.h>
 #endif
 
-#include <charconv>
 #include <cstring>
+
+#include "decimal.h"
 
 namespace pellix::net {
 
@@ -100,12 +101,10 @@ std::optional<IpPrefix> IpPrefix::parse(std::string_view text) {
   auto addr = IpAddress::parse(text.substr(0, slash));
   if (!addr) return std::nullopt;
   auto len = text.substr(slash + 1);
-  if (len.empty() || len.size() > 3) return std::nullopt;
-  int bits = 0;
-  auto [p, err] = std::from_chars(len.data(), len.data() + len.size(), bits);
-  if (err != std::errc() || p != len.data() + len.size()) return std::nullopt;
-  if (bits < 0 || bits > (addr->family == 4 ? 32 : 128)) return std::nullopt;
-  return IpPrefix{*addr, bits};
+  if (len.size() > 3) return std::nullopt;
+  auto bits = tunnel::decimal(len, addr->family == 4 ? 32 : 128);
+  if (!bits) return std::nullopt;
+  return IpPrefix{*addr, static_cast<int>(*bits)};
 }
 
 IpPrefix IpPrefix::masked() const {

@@ -3,6 +3,7 @@
 // raw calls and wait on the stream's own condition variable.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "awg/crypto.h"
 #include "net/stack.h"
@@ -118,6 +119,15 @@ std::error_code waitFor(StreamCore& s, std::unique_lock<std::mutex>& lock, const
   return {};
 }
 
+// A cancel hook that wakes whoever waits on the stream, so the wait sees
+// the scope's end.
+std::function<void()> wakeWaiters(StreamCore& s) {
+  return [raw = &s] {
+    std::lock_guard lock(raw->mutex);
+    raw->notifyLocked();
+  };
+}
+
 }  // namespace
 
 std::unique_ptr<TcpStream> Interface::connectTcp(const IpAddress& address, std::uint16_t port,
@@ -162,10 +172,7 @@ std::unique_ptr<TcpStream> Interface::connectTcp(const IpAddress& address, std::
   }
   std::error_code waited;
   {
-    CancelHook hook(s->scope, [raw = s.get()] {
-      std::lock_guard lock(raw->mutex);
-      raw->notifyLocked();
-    });
+    CancelHook hook(s->scope, wakeWaiters(*s));
     std::unique_lock lock(s->mutex);
     waited = waitFor(*s, lock, s->scope, deadline, [&] { return s->connected || s->error != ERR_OK; });
     if (!waited && !s->connected)
@@ -196,10 +203,7 @@ std::size_t TcpStream::read_some(std::span<std::uint8_t> buffer, std::error_code
     ec.clear();
     return 0;
   }
-  CancelHook hook(s.scope, [raw = &s] {
-    std::lock_guard lock(raw->mutex);
-    raw->notifyLocked();
-  });
+  CancelHook hook(s.scope, wakeWaiters(s));
   std::size_t n = 0;
   {
     std::unique_lock lock(s.mutex);
@@ -245,10 +249,7 @@ std::size_t TcpStream::write_some(std::span<const std::uint8_t> buffer, std::err
     ec.clear();
     return 0;
   }
-  CancelHook hook(s.scope, [raw = &s] {
-    std::lock_guard lock(raw->mutex);
-    raw->notifyLocked();
-  });
+  CancelHook hook(s.scope, wakeWaiters(s));
   auto until = s.ioTimeout.count() ? Clock::now() + s.ioTimeout : Clock::time_point::max();
   while (true) {
     std::uint64_t seen;

@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <map>
 
+#include "ascii.h"
 #include "awg/crypto.h"
 #include "base64.h"
 #include "decimal.h"
+#include "hex.h"
+#include "host_name.h"
 
 namespace pellix::profile {
 
@@ -19,7 +22,11 @@ namespace {
 
 using net::IpAddress;
 using net::IpPrefix;
+using tunnel::asciiLower;
 using tunnel::decimal;
+using tunnel::hexEncode;
+using tunnel::hexValue;
+using tunnel::isHostName;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -27,13 +34,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
   while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
 }
 
 bool validUtf8(std::string_view s) {
@@ -81,32 +81,6 @@ std::vector<std::string_view> splitComma(std::string_view s) {
 
 // Canonical Base64 of exactly 32 bytes, decoded straight into the key.
 bool decodeKey(std::string_view text, crypto::Key& out) { return tunnel::base64DecodeStrict(text, out); }
-
-std::string hex(const std::uint8_t* p, std::size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string r(n * 2, '0');
-  for (std::size_t i = 0; i < n; ++i) {
-    r[2 * i] = digits[p[i] >> 4];
-    r[2 * i + 1] = digits[p[i] & 15];
-  }
-  return r;
-}
-
-bool isHostName(std::string_view host) {
-  if (host.empty() || host.size() > 253) return false;
-  int labels = 0;
-  while (true) {
-    auto dot = host.find('.');
-    auto label = host.substr(0, dot);
-    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
-    for (char c : label)
-      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) return false;
-    ++labels;
-    if (dot == std::string_view::npos) break;
-    host.remove_prefix(dot + 1);
-  }
-  return labels >= 2;
-}
 
 struct Range {
   std::uint64_t low, high;
@@ -211,7 +185,7 @@ Failure readSettings(std::string_view text, Settings& settings) {
     line = trim(line);
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
-      auto name = lower(line);
+      auto name = asciiLower(line);
       int s = name == "[interface]" ? 0 : name == "[peer]" ? 1 : -1;
       if (s < 0 || seen[s]) return "unsupported";
       seen[s] = true;
@@ -220,7 +194,7 @@ Failure readSettings(std::string_view text, Settings& settings) {
     }
     auto eq = line.find('=');
     if (eq == std::string_view::npos || section < 0) return "profile";
-    auto k = lower(trim(line.substr(0, eq)));
+    auto k = asciiLower(trim(line.substr(0, eq)));
     auto v = trim(line.substr(eq + 1));
     if (v.empty() || v.size() > 8192 || v.find_first_of("\r\n") != std::string_view::npos) return "profile";
     auto known = keySections().find(k);
@@ -395,7 +369,7 @@ void writeDeviceConfig(const Settings& settings, const Keys& keys, std::optional
   std::size_t room = 256 + p.routes.size() * 64;
   for (auto& [k, v] : settings.all()) room += k.size() + v.size() + 2;
   c.reserve(room);
-  std::string privateHex = hex(keys.privateKey.data(), 32);
+  std::string privateHex = hexEncode(keys.privateKey);
   c += "private_key=";
   c += privateHex;
   c += "\n";
@@ -403,7 +377,7 @@ void writeDeviceConfig(const Settings& settings, const Keys& keys, std::optional
   for (const char* k :
        {"jc", "jmin", "jmax", "s1", "s2", "s3", "s4", "h1", "h2", "h3", "h4", "i1", "i2", "i3", "i4", "i5"})
     if (auto v = settings.get(k)) c.append(k).append("=").append(*v).append("\n");
-  c += "public_key=" + hex(keys.peerKey.data(), 32) + "\n";
+  c += "public_key=" + hexEncode(keys.peerKey) + "\n";
   if (psk) {
     c.append("preshared_key=").append(*psk).append("\n");
     crypto::wipe(psk->data(), psk->size());
@@ -448,12 +422,11 @@ std::optional<std::string> key(std::string_view text) {
   crypto::Key k{};
   KeyWipe w{k};
   if (!decodeKey(text, k) || crypto::isZero(k.data(), k.size())) return std::nullopt;
-  return hex(k.data(), k.size());
+  return hexEncode(k);
 }
 
 bool boundedSpec(std::string_view text) {
   if (text.empty() || text.size() > 4096) return false;
-  auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
   auto isWs = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
   std::uint64_t budget = 0;
   std::size_t i = 0;
@@ -464,7 +437,7 @@ bool boundedSpec(std::string_view text) {
       i += 2;
       if (text.compare(i, 2, "0x") == 0) i += 2;
       std::size_t digits = i;
-      while (i < text.size() && isHex(text[i])) ++i;
+      while (i < text.size() && hexValue(text[i]) >= 0) ++i;
       std::size_t count = i - digits;
       if (count == 0 || count % 2 != 0 || i >= text.size() || text[i] != '>') return false;
       ++i;

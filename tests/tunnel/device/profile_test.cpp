@@ -159,6 +159,8 @@ std::vector<Case> cases() {
       {"missing allowed ips", [] { return drop(base(), "AllowedIPs = 10.8.0.0/24"); }, "route"},
       {"allowed ip without length", [] { return replace(base(), "10.8.0.0/24", "10.8.0.0/24, 10.9.0.1"); }, "route"},
       {"mapped route", [] { return replace(base(), "10.8.0.0/24", "10.8.0.0/24, ::ffff:0:0/96"); }, "route"},
+      {"route with a signed length", [] { return replace(base(), "10.8.0.0/24", "10.8.0.0/24, 10.9.0.0/-0"); },
+       "route"},
       {"1024 routes over several lines", [] { return manyRoutes(1024); }, ""},
       {"1025 routes", [] { return manyRoutes(1025); }, "route"},
       {"one value over 8192 bytes",

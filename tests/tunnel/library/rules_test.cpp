@@ -7,6 +7,7 @@
 #include "address.h"
 #include "allowlist.h"
 #include "base64.h"
+#include "hex.h"
 #include "media_types.h"
 
 namespace pellix::tunnel {
@@ -242,6 +243,35 @@ TEST(Base64, StrictDecoding) {
   std::array<std::uint8_t, 6> six{};
   EXPECT_FALSE(base64DecodeStrict("aGVsbG8=", six));
   EXPECT_FALSE(base64DecodeStrict("aGVsbG9=", five));
+}
+
+TEST(Hex, DigitsAndBytes) {
+  // The digits' neighbours in ASCII are the likely slips.
+  struct Digit {
+    char c;
+    int value;
+  } digits[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15}, {'/', -1},
+                {':', -1}, {'`', -1}, {'g', -1}, {'@', -1}, {'G', -1}, {'\0', -1}};
+  for (auto [c, value] : digits) EXPECT_EQ(hexValue(c), value) << int(c);
+
+  const std::array<std::uint8_t, 4> bytes{0x00, 0x0f, 0xa5, 0xff};
+  EXPECT_EQ(hexEncode(bytes), "000fa5ff");
+  EXPECT_EQ(hexEncode({}), "");
+
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {"000fa5ff", true},  {"000FA5FF", true},  {"000fa5f", false},  {"000fa5ff00", false},
+      {"000fa5fg", false}, {"+00fa5ff", false}, {"0x0fa5ff", false}, {"000fa5 f", false},
+  };
+  for (const auto& c : cases) {
+    std::array<std::uint8_t, 4> out{};
+    EXPECT_EQ(hexDecode(c.text, out), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(out, bytes) << c.text;
+    }
+  }
 }
 
 }  // namespace
