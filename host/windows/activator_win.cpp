@@ -14,12 +14,15 @@ namespace {
 using pellix::winrt::INotificationActivationCallback;
 using pellix::winrt::NOTIFICATION_USER_INPUT_DATA;
 
-class Activator final : public INotificationActivationCallback {
+// IUnknown for an object with one interface, which it deletes itself from
+// when the last reference goes.
+template <class Interface>
+class ComObject : public Interface {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == __uuidof(INotificationActivationCallback)) {
-      *out = static_cast<INotificationActivationCallback*>(this);
+    if (iid == IID_IUnknown || iid == __uuidof(Interface)) {
+      *out = static_cast<Interface*>(this);
       AddRef();
       return S_OK;
     }
@@ -32,6 +35,16 @@ class Activator final : public INotificationActivationCallback {
     if (left == 0) delete this;
     return left;
   }
+
+ protected:
+  virtual ~ComObject() = default;
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+class Activator final : public ComObject<INotificationActivationCallback> {
+ public:
   HRESULT STDMETHODCALLTYPE Activate(LPCWSTR appId, LPCWSTR invokedArgs, const NOTIFICATION_USER_INPUT_DATA*,
                                      ULONG) override {
     if (!appId || wcscmp(appId, kAppId) != 0 || !invokedArgs || wcslen(invokedArgs) != 16) return S_OK;
@@ -45,48 +58,20 @@ class Activator final : public INotificationActivationCallback {
     }
     return S_OK;
   }
-
- private:
-  std::atomic<ULONG> refs_{1};
 };
 
-class Factory final : public IClassFactory {
+class Factory final : public ComObject<IClassFactory> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-      *out = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
     if (outer) return CLASS_E_NOAGGREGATION;
     Activator* activator = new (std::nothrow) Activator;
     if (!activator) return E_OUTOFMEMORY;
-    if (out) *out = nullptr;
-    HRESULT hr = E_NOINTERFACE;
-    if (out && (iid == IID_IUnknown || iid == __uuidof(INotificationActivationCallback))) {
-      *out = static_cast<INotificationActivationCallback*>(activator);
-      activator->AddRef();
-      hr = S_OK;
-    }
+    const HRESULT hr = activator->QueryInterface(iid, out);
     // The creation reference: an activator not handed out goes at once.
     activator->Release();
     return hr;
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-
- private:
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace
