@@ -250,7 +250,12 @@ std::size_t TcpStream::write_some(std::span<const std::uint8_t> buffer, std::err
     return 0;
   }
   CancelHook hook(s.scope, wakeWaiters(s));
-  auto until = s.ioTimeout.count() ? Clock::now() + s.ioTimeout : Clock::time_point::max();
+  Clock::time_point until;
+  {
+    // setIoTimeout may run on another thread.
+    std::lock_guard lock(s.mutex);
+    until = s.ioTimeout.count() ? Clock::now() + s.ioTimeout : Clock::time_point::max();
+  }
   while (true) {
     std::uint64_t seen;
     {
