@@ -5,6 +5,7 @@
 #include "screens/app_appearance.h"
 #include "screens/connection/connection_page.h"
 #include "screens/connectivity.h"
+#include "screens/escaped_html.h"
 #include "screens/friendly_fault.h"
 #include "screens/graphemes.h"
 #include "screens/lifecycle/life_cycle.h"
@@ -140,6 +141,27 @@ TEST(Graphemes, ClustersCountAsOne) {
   EXPECT_EQ(graphemeCount(text), 3);
   EXPECT_EQ(firstGraphemes(text, 2), QString::fromUtf8("е\u0301") + family);
   EXPECT_EQ(graphemes(QString()).size(), 0);
+}
+
+// Text in the rich-text views shows as text. The expectations are what the
+// views' own escaping made of the same text, byte for byte.
+TEST(EscapedHtml, MarkupShowsAsTextAndTheRestStaysAsItIs) {
+  const struct {
+    const char* text;
+    const char* html;
+  } cases[] = {
+      {"", ""},
+      {"a < b && c > d", "a &lt; b &amp;&amp; c &gt; d"},
+      {"&amp; is text", "&amp;amp; is text"},
+      {"<b>not bold</b>", "&lt;b&gt;not bold&lt;/b&gt;"},
+      {"\"double\" and 'single'", "\"double\" and 'single'"},
+      {"one\ntwo\n\nthree\n", "one<br>two<br><br>three<br>"},
+      {"crlf\r\nend", "crlf\r<br>end"},
+      {"tab\there", "tab\there"},
+      {"смайл 😀 и 𝄞", "смайл 😀 и 𝄞"},
+      {"no\u00a0break\u2028separator", "no\u00a0break\u2028separator"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escapedHtml(QString::fromUtf8(c.text)), QString::fromUtf8(c.html)) << c.text;
 }
 
 TEST(LifeCycleStates, FromApplicationStateAndVisibility) {

@@ -1,5 +1,7 @@
 #include "word_model.h"
 
+#include "escaped_html.h"
+
 #include <QByteArray>
 #include <QStringList>
 
@@ -25,6 +27,8 @@ QVariant WordModel::data(const QModelIndex& index, int role) const {
       return b.heading ? QStringLiteral("heading") : QStringLiteral("text");
     case TextRole:
       return QString::fromStdString(b.text);
+    case HtmlRole:
+      return escapedHtml(QString::fromStdString(b.text));
     case CellsRole: {
       QStringList cells;
       if (b.cells)
@@ -39,7 +43,7 @@ QVariant WordModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> WordModel::roleNames() const {
-  return {{KindRole, "kind"}, {TextRole, "text"}, {CellsRole, "cells"}, {ImageRole, "image"}};
+  return {{KindRole, "kind"}, {TextRole, "text"}, {CellsRole, "cells"}, {ImageRole, "image"}, {HtmlRole, "html"}};
 }
 
 }  // namespace pellix::screens

@@ -19,7 +19,7 @@ class WordModel : public QAbstractListModel {
   Q_PROPERTY(QString note READ note CONSTANT)
 
  public:
-  enum Role { KindRole = Qt::UserRole + 1, TextRole, CellsRole, ImageRole };
+  enum Role { KindRole = Qt::UserRole + 1, TextRole, CellsRole, ImageRole, HtmlRole };
 
   WordModel(std::vector<WordBlock> blocks, bool doc, QObject* parent = nullptr);
 
@@ -28,7 +28,8 @@ class WordModel : public QAbstractListModel {
   bool doc() const { return _doc; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
-  // KindRole: "image", "heading", "text" or "row".
+  // KindRole: "image", "heading", "text" or "row"; HtmlRole: the text as
+  // rich text that shows it as it is.
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
 

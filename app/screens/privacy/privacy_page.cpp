@@ -1,6 +1,7 @@
 #include "privacy_page.h"
 
 #include "awg_tunnel_screens.h"
+#include "escaped_html.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -49,6 +50,7 @@ void PrivacyText::_load() {
   static const char* const kinds[] = {"paragraph", "title", "heading"};
   for (const PolicyBlock& block : policyBlocks(text)) {
     _blocks.push_back(QVariantMap{{QStringLiteral("text"), block.text},
+                                  {QStringLiteral("html"), escapedHtml(block.text)},
                                   {QStringLiteral("kind"), QString::fromLatin1(kinds[block.kind])}});
   }
   Q_EMIT loaded();

@@ -35,7 +35,8 @@ class PrivacyText : public QObject {
   QML_ELEMENT
   Q_PROPERTY(bool loading READ loading NOTIFY loaded)
   Q_PROPERTY(bool failed READ failed NOTIFY loaded)
-  // [{text, kind: "paragraph" | "title" | "heading"}]
+  // [{text, html (the text escaped for a rich-text view), kind: "paragraph" |
+  // "title" | "heading"}]
   Q_PROPERTY(QVariantList blocks READ blocks NOTIFY loaded)
 
  public:

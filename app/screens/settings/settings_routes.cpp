@@ -7,7 +7,12 @@
 
 namespace pellix::screens {
 
+namespace {
+
+// Where the QML files of the settings module lie.
 QUrl settingsUrl(const QString& file) { return QUrl(QStringLiteral("qrc:/qt/qml/Pellix/Settings/qml/") + file); }
+
+}  // namespace
 
 void defineSettingsRoutes(Navigator& navigator) {
   if (navigator.defined(QString::fromLatin1(kAppearanceRoute))) return;

@@ -1,8 +1,6 @@
 // The routes of the settings screens on the app's navigator.
 #pragma once
 
-#include <QUrl>
-
 namespace pellix::screens {
 
 class Navigator;
@@ -10,8 +8,5 @@ class Navigator;
 // Names the appearance sheet, the server-switch dialog and the notification
 // page on `navigator`; defining them again changes nothing.
 void defineSettingsRoutes(Navigator& navigator);
-
-// Where the QML files of the settings module lie ("SettingsTabView.qml").
-QUrl settingsUrl(const QString& file);
 
 }  // namespace pellix::screens

@@ -74,6 +74,12 @@ QCoro::Task<> liveStar(std::shared_ptr<MessageActions> keep, MessageActions* act
   co_await std::move(starring);
 }
 
+// The destination picker, a dialog over the workspace.
+void defineNewChatRoute(Navigator& navigator) {
+  if (!navigator.defined(u("new-chat")))
+    navigator.define(u("new-chat"), QUrl(u("qrc:/qt/qml/Pellix/Workspace/qml/workspace/NewChatRoute.qml")), true);
+}
+
 struct Tab {
   const char* label;
   int glyph;  // Material Icons code point
@@ -89,22 +95,6 @@ constexpr Tab kTabs[] = {
 }  // namespace
 
 QUrl workspacePageUrl() { return QUrl(u("qrc:/qt/qml/Pellix/Workspace/qml/workspace/WorkspacePage.qml")); }
-
-QVariantMap Workspace::plugs() {
-  QVariantMap out;
-  const auto piece = [](const char* file) { return QUrl(u("qrc:/qt/qml/Pellix/Pieces/qml/") + u(file)); };
-  out.insert(u("channels"), piece("ChannelPane.qml"));
-  out.insert(u("favorites"), piece("FavoritesPane.qml"));
-  out.insert(u("message"), piece("FormattedMessage.qml"));
-  out.insert(u("photo"), piece("UserPhoto.qml"));
-  out.insert(u("avatar"), piece("ChatAvatar.qml"));
-  out.insert(u("newChat"), QUrl(u("qrc:/qt/qml/Pellix/Workspace/qml/plug/NewChatRoute.qml")));
-  // Composer: the upload tiles in the bubbles.
-  out.insert(u("tile"), QUrl(u("qrc:/qt/qml/Pellix/Preview/qml/UploadTileView.qml")));
-  out.insert(u("settings"), settingsUrl(u("SettingsTabView.qml")));
-  out.insert(u("wallpaper"), QUrl(u("qrc:/qt/qml/Pellix/Workspace/qml/plug/WallpaperPlug.qml")));
-  return out;
-}
 
 Workspace::Workspace(WorkspaceSetup setup, QObject* parent)
     : RouteModel(parent),
@@ -353,8 +343,7 @@ void Workspace::_syncThread() {
   // Message menu
   setup.actions = _actions;
   if (_live && _navigator) {
-    if (!_navigator->defined(u("new-chat")))
-      _navigator->define(u("new-chat"), plugs().value(u("newChat")).toUrl(), true);
+    defineNewChatRoute(*_navigator);
     setup.newChat = [navigator = _navigator, live = QPointer<LiveChats>(_live)](bool move) {
       return pickTarget(navigator, live, move);
     };
@@ -431,7 +420,7 @@ void Workspace::_openAttachment(const Entry& entry) {
 
 void Workspace::_openNewChat() {
   if (!_live || !_navigator) return;
-  if (!_navigator->defined(u("new-chat"))) _navigator->define(u("new-chat"), plugs().value(u("newChat")).toUrl(), true);
+  defineNewChatRoute(*_navigator);
   detach(pickDestination(this, _navigator, _live));
 }
 

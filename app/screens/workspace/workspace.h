@@ -86,13 +86,11 @@ class Workspace : public RouteModel {
   Q_PROPERTY(pellix::screens::ConversationList* conversations READ conversations CONSTANT)
   Q_PROPERTY(pellix::screens::ThreadView* thread READ thread NOTIFY threadChanged)
   Q_PROPERTY(pellix::screens::SnackBars* notices READ notices CONSTANT)
-  // The panes of the other tabs and the views that plug into the list and
-  // the thread; null or empty when their library is not part of the build.
+  // The panes of the other tabs and the live avatar book (null in the demo).
   Q_PROPERTY(QObject* channelPane READ channelPane CONSTANT)
   Q_PROPERTY(QObject* favoritesPane READ favoritesPane CONSTANT)
   Q_PROPERTY(QObject* settingsTab READ settingsTab CONSTANT)
   Q_PROPERTY(QObject* avatars READ avatars CONSTANT)
-  Q_PROPERTY(QVariantMap plugs READ plugs CONSTANT)
   Q_PROPERTY(int body READ body NOTIFY changed)
 
  public:
@@ -153,9 +151,6 @@ class Workspace : public RouteModel {
   QObject* settingsTab() const { return _settingsTab; }
   // The live avatar book (null in the demo).
   QObject* avatars() const;
-  // {settings, channels, favorites, message, photo, avatar, wallpaper,
-  // newChat}: the QML files of the plugged views, present only when linked.
-  static QVariantMap plugs();
   Favorites* favorites() const { return _favorites; }
 
   ConversationList* conversations() const { return _list; }

@@ -346,7 +346,9 @@ TEST_F(ThreadOnServer, APhotoInAMessageShowsATileThatOpensThePreview) {
   ThreadView* thread = open(u("Фото"));
   ASSERT_NE(thread, nullptr);
   QQuickItem* tile = nullptr;
-  ASSERT_TRUE(spinUntil([&] { return (tile = find(u("upload-tile"))) != nullptr; }, 15000));
+  // The message's first tile, in its bubble.
+  const QString first = u("tile-%1-0").arg(id);
+  ASSERT_TRUE(spinUntil([&] { return (tile = find(first)) != nullptr; }, 15000));
   // Its thumbnail arrives (the server has no small one, so the file itself).
   ASSERT_TRUE(spinUntil(
       [&] {

@@ -167,6 +167,23 @@ TEST_F(LiveWorkspace, OneToOneRowsHeaderGroupBubblesAndTheSettingsTab) {
   saveShot(window, u(PELLIX_SHOT_DIR "/settings-live-photo.png"));
 }
 
+// With live data the channels and favorites tabs show their panes, made
+// when their tab is first chosen.
+TEST_F(LiveWorkspace, TheChannelsAndFavoritesTabsShowTheirPanes) {
+  EXPECT_EQ(find(u("channel-pane")), nullptr);
+  EXPECT_EQ(find(u("favorites-pane")), nullptr);
+  workspace->selectTab(1);
+  QQuickItem* channels = waitFor(u("channel-pane"));
+  ASSERT_NE(channels, nullptr);
+  EXPECT_EQ(channels->property("pane").value<QObject*>(), workspace->channelPane());
+  EXPECT_TRUE(lt::spinUntil([&] { return channels->width() > 0 && channels->height() > 0; })) << "laid out in the tab";
+  workspace->selectTab(3);
+  QQuickItem* favorites = waitFor(u("favorites-pane"));
+  ASSERT_NE(favorites, nullptr);
+  EXPECT_EQ(favorites->property("pane").value<QObject*>(), workspace->favoritesPane());
+  EXPECT_EQ(find(u("channel-pane")), nullptr) << "the pane of a tab not shown is not kept";
+}
+
 // A chat picked in "Новый чат" opens on the chats tab as a tab switch
 // leaves it: no search, the first chip.
 TEST_F(LiveWorkspace, ANewChatOpensOnAFreshChatsTab) {

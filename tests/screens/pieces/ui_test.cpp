@@ -251,7 +251,7 @@ class ChannelPaneView : public PieceViews {
 
 TEST_F(ChannelPaneView, DirectoryTopicsAndSearch) {
   live->catalog().load(true);
-  ASSERT_TRUE(load("ChannelPane.qml",
+  ASSERT_TRUE(load("ChannelPaneView.qml",
                    {{"pane", QVariant::fromValue(pane.get())}, {"appearance", QVariant::fromValue(appearance.get())}},
                    QSize(380, 560)));
   ASSERT_TRUE(spinUntil([&] { return !live->catalog().loading(); }));
@@ -289,7 +289,7 @@ TEST_F(ChannelPaneView, DirectoryAndTopicsInBothThemes) {
   for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
     SCOPED_TRACE(themeName(mode));
     ASSERT_TRUE(
-        loadThemed(mode, "ChannelPane.qml",
+        loadThemed(mode, "ChannelPaneView.qml",
                    {{"pane", QVariant::fromValue(pane.get())}, {"appearance", QVariant::fromValue(appearance.get())}},
                    QSize(380, 560)));
     ASSERT_TRUE(spinUntil([&] { return !live->catalog().loading(); }));
@@ -378,7 +378,7 @@ TEST_F(LiveViews, FavoritesPaneListsAStarredMessage) {
   Favorites favorites(*live);
   FavoritesPane pane(nullptr, &favorites, live.get(), {}, {}, &snacks);
   favorites.show(true);
-  ASSERT_TRUE(load("FavoritesPane.qml",
+  ASSERT_TRUE(load("FavoritesPaneView.qml",
                    {{"pane", QVariant::fromValue(&pane)}, {"appearance", QVariant::fromValue(appearance.get())}},
                    QSize(420, 400)));
   ASSERT_NE(waitFor("favorite-41"), nullptr);
@@ -414,7 +414,7 @@ TEST_F(LiveViews, FavoritesPaneFillsTheListPageByPage) {
   FavoritesPane pane(nullptr, &favorites, live.get(), {}, {}, &snacks);
   pane.setOnline(true);
   favorites.show(true);
-  ASSERT_TRUE(load("FavoritesPane.qml",
+  ASSERT_TRUE(load("FavoritesPaneView.qml",
                    {{"pane", QVariant::fromValue(&pane)}, {"appearance", QVariant::fromValue(appearance.get())}},
                    QSize(420, 600)));
   ASSERT_NE(waitFor("favorite-58"), nullptr);
@@ -432,7 +432,7 @@ TEST_F(LiveViews, FavoritesPaneInBothThemes) {
   for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
     SCOPED_TRACE(themeName(mode));
     ASSERT_TRUE(
-        loadThemed(mode, "FavoritesPane.qml",
+        loadThemed(mode, "FavoritesPaneView.qml",
                    {{"pane", QVariant::fromValue(&pane)}, {"appearance", QVariant::fromValue(appearance.get())}},
                    QSize(420, 400)));
     ASSERT_NE(waitFor("favorite-41"), nullptr);

@@ -286,6 +286,17 @@ TEST(PreviewPageFlow, OfficeFilesPickTheirView) {
   }
 }
 
+// The document view shows the blocks' text as rich text: the model gives it
+// escaped, so markup in a document shows as text.
+TEST(WordBlocks, TheViewGetsTheTextEscaped) {
+  WordModel model({WordBlock::paragraph("<i>a</i> & b\nc", true), WordBlock::paragraph("\"x\" > y")}, false);
+  EXPECT_EQ(model.roleNames().value(WordModel::HtmlRole), QByteArray("html"));
+  const QModelIndex heading = model.index(0), paragraph = model.index(1);
+  EXPECT_EQ(model.data(heading, WordModel::TextRole).toString(), QStringLiteral("<i>a</i> & b\nc"));
+  EXPECT_EQ(model.data(heading, WordModel::HtmlRole).toString(), QStringLiteral("&lt;i&gt;a&lt;/i&gt; &amp; b<br>c"));
+  EXPECT_EQ(model.data(paragraph, WordModel::HtmlRole).toString(), QStringLiteral("\"x\" &gt; y"));
+}
+
 TEST(PreviewPageFlow, ClosingThePageDropsALateAnswer) {
   Preview p(QStringLiteral("cat.png"));
   p.open();

@@ -11,6 +11,7 @@
 #include "engine/method_channel.h"
 #include "preview_routes.h"
 #include "upload_tile.h"
+#include "word_model.h"
 #include "linux/pdf_preview.h"
 
 #include "harness/window.h"
@@ -24,9 +25,11 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickStyle>
+#include <QQuickTextDocument>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -176,6 +179,16 @@ TEST_F(PreviewViews, DocxAsBlocks) {
   EXPECT_GT(list->property("count").toInt(), 0);
   EXPECT_EQ(text(find(QStringLiteral("document-note"))),
             QStringLiteral("DOCX · Вёрстка может отличаться от оригинала"));
+  // The first block shows its text as it is, from the rich text the model gives.
+  const WordModel* model = page->document();
+  ASSERT_NE(model, nullptr);
+  const QString first = model->data(model->index(0), WordModel::TextRole).toString();
+  ASSERT_FALSE(first.isEmpty());
+  const QQuickItem* shownFirst = searchItem(list, [&](QQuickItem* i) {
+    const auto* doc = i->property("textDocument").value<QQuickTextDocument*>();
+    return doc && doc->textDocument()->toPlainText() == first;
+  });
+  EXPECT_NE(shownFirst, nullptr) << first.toStdString();
   shot(QStringLiteral("preview-docx"));
 }
 

@@ -149,6 +149,27 @@ TEST(PrivacyBlocks, TheAssetParses) {
   EXPECT_EQ(blocks.front().kind, PolicyBlock::title);
 }
 
+// The view builds its rich text from the blocks: markup in the text shows as text.
+TEST(PrivacyBlocks, TheViewGetsEachBlockEscaped) {
+  QTemporaryDir dir;
+  QFile asset(dir.filePath(QStringLiteral("privacy-ru.md")));
+  ASSERT_TRUE(asset.open(QIODevice::WriteOnly));
+  asset.write("# Вы & мы\n\n<b>не</b> жирный\nи строка\n");
+  asset.close();
+  const QString kept = PrivacyText::assetPath();
+  PrivacyText::assetPath() = asset.fileName();
+  PrivacyText text;
+  const bool loaded = spinUntil([&] { return !text.loading(); });
+  PrivacyText::assetPath() = kept;
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(text.blocks().size(), 2);
+  const QVariantMap title = text.blocks()[0].toMap(), paragraph = text.blocks()[1].toMap();
+  EXPECT_EQ(title.value(QStringLiteral("text")).toString(), QStringLiteral("Вы & мы"));
+  EXPECT_EQ(title.value(QStringLiteral("html")).toString(), QStringLiteral("Вы &amp; мы"));
+  EXPECT_EQ(paragraph.value(QStringLiteral("html")).toString(),
+            QStringLiteral("&lt;b&gt;не&lt;/b&gt; жирный<br>и строка"));
+}
+
 // --- the VPN page ----------------------------------------------------------
 
 const QUrl kOrigin(QStringLiteral("https://chat.example.org:8443"));

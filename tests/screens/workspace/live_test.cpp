@@ -9,9 +9,7 @@
 #include "fake_gate.h"
 #include "live_support.h"
 #include "workspace.h"
-#ifdef PELLIX_WORKSPACE_PREVIEW
 #include "preview/upload_tile.h"
-#endif
 
 #include "harness/live_gate.h"
 #include "harness/server_answers.h"
@@ -170,7 +168,6 @@ TEST_F(Live, TheThreadSendsThroughTheHub) {
   EXPECT_TRUE(thread->composer()->sendError().isEmpty());
 }
 
-#ifdef PELLIX_WORKSPACE_PREVIEW
 // The files a message links become upload tiles in its bubble, one per
 // address, and a rebuild keeps them (a new tile would fetch its thumbnail
 // again).
@@ -206,9 +203,7 @@ TEST_F(Live, LinkedFilesBecomeTilesThatOutliveRebuilds) {
   EXPECT_EQ(again[0].value<QObject*>(), pdf);
   EXPECT_EQ(again[1].value<QObject*>(), photo);
 }
-#endif
 
-#if defined(PELLIX_WORKSPACE_PIECES)
 // With live data the channels tab is the channel pane, the favorites are
 // shown only on their tab, and the thread marks what it shows as read.
 TEST_F(Live, TheLiveTabsShowTheirPanesAndTheThreadReads) {
@@ -236,7 +231,6 @@ TEST_F(Live, TheLiveTabsShowTheirPanesAndTheThreadReads) {
   EXPECT_NE(ws->thread()->readMarker(), nullptr);
   EXPECT_EQ(ws->thread()->avatars(), &hub->avatars());
 }
-#endif
 
 TEST_F(Live, ARejectedSendKeepsTheText) {
   connect();

@@ -272,11 +272,10 @@ TEST_F(Views, SearchFiltersTheList) {
   EXPECT_TRUE(spinUntil([&] { return workspace->conversations()->rowCount() == 12; }));
 }
 
-#if defined(PELLIX_WORKSPACE_PIECES) && defined(PELLIX_WORKSPACE_SETTINGS)
-// The demo with the screen pieces plugged in: formatted messages with user
+// The demo with the other screens' pieces: formatted messages with user
 // photos in the thread, conversation avatars in the list, the favorites pane
 // and the settings body in their tabs, the wallpaper behind the thread.
-TEST_F(Views, DemoShowsThePluggedPieces) {
+TEST_F(Views, DemoShowsTheOtherScreensPieces) {
   ASSERT_NE(waitFor("desktop-rail"), nullptr);
   EXPECT_TRUE(spinUntil([&] {
     return searchItem(window->contentItem(), [](QQuickItem* i) {
@@ -319,9 +318,7 @@ TEST_F(Views, DemoShowsThePluggedPieces) {
   EXPECT_NE(waitFor("settings-profile"), nullptr);
   shot(u("pieces-settings"));
 }
-#endif
 
-#ifdef PELLIX_WORKSPACE_PREVIEW
 // Tapping a demo attachment opens the demo document page over the workspace.
 TEST_F(Views, ADemoAttachmentOpensItsDocumentPage) {
   click(row("Архив релизов"));
@@ -338,6 +335,5 @@ TEST_F(Views, ADemoAttachmentOpensItsDocumentPage) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   spinFor(50);
 }
-#endif
 
 }  // namespace

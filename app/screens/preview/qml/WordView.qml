@@ -19,10 +19,6 @@ ListView {
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {}
 
-    function escaped(text) {
-        return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/\n/g, "<br>")
-    }
-
     header: Item {
         width: list.width
         height: note.implicitHeight + 14
@@ -42,7 +38,7 @@ ListView {
         id: block
         required property int index
         required property string kind
-        required property string text
+        required property string html
         required property var cells
         required property var image
         width: list.width
@@ -82,9 +78,9 @@ ListView {
             id: paragraph
             TextEdit {
                 width: content.width
-                // Rich text only for the line height; the block's text is escaped.
+                // Rich text only for the line height; the model escapes the block's text.
                 textFormat: TextEdit.RichText
-                text: "<div style=\"line-height:140%\">" + list.escaped(block.text) + "</div>"
+                text: "<div style=\"line-height:140%\">" + block.html + "</div>"
                 readOnly: true
                 selectByMouse: true
                 wrapMode: Text.Wrap

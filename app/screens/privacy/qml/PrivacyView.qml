@@ -69,15 +69,14 @@ Page {
             selectionColor: page.appearance.selected
             selectedTextColor: page.appearance.onSurface
             text: {
-                const esc = (s) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/\n/g, "<br>")
                 let html = ""
                 for (const b of policy.blocks) {
                     if (b.kind === "title")
-                        html += "<h1 style='font-size:24px; font-weight:bold; margin-top:16px; margin-bottom:10px'>" + esc(b.text) + "</h1>"
+                        html += "<h1 style='font-size:24px; font-weight:bold; margin-top:16px; margin-bottom:10px'>" + b.html + "</h1>"
                     else if (b.kind === "heading")
-                        html += "<h2 style='font-size:18px; font-weight:bold; margin-top:16px; margin-bottom:10px'>" + esc(b.text) + "</h2>"
+                        html += "<h2 style='font-size:18px; font-weight:bold; margin-top:16px; margin-bottom:10px'>" + b.html + "</h2>"
                     else
-                        html += "<p style='font-size:15px; line-height:148%; margin-top:0px; margin-bottom:10px'>" + esc(b.text) + "</p>"
+                        html += "<p style='font-size:15px; line-height:148%; margin-top:0px; margin-bottom:10px'>" + b.html + "</p>"
                 }
                 return html
             }

@@ -5,14 +5,14 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Pellix.Screens
 import Pellix.Settings
+import Pellix.Pieces
 
 Flickable {
     id: view
     objectName: "settings-tab"
     property SettingsTab tab
     property AppAppearance appearance
-    // The plugged UserPhoto view and the avatar book (live data only).
-    property url photo
+    // The avatar book (live data only).
     property QtObject book
     contentWidth: width
     contentHeight: list.implicitHeight + 16
@@ -30,19 +30,21 @@ Flickable {
             Layout.fillWidth: true
             Layout.margins: 16
             spacing: 14
+            // The own photo with live data, else the initials below.
             Loader {
                 id: ownPhoto
                 objectName: "settings-photo"
-                active: !view.tab.demo && view.photo.toString().length > 0 && !!view.book
+                active: !view.tab.demo && !!view.book
                 visible: active
-                source: active ? view.photo : ""
                 Layout.preferredWidth: 42
                 Layout.preferredHeight: 42
-                Binding { target: ownPhoto.item; property: "book"; value: view.book; when: ownPhoto.item !== null }
-                Binding { target: ownPhoto.item; property: "userId"; value: view.tab.userId; when: ownPhoto.item !== null }
-                Binding { target: ownPhoto.item; property: "name"; value: view.tab.profileName; when: ownPhoto.item !== null }
-                Binding { target: ownPhoto.item; property: "size"; value: 42; when: ownPhoto.item !== null }
-                Binding { target: ownPhoto.item; property: "dark"; value: view.appearance.dark; when: ownPhoto.item !== null }
+                sourceComponent: UserPhoto {
+                    book: view.book
+                    userId: view.tab.userId
+                    name: view.tab.profileName
+                    size: 42
+                    dark: view.appearance.dark
+                }
             }
             Rectangle {
                 objectName: "settings-initials"

@@ -12,7 +12,6 @@ Item {
     property ConversationList list
     property AppAppearance appearance
     property int tab: 0
-    property var plugs: ({})
     property QtObject book                 // the avatar book (live data), for 1:1 photos
     readonly property string icons: appearance ? appearance.iconFont : ""
 
@@ -105,7 +104,6 @@ Item {
                 delegate: ConversationRow {
                     width: rows.width
                     appearance: view.appearance
-                    plugs: view.plugs
                     book: view.book
                     onClicked: view.list.openRow(index)
                 }

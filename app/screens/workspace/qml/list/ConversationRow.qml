@@ -3,12 +3,11 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Pellix.Screens
-import Pellix.Workspace
+import Pellix.Pieces
 
 ItemDelegate {
     id: row
     property AppAppearance appearance
-    property var plugs: ({})
     required property int index
     required property string key
     required property string title
@@ -17,43 +16,38 @@ ItemDelegate {
     required property string time
     required property int unread
     required property int tone
-    required property string initials
     required property bool selected
     required property var userId
     property QtObject book
     // With live data a one-to-one chat shows the person's photo.
-    readonly property bool withPhoto: !!plugs.photo && !!book && Number(userId) > 0
+    readonly property bool withPhoto: !!book && Number(userId) > 0
     objectName: "chat-" + key
     height: 70
     background: Rectangle { color: row.selected ? row.appearance.selected : row.appearance.sheet }
     contentItem: RowLayout {
         spacing: 12
-        Avatar { visible: !row.plugs.avatar && !row.withPhoto; tone: row.tone; initials: row.initials; size: 45 }
+        // One of the two is made: the photo, else the conversation's avatar.
         Loader {
-            id: userPhoto
             objectName: "row-photo-" + row.key
             active: row.withPhoto
             visible: active
-            source: active ? row.plugs.photo : ""
             Layout.preferredWidth: 45
             Layout.preferredHeight: 45
-            Binding { target: userPhoto.item; property: "book"; value: row.book; when: userPhoto.item !== null }
-            Binding { target: userPhoto.item; property: "userId"; value: Number(row.userId); when: userPhoto.item !== null }
-            Binding { target: userPhoto.item; property: "name"; value: row.title; when: userPhoto.item !== null }
-            Binding { target: userPhoto.item; property: "size"; value: 45; when: userPhoto.item !== null }
-            Binding { target: userPhoto.item; property: "dark"; value: row.appearance.dark; when: userPhoto.item !== null }
+            sourceComponent: UserPhoto {
+                book: row.book
+                userId: Number(row.userId)
+                name: row.title
+                size: 45
+                dark: row.appearance.dark
+            }
         }
         Loader {
-            id: chatAvatar
             objectName: "avatar-" + row.key
-            active: !!row.plugs.avatar && !row.withPhoto
+            active: !row.withPhoto
             visible: active
-            source: active ? row.plugs.avatar : ""
             Layout.preferredWidth: 45
             Layout.preferredHeight: 45
-            Binding { target: chatAvatar.item; property: "title"; value: row.title; when: chatAvatar.item !== null }
-            Binding { target: chatAvatar.item; property: "channel"; value: row.channel; when: chatAvatar.item !== null }
-            Binding { target: chatAvatar.item; property: "tone"; value: row.tone; when: chatAvatar.item !== null }
+            sourceComponent: ChatAvatar { title: row.title; channel: row.channel; tone: row.tone }
         }
         ColumnLayout {
             Layout.fillWidth: true

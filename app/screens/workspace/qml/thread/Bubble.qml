@@ -6,6 +6,8 @@ import QtQuick.Layouts
 import Pellix.Screens
 import Pellix.Workspace
 import Pellix.Menu
+import Pellix.Pieces
+import Pellix.Preview
 
 Item {
     id: bubble
@@ -30,12 +32,10 @@ Item {
     required property bool folded
     required property var chips
     signal menuRequested(var id, Item item, var point)
-    // Composer: the upload tiles of a formatted message (plugs.tile shows each).
+    // Composer: the upload tiles of a formatted message.
     required property var tiles
-    // The plugged views' files (Workspace.plugs); empty: plain text and no photo.
-    property var plugs: ({})
     // Others' photos with live data, except in a one-to-one chat.
-    readonly property bool withPhoto: !mine && !!thread && thread.photoColumn && Number(senderId) > 0 && !!plugs.photo
+    readonly property bool withPhoto: !mine && !!thread && thread.photoColumn && Number(senderId) > 0
     // The box never runs past the pane: the window's rule, bounded by the room the list has.
     readonly property real limit: Math.max(120, Math.min(maxWidth, width - (withPhoto ? 64 : 24)))
     readonly property var deco: thread ? thread.decorations[(mine ? "own" : "other") + (marked ? "Marked" : "")] : ({})
@@ -43,6 +43,7 @@ Item {
     height: box.height + 12
     implicitHeight: height
 
+    // Made only for the bubbles that show a photo.
     Loader {
         id: photo
         objectName: "photo-" + bubble.messageId
@@ -51,12 +52,13 @@ Item {
         y: 0
         width: 32
         height: 32
-        source: active ? bubble.plugs.photo : ""
-        Binding { target: photo.item; property: "book"; value: bubble.thread ? bubble.thread.avatars : null; when: photo.item !== null }
-        Binding { target: photo.item; property: "userId"; value: Number(bubble.senderId); when: photo.item !== null }
-        Binding { target: photo.item; property: "name"; value: bubble.author; when: photo.item !== null }
-        Binding { target: photo.item; property: "size"; value: 32; when: photo.item !== null }
-        Binding { target: photo.item; property: "dark"; value: bubble.appearance ? bubble.appearance.dark : false; when: photo.item !== null }
+        sourceComponent: UserPhoto {
+            book: bubble.thread ? bubble.thread.avatars : null
+            userId: Number(bubble.senderId)
+            name: bubble.author
+            size: 32
+            dark: bubble.appearance ? bubble.appearance.dark : false
+        }
     }
 
     BubbleBox {
@@ -73,15 +75,14 @@ Item {
         objectName: "bubble-" + bubble.messageId
         // The box paints after the text has been drawn on it, and on every
         // resize; the text's strokes are drawn again over it.
-        onPainted: if (formatted.item) formatted.item.redraw()
+        onPainted: formatted.redraw()
 
         // Message menu: a secondary click at the pointer, a long press under the bubble.
         TapHandler {
             acceptedButtons: Qt.RightButton
             onTapped: (point) => {
                 // A click on selected formatted text opens the text's copy menu instead.
-                const f = formatted.item
-                if (f && f.hasSelection && f.contains(f.mapFromItem(box, point.position))) return
+                if (formatted.hasSelection && formatted.contains(formatted.mapFromItem(box, point.position))) return
                 bubble.menuRequested(bubble.messageId, box, box.mapToGlobal(point.position))
             }
         }
@@ -115,51 +116,26 @@ Item {
                 Layout.fillWidth: true
                 Layout.maximumWidth: bubble.limit - 24
             }
-            Loader {
+            FormattedMessage {
                 id: formatted
                 objectName: "formatted-" + bubble.messageId
-                active: !!bubble.plugs.message
-                visible: active && !bubble.folded
-                Layout.fillWidth: true
-                Layout.maximumWidth: bubble.limit - 24
-                Layout.preferredHeight: item ? item.implicitHeight : 0
-                source: active ? bubble.plugs.message : ""
-                Binding { target: formatted.item; property: "content"; value: bubble.content; when: formatted.item !== null }
-                Binding { target: formatted.item; property: "base"; value: bubble.thread ? bubble.thread.realm : ""; when: formatted.item !== null }
-                Binding { target: formatted.item; property: "appearance"; value: bubble.appearance; when: formatted.item !== null }
-                Binding {
-                    target: formatted.item
-                    property: "fontSize"
-                    value: bubble.thread ? bubble.thread.textSize : 15
-                    when: formatted.item !== null
-                }
-            }
-            TextEdit {
-                objectName: "message-text"
-                visible: !formatted.active && !bubble.folded
-                text: bubble.text
-                readOnly: true
-                selectByMouse: true
-                wrapMode: Text.Wrap
-                color: bubble.appearance.onSurface
-                font.pixelSize: bubble.thread ? bubble.thread.textSize : 15
+                visible: !bubble.folded
+                content: bubble.content
+                base: bubble.thread ? bubble.thread.realm : ""
+                appearance: bubble.appearance
+                fontSize: bubble.thread ? bubble.thread.textSize : 15
                 Layout.fillWidth: true
                 Layout.maximumWidth: bubble.limit - 24
             }
             Repeater {
-                model: !bubble.folded && !!bubble.plugs.tile ? bubble.tiles : []
-                delegate: Loader {
-                    id: tileLoader
+                model: !bubble.folded ? bubble.tiles : []
+                delegate: UploadTileView {
                     required property var modelData
-                    objectName: "tile-" + bubble.messageId + "-" + index
                     required property int index
-                    Layout.preferredWidth: item ? item.implicitWidth : 0
-                    Layout.preferredHeight: item ? item.implicitHeight : 0
-                    Component.onCompleted: setSource(bubble.plugs.tile, {
-                        tile: modelData,
-                        appearance: bubble.appearance,
-                        available: bubble.limit - 24
-                    })
+                    objectName: "tile-" + bubble.messageId + "-" + index
+                    tile: modelData
+                    appearance: bubble.appearance
+                    available: bubble.limit - 24
                 }
             }
             Rectangle {

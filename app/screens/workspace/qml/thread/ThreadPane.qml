@@ -8,6 +8,8 @@ import Pellix.Screens
 import Pellix.Workspace
 import Pellix.Menu
 import Pellix.Composer
+import Pellix.Pieces
+import Pellix.Settings
 
 Item {
     id: pane
@@ -15,7 +17,6 @@ Item {
     property ThreadView thread
     property AppAppearance appearance
     property real windowWidth: 1024
-    property var plugs: ({})
     readonly property string icons: appearance ? appearance.iconFont : ""
 
     ColumnLayout {
@@ -34,20 +35,20 @@ Item {
                 contentItem: Icon { glyph: 0xe5c4; iconFamily: pane.icons; color: pane.appearance.onSurface }
                 onClicked: pane.thread.back()
             }
-            // A one-to-one chat with live data: the person's photo.
+            // A one-to-one chat with live data: the person's photo, made only there.
             Loader {
-                id: headerPhoto
                 objectName: "thread-photo"
-                active: !!pane.plugs.photo && pane.thread.peerId > 0 && !!pane.thread.avatars
+                active: pane.thread.peerId > 0 && !!pane.thread.avatars
                 visible: active
-                source: active ? pane.plugs.photo : ""
                 Layout.preferredWidth: 36
                 Layout.preferredHeight: 36
-                Binding { target: headerPhoto.item; property: "book"; value: pane.thread.avatars; when: headerPhoto.item !== null }
-                Binding { target: headerPhoto.item; property: "userId"; value: pane.thread.peerId; when: headerPhoto.item !== null }
-                Binding { target: headerPhoto.item; property: "name"; value: pane.thread.title; when: headerPhoto.item !== null }
-                Binding { target: headerPhoto.item; property: "size"; value: 36; when: headerPhoto.item !== null }
-                Binding { target: headerPhoto.item; property: "dark"; value: pane.appearance.dark; when: headerPhoto.item !== null }
+                sourceComponent: UserPhoto {
+                    book: pane.thread.avatars
+                    userId: pane.thread.peerId
+                    name: pane.thread.title
+                    size: 36
+                    dark: pane.appearance.dark
+                }
             }
             ColumnLayout {
                 spacing: 0
@@ -116,16 +117,14 @@ Item {
             Layout.fillHeight: true
             color: pane.appearance.dark ? "#101B2E" : "#EEF2F8"
             clip: true
-            Loader {
-                id: wallpaper
+            // The chat look's wallpaper behind the messages.
+            Wallpaper {
                 objectName: "wallpaper"
                 anchors.fill: parent
-                active: !!pane.plugs.wallpaper
-                Component.onCompleted: if (active) setSource(pane.plugs.wallpaper, {})
-                Binding { target: wallpaper.item; property: "lookKind"; value: pane.thread.wallpaper; when: wallpaper.item !== null }
-                Binding { target: wallpaper.item; property: "lookAccent"; value: pane.thread.accent; when: wallpaper.item !== null }
-                Binding { target: wallpaper.item; property: "lookDark"; value: pane.appearance.dark; when: wallpaper.item !== null }
-                Binding { target: wallpaper.item; property: "lookIcons"; value: pane.icons; when: wallpaper.item !== null }
+                kind: pane.thread.wallpaper
+                accent: pane.thread.accent
+                dark: pane.appearance.dark
+                iconFamily: pane.icons
             }
             Label {
                 objectName: "thread-center"
@@ -150,7 +149,6 @@ Item {
                     thread: pane.thread
                     appearance: pane.appearance
                     maxWidth: pane.thread.bubbleWidth(pane.windowWidth)
-                    plugs: pane.plugs
                     onMenuRequested: (id, item, point) => menuPopup.openFor(id, item, point)
                 }
                 footer: PageStatus {

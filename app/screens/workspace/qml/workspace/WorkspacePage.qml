@@ -7,6 +7,8 @@ import QtQuick.Layouts
 import QtQuick.Controls.Material
 import Pellix.Screens
 import Pellix.Workspace
+import Pellix.Pieces
+import Pellix.Settings
 
 Page {
     id: page
@@ -17,7 +19,6 @@ Page {
     property Navigator navigator
     readonly property Workspace ws: model
     readonly property string icons: appearance ? appearance.iconFont : ""
-    readonly property var plugs: ws ? ws.plugs : ({})
 
     background: Rectangle { color: page.appearance.surface }
     onWidthChanged: if (ws) ws.width = width
@@ -148,18 +149,17 @@ Page {
                     list: page.ws.conversations
                     appearance: page.appearance
                     tab: page.ws.tab
-                    plugs: page.plugs
                     book: page.ws.avatars
                 }
             }
-            // The other tabs' bodies, from their own modules.
+            // The other tabs' bodies, from their own modules, made when first shown.
             Loader {
                 objectName: "channels-body"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 active: page.ws.body === 1
                 visible: active
-                Component.onCompleted: setSource(page.plugs.channels || "", { pane: page.ws.channelPane, appearance: page.appearance })
+                sourceComponent: ChannelPaneView { pane: page.ws.channelPane; appearance: page.appearance }
             }
             Loader {
                 objectName: "favorites-body"
@@ -167,7 +167,7 @@ Page {
                 Layout.fillHeight: true
                 active: page.ws.body === 2
                 visible: active
-                Component.onCompleted: setSource(page.plugs.favorites || "", { pane: page.ws.favoritesPane, appearance: page.appearance })
+                sourceComponent: FavoritesPaneView { pane: page.ws.favoritesPane; appearance: page.appearance }
             }
             Loader {
                 objectName: "settings-body"
@@ -175,7 +175,7 @@ Page {
                 Layout.fillHeight: true
                 active: page.ws.body === 3
                 visible: active
-                Component.onCompleted: setSource(page.plugs.settings || "", { tab: page.ws.settingsTab, appearance: page.appearance, photo: page.plugs.photo || "", book: page.ws.avatars })
+                sourceComponent: SettingsTabView { tab: page.ws.settingsTab; appearance: page.appearance; book: page.ws.avatars }
             }
         }
     }
@@ -212,7 +212,6 @@ Page {
                 thread: page.ws.thread
                 appearance: page.appearance
                 windowWidth: page.width
-                plugs: page.plugs
             }
         }
     }
