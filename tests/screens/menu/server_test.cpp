@@ -158,8 +158,15 @@ class MenuOnServer : public ::testing::Test {
     QMetaObject::invokeMethod(button, "clicked");
   }
   void click(const char* name) { click(u(name)); }
+  // Waits until the message's last action has ended with its reload: the
+  // view can show the result before that, and a second action on the same
+  // message meanwhile is refused.
+  void settleActions(qint64 id) {
+    ASSERT_TRUE(spinUntil([&] { return !workspace->thread()->menu()->busy(id); })) << id;
+  }
   // Opens the message's menu by its actions button and picks a line.
   void choose(qint64 id, const QString& line) {
+    settleActions(id);
     click(key("actions-", id));
     click(line);
   }
@@ -236,6 +243,7 @@ TEST_F(MenuOnServer, ReactsByTheQuickRowTheEmojiGridAndTheChips) {
 
   // Tapping the own chip takes the reaction back.
   server->reset();
+  settleActions(id);
   click(u("react-%1-1f44d").arg(id));
   EXPECT_EQ(one("DELETE", path).body, "emoji_name=thumbs_up&emoji_code=1f44d&reaction_type=unicode_emoji");
   ASSERT_TRUE(spinUntil([&] { return find(u("react-%1-1f44d").arg(id)) == nullptr; }));
