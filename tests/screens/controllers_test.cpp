@@ -16,10 +16,12 @@
 #include "support.h"
 
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 using namespace pellix;
 using namespace pellix::screens;
@@ -321,6 +323,33 @@ TEST_F(Connection, TextsFollowTheFieldAndTheRoute) {
   EXPECT_TRUE(p.storedVpn());
   EXPECT_TRUE(p.showVpnSettings());
   EXPECT_EQ(p.mainText(), "Подключиться");
+}
+
+// Each edit signals only the group whose values it changed, so a view
+// repaints what changed; `changed` comes with every edit.
+TEST_F(Connection, EditsSignalTheirOwnGroup) {
+  ConnectionPage& p = open();
+  QSignalSpy address(&p, &ConnectionPage::addressChanged);
+  QSignalSpy route(&p, &ConnectionPage::routeChanged);
+  QSignalSpy attempt(&p, &ConnectionPage::attemptChanged);
+  QSignalSpy any(&p, &ConnectionPage::changed);
+  const auto counts = [&] { return std::vector<qsizetype>{address.size(), route.size(), attempt.size(), any.size()}; };
+
+  p.change("chat.example.org");
+  EXPECT_EQ(counts(), (std::vector<qsizetype>{1, 0, 0, 1}));
+  p.chooseRoute(true);
+  EXPECT_EQ(counts(), (std::vector<qsizetype>{1, 1, 0, 2}));
+  p.stopRetries();  // nothing to stop
+  EXPECT_EQ(counts(), (std::vector<qsizetype>{1, 1, 0, 3}));
+  p.pasteExample();  // another address, the direct demo route
+  EXPECT_EQ(counts(), (std::vector<qsizetype>{2, 2, 0, 4}));
+  p.submit();
+  EXPECT_TRUE(p.busy());
+  EXPECT_EQ(counts(), (std::vector<qsizetype>{2, 2, 1, 5}));
+  ASSERT_TRUE(waitTop("ask"));
+  nav.back();
+  settle();
+  EXPECT_EQ(counts(), (std::vector<qsizetype>{2, 2, 2, 6}));
 }
 
 TEST_F(Connection, StartsFromStoredPreferences) {

@@ -2,12 +2,14 @@
 // responder, or holds it until the test answers or fails it by hand, so the
 // races the hub guards against can be staged exactly. Sign-in requests are
 // answered at once unless the gate leaves them to the responder (for tests
-// of the session itself).
+// of the session itself). signInOverGate signs a session in over it.
 #pragma once
 
 #include "core/fault.h"
 #include "core/route_gate.h"
 #include "core/session.h"
+
+#include "run_task.h"
 
 #include <QMap>
 #include <QString>
@@ -28,7 +30,7 @@ namespace pellix::lt {
 
 struct GateRequest {
   QString method;  // GET, POST, DELETE, PATCH
-  QString path;    // after /api/v1/
+  QString path;    // after /api/v1/, or the whole path of a file
   QMap<QString, QString> query;
   QMap<QString, QString> form;
   std::vector<QString> formOrder;  // form field names as sent
@@ -98,6 +100,29 @@ class FakeGate {
     return n;
   }
 
+  // Fails every open request, and any that those failures start.
+  void failAll() const {
+    for (bool again = true; again;) {
+      again = false;
+      for (const HeldPtr& h : open()) {
+        fail(h, Fault::unavailable);
+        again = true;
+      }
+    }
+  }
+  // Ends the test: every open request and every later one fails.
+  void close() const {
+    _s->closed = true;
+    failAll();
+  }
+
+  // A successful answer with these fields.
+  static nlohmann::json success(nlohmann::json fields) {
+    fields["result"] = "success";
+    fields["msg"] = "";
+    return fields;
+  }
+
   static void answer(const HeldPtr& h, nlohmann::json value) {
     h->value = std::move(value);
     finish(h);
@@ -119,6 +144,7 @@ class FakeGate {
     std::vector<HeldPtr> held;
     std::chrono::milliseconds pause{0};
     bool answersSignIn = true;
+    bool closed = false;
   };
 
   struct Wait {
@@ -151,7 +177,8 @@ class FakeGate {
     r.address = address;
     r.body = form;
     r.authorization = std::move(authorization);
-    r.path = address.path().mid(QStringLiteral("/api/v1/").size());
+    const QString prefix = QStringLiteral("/api/v1/");
+    r.path = address.path().startsWith(prefix) ? address.path().mid(prefix.size()) : address.path();
     r.query = decode(address.query(QUrl::FullyEncoded));
     if (form)
       for (const auto& [k, v] : *form) {
@@ -165,6 +192,7 @@ class FakeGate {
                                            std::optional<Form> form, std::optional<QString> authorization) {
     GateRequest request = describe(std::move(method), address, form, std::move(authorization));
     s->log.push_back(request);
+    if (s->closed) throw Fault::unavailable;
     if (s->pause.count() > 0) co_await QCoro::sleepFor(s->pause);
     if (s->answersSignIn)
       if (auto v = signInAnswer(request)) co_return *v;
@@ -197,5 +225,12 @@ class FakeGate {
 
   std::shared_ptr<State> _s;
 };
+
+// Discovers chat.pellix.test and signs in as ana@pellix.test (user 7, "Анна
+// Петрова") over a gate that answers the sign-in by itself.
+inline void signInOverGate(ZulipSession& session) {
+  testing::runTask(session.discover(QUrl(QStringLiteral("https://chat.pellix.test")), RouteMode::direct));
+  testing::runTask(session.signIn(QStringLiteral("ana@pellix.test"), QStringLiteral("secret")));
+}
 
 }  // namespace pellix::lt

@@ -36,7 +36,7 @@ class OnTestServer : public ::testing::Test {
 
   void TearDown() override {
     session.reset();
-    transport->close();
+    if (transport) transport->close();
   }
 
   // Signs the session in as the first test user.

@@ -19,6 +19,30 @@ bool isOneOf(Fault f, std::initializer_list<Fault> set) { return std::find(set.b
 
 bool alive(const QPointer<ConnectionPage>& page) { return page && page->shown(); }
 
+// The remembered sign-in, when it can be read; any failure but a Fault means
+// signing in again.
+QCoro::Task<bool> restoreRemembered(std::shared_ptr<SessionKit> kit, std::shared_ptr<Attempt> attempt) {
+  try {
+    const bool restored = co_await kit->restore(*attempt->session);
+    co_return restored;
+  } catch (Fault) {
+    throw;
+  } catch (...) {
+    co_return false;  // an unreadable record or a store failure
+  }
+}
+
+// The live data of a signed-in session: alerts, the hub and push. false when
+// the page went away meanwhile.
+QCoro::Task<bool> startLive(std::shared_ptr<SessionKit> kit, std::shared_ptr<Attempt> attempt,
+                            QPointer<ConnectionPage> self) {
+  attempt->alerts = co_await kit->makeAlerts(*attempt->session);
+  if (!alive(self)) co_return false;
+  attempt->live = kit->makeLive(*attempt->session, attempt->alerts.get());
+  attempt->push = kit->makePush(*attempt->live);
+  co_return true;
+}
+
 }  // namespace
 
 QString demoFirstName() { return QString::fromUtf8("Алекс"); }
@@ -38,6 +62,7 @@ ConnectionPage::ConnectionPage(std::shared_ptr<SessionKit> kit, Navigator& navig
   _demo = !_viaVpn && _prefBool("connection.demo") && labServer &&
           (*labServer == LocalLab::hostA() || *labServer == LocalLab::hostB());
   if (_demo || _prefBool("lab.resume") || (_viaVpn && _prefText("vpn.realm"))) _address = labServer.value_or(QString());
+  _signalled = {_address, _viaVpn, _demo, _busy, _retrying, _error};
 }
 
 ConnectionPage::~ConnectionPage() {
@@ -50,6 +75,15 @@ ConnectionPage::~ConnectionPage() {
       [](std::shared_ptr<TunnelSession> tunnel) -> QCoro::Task<> { co_await tunnel->stop(); }(_attempt->tunnel);
     }
   }
+}
+
+void ConnectionPage::_emit() {
+  Signalled now{_address, _viaVpn, _demo, _busy, _retrying, _error};
+  const Signalled was = std::exchange(_signalled, now);
+  if (now.address != was.address) Q_EMIT addressChanged();
+  if (now.viaVpn != was.viaVpn || now.demo != was.demo) Q_EMIT routeChanged();
+  if (now.busy != was.busy || now.retrying != was.retrying || now.error != was.error) Q_EMIT attemptChanged();
+  Q_EMIT changed();
 }
 
 bool ConnectionPage::_prefBool(const char* key) const {
@@ -207,7 +241,7 @@ QCoro::Task<> ConnectionPage::_submit(bool automatic, bool settings) {
     if (_viaVpn) attempt->tunnel = kit->makeTunnel(attempt->uri);
     if (attempt->real && !_viaVpn) attempt->transport = kit->makeTransport(attempt->uri);
     attempt->session = kit->makeSession(kit->makeGate(*attempt));
-    co_await _connect(attempt, automatic, settings, self);
+    co_await _connect(attempt, settings, self);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -230,115 +264,147 @@ QCoro::Task<> ConnectionPage::_submit(bool automatic, bool settings) {
   if (messageFailure) std::rethrow_exception(messageFailure);
 }
 
-QCoro::Task<> ConnectionPage::_connect(std::shared_ptr<Attempt> attempt, bool automatic, bool settings,
-                                       QPointer<ConnectionPage> self) {
-  Q_UNUSED(automatic);
-  std::shared_ptr<SessionKit> kit = _kit;
-  QPointer<Navigator> nav = _navigator;
-  QSettings& prefs = kit->preferences();
-  const QUrl uri = attempt->uri;
-  const bool viaVpn = attempt->mode == RouteMode::amnezia;
-
-  // The tunnel: consent, then the stored profile or the VPN page.
-  if (viaVpn) {
-    TunnelScreens* tunnels = kit->tunnels();
-    const bool consented = storedVpn() && _prefBool("privacy.tunnel.v1");
-    bool justConsented = false;
-    if (!consented) {
-      const bool yes = nav ? co_await tunnels->confirm(*nav, uri) : false;
-      if (!alive(self) || !yes) co_return;
-      justConsented = true;
-    }
-    if (!settings && storedVpn()) {
-      if (justConsented) prefs.setValue(QString::fromUtf8("privacy.tunnel.v1"), true);
-      co_await attempt->tunnel->ensureReady();
-    } else {
-      const std::optional<VpnResult> answer = nav ? co_await tunnels->openVpnPage(*nav, attempt->tunnel) : std::nullopt;
-      if (!alive(self) || !answer) co_return;
-      if (*answer == VpnResult::removed) {
-        prefs.remove(QString::fromUtf8("vpn.realm"));
-        prefs.remove(QString::fromUtf8("privacy.tunnel.v1"));
-        prefs.setValue(QString::fromUtf8("lab.resume"), false);
-        co_await kit->forget(uri, attempt->mode);
-        co_return;
-      }
-      prefs.setValue(QString::fromUtf8("vpn.realm"), originText(uri));
-      prefs.setValue(QString::fromUtf8("privacy.tunnel.v1"), true);
-      if (!attempt->resume) prefs.setValue(QString::fromUtf8("lab.resume"), false);
-      _rememberMode(uri, true);
-    }
+QCoro::Task<> ConnectionPage::_connect(std::shared_ptr<Attempt> attempt, bool settings, QPointer<ConnectionPage> self) {
+  if (attempt->mode == RouteMode::amnezia) {
+    const bool ready = co_await _readyTunnel(attempt, settings, self);
+    if (!ready) co_return;
   }
 
   // Discovery; from here on a failure starts the schedule afresh.
   if (!alive(self)) co_return;
-  const Realm realm = co_await attempt->session->discover(uri, attempt->mode);
+  const Realm realm = co_await attempt->session->discover(attempt->uri, attempt->mode);
   if (!alive(self)) co_return;
   _stopRetry();
 
-  if (attempt->real) {
-    if (!realm.passwordLogin) {
-      _error = QString::fromUtf8("Вход по почте отключён на сервере.");
-      co_return;
-    }
-    bool restored = false;
-    if (attempt->resume) {
-      try {
-        restored = co_await kit->restore(*attempt->session);
-      } catch (Fault) {
-        throw;
-      } catch (...) {
-        restored = false;  // an unreadable record or a store failure: sign in again
-      }
-    }
-    if (!restored) {
-      prefs.setValue(QString::fromUtf8("lab.resume"), false);
-      if (!alive(self) || !nav) co_return;
-      const auto answer = resultAs<bool>(
-          co_await nav->push(QString::fromUtf8("signIn"), new SignInPage(*attempt->session, *kit, *nav)));
-      if (!alive(self) || !answer) co_return;
-      prefs.setValue(QString::fromUtf8("lab.resume"), *answer);
-    }
-    attempt->alerts = co_await kit->makeAlerts(*attempt->session);
-    if (!alive(self)) co_return;
-    attempt->live = kit->makeLive(*attempt->session, attempt->alerts.get());
-    attempt->push = kit->makePush(*attempt->live);
-  } else {
-    const std::optional<bool> yes = co_await _demoDialog(realm);
-    if (!alive(self) || !yes.value_or(false)) co_return;
-    co_await attempt->session->signIn(LocalLab::demoEmail(), LocalLab::demoPassword());
-    if (!alive(self)) co_return;
-  }
+  bool signedIn = false;
+  if (attempt->real)
+    signedIn = co_await _signInReal(attempt, realm, self);
+  else
+    signedIn = co_await _signInDemo(attempt, realm, self);
+  if (!signedIn) co_return;
 
-  _rememberMode(uri, viaVpn);
+  std::shared_ptr<SessionKit> kit = _kit;
+  QPointer<Navigator> nav = _navigator;
+  _rememberMode(attempt->uri, attempt->mode == RouteMode::amnezia);
   if (!alive(self) || !nav) co_return;
   const std::optional<QVariant> closed =
       co_await nav->push(QString::fromUtf8("workspace"), kit->makeWorkspace(*attempt, *nav));
+  co_await _afterWorkspace(kit, attempt, closed, self);
+}
 
-  // After the workspace: push sign-out, the remembered credential, the field.
-  if (attempt->push) co_await attempt->push->logout();
-  if (alive(self) && attempt->real) {
-    const bool wasResume = _prefBool("lab.resume");
+QCoro::Task<bool> ConnectionPage::_readyTunnel(std::shared_ptr<Attempt> attempt, bool settings,
+                                               QPointer<ConnectionPage> self) {
+  const std::optional<bool> askedNow = co_await _tunnelConsent(attempt->uri, self);
+  if (!askedNow) co_return false;
+  if (settings || !storedVpn()) {
+    const bool stored = co_await _profileFromVpnPage(attempt, self);
+    co_return stored;
+  }
+  if (*askedNow) _prefs->setValue(QString::fromUtf8("privacy.tunnel.v1"), true);
+  co_await attempt->tunnel->ensureReady();
+  co_return true;
+}
+
+QCoro::Task<std::optional<bool>> ConnectionPage::_tunnelConsent(QUrl uri, QPointer<ConnectionPage> self) {
+  if (storedVpn() && _prefBool("privacy.tunnel.v1")) co_return false;
+  QPointer<Navigator> nav = _navigator;
+  TunnelScreens* tunnels = _kit->tunnels();
+  const bool yes = nav ? co_await tunnels->confirm(*nav, uri) : false;
+  if (!alive(self) || !yes) co_return std::nullopt;
+  co_return true;
+}
+
+QCoro::Task<bool> ConnectionPage::_profileFromVpnPage(std::shared_ptr<Attempt> attempt, QPointer<ConnectionPage> self) {
+  std::shared_ptr<SessionKit> kit = _kit;
+  QPointer<Navigator> nav = _navigator;
+  QSettings& prefs = kit->preferences();
+  const QUrl uri = attempt->uri;
+  const std::optional<VpnResult> answer =
+      nav ? co_await kit->tunnels()->openVpnPage(*nav, attempt->tunnel) : std::nullopt;
+  if (!alive(self) || !answer) co_return false;
+  if (*answer == VpnResult::removed) {
+    prefs.remove(QString::fromUtf8("vpn.realm"));
+    prefs.remove(QString::fromUtf8("privacy.tunnel.v1"));
     prefs.setValue(QString::fromUtf8("lab.resume"), false);
-    if (wasResume) {
-      try {
-        co_await kit->forget(uri, attempt->mode);
-      } catch (...) {
-        if (alive(self)) _error = QString::fromUtf8("Не удалось удалить сохранённый ключ. Автовход отключён.");
-      }
-    }
+    co_await kit->forget(uri, attempt->mode);
+    co_return false;
   }
-  const std::optional<QString> result = resultAs<QString>(closed);
-  if (alive(self) && result) {
-    if (attempt->real) prefs.remove(QString::fromUtf8("lab.server"));
-    _address = attempt->real ? QString() : *result;
-    _demo = !attempt->real;
-    if (*result != authorityOf(uri)) {
-      _viaVpn = false;
-      prefs.setValue(QString::fromUtf8("via.vpn"), false);
-      prefs.setValue(QString::fromUtf8("lab.server"), _address);
-    }
-    _emit();
+  prefs.setValue(QString::fromUtf8("vpn.realm"), originText(uri));
+  prefs.setValue(QString::fromUtf8("privacy.tunnel.v1"), true);
+  if (!attempt->resume) prefs.setValue(QString::fromUtf8("lab.resume"), false);
+  _rememberMode(uri, true);
+  co_return true;
+}
+
+QCoro::Task<bool> ConnectionPage::_signInReal(std::shared_ptr<Attempt> attempt, const Realm& realm,
+                                              QPointer<ConnectionPage> self) {
+  if (!realm.passwordLogin) {
+    _error = QString::fromUtf8("Вход по почте отключён на сервере.");
+    co_return false;
   }
+  std::shared_ptr<SessionKit> kit = _kit;
+  bool restored = false;
+  if (attempt->resume) restored = co_await restoreRemembered(kit, attempt);
+  if (!restored) {
+    kit->preferences().setValue(QString::fromUtf8("lab.resume"), false);
+    if (!alive(self)) co_return false;
+    const bool signedIn = co_await _signInByPage(attempt, self);
+    if (!signedIn) co_return false;
+  }
+  const bool live = co_await startLive(kit, attempt, self);
+  co_return live;
+}
+
+QCoro::Task<bool> ConnectionPage::_signInByPage(std::shared_ptr<Attempt> attempt, QPointer<ConnectionPage> self) {
+  std::shared_ptr<SessionKit> kit = _kit;
+  QPointer<Navigator> nav = _navigator;
+  if (!nav) co_return false;
+  const auto answer =
+      resultAs<bool>(co_await nav->push(QString::fromUtf8("signIn"), new SignInPage(*attempt->session, *kit, *nav)));
+  if (!alive(self) || !answer) co_return false;
+  kit->preferences().setValue(QString::fromUtf8("lab.resume"), *answer);
+  co_return true;
+}
+
+QCoro::Task<bool> ConnectionPage::_signInDemo(std::shared_ptr<Attempt> attempt, const Realm& realm,
+                                              QPointer<ConnectionPage> self) {
+  const std::optional<bool> yes = co_await _demoDialog(realm);
+  if (!alive(self) || !yes.value_or(false)) co_return false;
+  co_await attempt->session->signIn(LocalLab::demoEmail(), LocalLab::demoPassword());
+  co_return alive(self);
+}
+
+QCoro::Task<> ConnectionPage::_afterWorkspace(std::shared_ptr<SessionKit> kit, std::shared_ptr<Attempt> attempt,
+                                              std::optional<QVariant> closed, QPointer<ConnectionPage> self) {
+  if (attempt->push) co_await attempt->push->logout();
+  if (alive(self) && attempt->real) co_await _forgetRemembered(kit, attempt, self);
+  const std::optional<QString> next = resultAs<QString>(closed);
+  if (alive(self) && next) self->_takeClosedWorkspace(*attempt, *next);
+}
+
+QCoro::Task<> ConnectionPage::_forgetRemembered(std::shared_ptr<SessionKit> kit, std::shared_ptr<Attempt> attempt,
+                                                QPointer<ConnectionPage> self) {
+  QSettings& prefs = kit->preferences();
+  const bool wasResume = self->_prefBool("lab.resume");
+  prefs.setValue(QString::fromUtf8("lab.resume"), false);
+  if (!wasResume) co_return;
+  try {
+    co_await kit->forget(attempt->uri, attempt->mode);
+  } catch (...) {
+    if (alive(self)) self->_error = QString::fromUtf8("Не удалось удалить сохранённый ключ. Автовход отключён.");
+  }
+}
+
+void ConnectionPage::_takeClosedWorkspace(const Attempt& attempt, const QString& next) {
+  if (attempt.real) _prefs->remove(QString::fromUtf8("lab.server"));
+  _address = attempt.real ? QString() : next;
+  _demo = !attempt.real;
+  if (next != authorityOf(attempt.uri)) {
+    _viaVpn = false;
+    _prefs->setValue(QString::fromUtf8("via.vpn"), false);
+    _prefs->setValue(QString::fromUtf8("lab.server"), _address);
+  }
+  _emit();
 }
 
 QCoro::Task<std::optional<bool>> ConnectionPage::_demoDialog(const Realm& realm) {

@@ -17,8 +17,11 @@
 #include "snack_bars.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QSettings>
 #include <QString>
+#include <QUrl>
+#include <QVariant>
 #include <qcoro/qcorotask.h>
 #include <QtQml/qqmlregistration.h>
 
@@ -33,18 +36,19 @@ class ConnectionPage : public RouteModel {
   Q_OBJECT
   QML_NAMED_ELEMENT(ConnectionController)
   QML_UNCREATABLE("made by the app entry")
-  Q_PROPERTY(QString address READ address NOTIFY changed)
-  Q_PROPERTY(bool viaVpn READ viaVpn NOTIFY changed)
-  Q_PROPERTY(bool demo READ demo NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(bool retrying READ retrying NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
+  Q_PROPERTY(QString address READ address NOTIFY addressChanged)
+  Q_PROPERTY(bool viaVpn READ viaVpn NOTIFY routeChanged)
+  Q_PROPERTY(bool demo READ demo NOTIFY routeChanged)
+  Q_PROPERTY(QString routeLine READ routeLine NOTIFY routeChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY attemptChanged)
+  Q_PROPERTY(bool retrying READ retrying NOTIFY attemptChanged)
+  Q_PROPERTY(QString error READ error NOTIFY attemptChanged)
+  // What follows from several of the above (and the stored preferences).
   Q_PROPERTY(QString fieldError READ fieldError NOTIFY changed)
   Q_PROPERTY(bool storedVpn READ storedVpn NOTIFY changed)
   Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY changed)
   Q_PROPERTY(bool showVpnSettings READ showVpnSettings NOTIFY changed)
   Q_PROPERTY(QString mainText READ mainText NOTIFY changed)
-  Q_PROPERTY(QString routeLine READ routeLine NOTIFY changed)
   Q_PROPERTY(QString hint READ hint CONSTANT)
   Q_PROPERTY(pellix::screens::SnackBars* notices READ notices CONSTANT)
 
@@ -93,14 +97,44 @@ class ConnectionPage : public RouteModel {
   Q_INVOKABLE void startUp();
 
  Q_SIGNALS:
+  void addressChanged();
+  void routeChanged();
+  void attemptChanged();
+  // With every change of the page.
   void changed();
   // Take the keyboard focus away from the address field.
   void unfocus();
 
  private:
   QCoro::Task<> _submit(bool automatic, bool settings);
-  QCoro::Task<> _connect(std::shared_ptr<Attempt> attempt, bool automatic, bool settings,
-                         QPointer<ConnectionPage> self);
+  // One attempt's steps after its objects are built: the tunnel, discovery,
+  // sign-in, the workspace and what its closing leaves.
+  QCoro::Task<> _connect(std::shared_ptr<Attempt> attempt, bool settings, QPointer<ConnectionPage> self);
+  // The tunnel route: consent, then the stored profile or the VPN page.
+  // false: the attempt ends here.
+  QCoro::Task<bool> _readyTunnel(std::shared_ptr<Attempt> attempt, bool settings, QPointer<ConnectionPage> self);
+  // Nothing when the tunnel's consent is refused; else whether it was given
+  // just now (false: given before).
+  QCoro::Task<std::optional<bool>> _tunnelConsent(QUrl uri, QPointer<ConnectionPage> self);
+  // The VPN page: its profile is stored for the realm, or a removed one
+  // forgotten. false: the attempt ends here.
+  QCoro::Task<bool> _profileFromVpnPage(std::shared_ptr<Attempt> attempt, QPointer<ConnectionPage> self);
+  // A real server: the remembered sign-in or the sign-in page, then the live
+  // data. false: not signed in.
+  QCoro::Task<bool> _signInReal(std::shared_ptr<Attempt> attempt, const Realm& realm, QPointer<ConnectionPage> self);
+  // The sign-in page; its answer says whether the sign-in is remembered.
+  QCoro::Task<bool> _signInByPage(std::shared_ptr<Attempt> attempt, QPointer<ConnectionPage> self);
+  // The demonstration: its dialog, then the demonstration user.
+  QCoro::Task<bool> _signInDemo(std::shared_ptr<Attempt> attempt, const Realm& realm, QPointer<ConnectionPage> self);
+  // After the workspace: push sign-out, the remembered credential, the field.
+  // The page may be gone; it is reached only through `self`.
+  static QCoro::Task<> _afterWorkspace(std::shared_ptr<SessionKit> kit, std::shared_ptr<Attempt> attempt,
+                                       std::optional<QVariant> closed, QPointer<ConnectionPage> self);
+  // A sign-in remembered for this session ends with its workspace.
+  static QCoro::Task<> _forgetRemembered(std::shared_ptr<SessionKit> kit, std::shared_ptr<Attempt> attempt,
+                                         QPointer<ConnectionPage> self);
+  // The field and route that the closed workspace's result asks for.
+  void _takeClosedWorkspace(const Attempt& attempt, const QString& next);
   QCoro::Task<std::optional<bool>> _demoDialog(const Realm& realm);
   void _failed(std::exception_ptr failure, const Attempt& attempt, bool automatic);
   static QCoro::Task<> _teardown(std::shared_ptr<SessionKit> kit, std::shared_ptr<Attempt> attempt);
@@ -108,7 +142,8 @@ class ConnectionPage : public RouteModel {
   void _scheduleRetry();
   void _stopRetry();
   void _onResumed();
-  void _emit() { Q_EMIT changed(); }
+  // Signals what changed since the last call, and `changed`.
+  void _emit();
 
   bool _prefBool(const char* key) const;
   std::optional<QString> _prefText(const char* key) const;
@@ -127,6 +162,16 @@ class ConnectionPage : public RouteModel {
   int _attemptIndex = 0;
   bool _retrying = false;
   std::shared_ptr<Attempt> _attempt;
+
+  // The values as last signalled.
+  struct Signalled {
+    QString address;
+    bool viaVpn = false;
+    bool demo = false;
+    bool busy = false;
+    bool retrying = false;
+    std::optional<QString> error;
+  } _signalled;
 };
 
 // The demonstration user's first name, shown in the demonstration dialog.

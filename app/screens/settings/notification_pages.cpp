@@ -1,8 +1,8 @@
 #include "notification_pages.h"
 
 #include "core/desktop_alerts.h"
+#include "core/detach.h"
 #include "core/push_client.h"
-#include "detached.h"
 #include "settings_routes.h"
 
 #include <QLocale>
@@ -50,16 +50,16 @@ QString DesktopPage::trayText() const {
 QString DesktopPage::error() const { return _alerts && _alerts->error() ? *_alerts->error() : QString(); }
 
 void DesktopPage::setEnabled(bool value) {
-  if (actionsEnabled()) detached(_alerts->setEnabled(value));
+  if (actionsEnabled()) detach(_alerts->setEnabled(value));
 }
 void DesktopPage::setStartup(bool value) {
-  if (actionsEnabled()) detached(_alerts->setStartup(value));
+  if (actionsEnabled()) detach(_alerts->setStartup(value));
 }
 void DesktopPage::test() {
-  if (canTest() && enabled()) detached(_alerts->test());
+  if (canTest() && enabled()) detach(_alerts->test());
 }
 void DesktopPage::openSettings() {
-  if (actionsEnabled() && enabled()) detached(_alerts->settings());
+  if (actionsEnabled() && enabled()) detach(_alerts->settings());
 }
 
 PushPage::PushPage(PushClient& client, DesktopAlerts* alerts, QObject* parent) : RouteModel(parent), _client(&client) {
@@ -68,7 +68,7 @@ PushPage::PushPage(PushClient& client, DesktopAlerts* alerts, QObject* parent) :
   // The first frame: one check without enable (with desktop alerts it only
   // refreshes their status).
   QTimer::singleShot(0, this, [this] {
-    if (_client) detached(_client->check(false));
+    if (_client) detach(_client->check(false));
   });
 }
 
@@ -141,19 +141,19 @@ QString PushPage::testStatusText() const {
 bool PushPage::showDisable() const { return _client && _client->bound(); }
 
 void PushPage::enable() {
-  if (canEnable()) detached(_client->check(true));
+  if (canEnable()) detach(_client->check(true));
 }
 void PushPage::test() {
-  if (!busy() && showTest()) detached(_client->test(_testRunning()));
+  if (!busy() && showTest()) detach(_client->test(_testRunning()));
 }
 void PushPage::check() {
-  if (!busy()) detached(_client->check(false));
+  if (!busy()) detach(_client->check(false));
 }
 void PushPage::disable() {
-  if (!busy() && showDisable()) detached(_client->disable());
+  if (!busy() && showDisable()) detach(_client->disable());
 }
 void PushPage::openSettings() {
-  if (!busy()) detached(_client->settings());
+  if (!busy()) detach(_client->settings());
 }
 
 QCoro::Task<> openNotifications(Navigator& navigator, PushClient& client, DesktopAlerts* alerts) {

@@ -3,12 +3,12 @@
 #include "app_appearance.h"
 #include "core/awg_tunnel.h"
 #include "core/desktop_alerts.h"
+#include "core/detach.h"
 #include "core/live_chats.h"
 #include "core/local_lab.h"
 #include "core/push_client.h"
 #include "core/session.h"
 #include "appearance_sheet.h"
-#include "detached.h"
 #include "graphemes.h"
 #include "notification_pages.h"
 #include "session_kit.h"
@@ -176,10 +176,10 @@ void SettingsTab::_setBusy(bool busy) {
 }
 
 void SettingsTab::switchRealm(bool logout) {
-  if (!_busy) detached(runSwitch(logout));
+  if (!_busy) detach(runSwitch(logout));
 }
 
-void SettingsTab::customize() { detached(runCustomize()); }
+void SettingsTab::customize() { detach(runCustomize()); }
 
 void SettingsTab::openConnection() {
   if (_tunnel) Q_EMIT vpnSettingsRequested();
@@ -187,7 +187,7 @@ void SettingsTab::openConnection() {
 
 void SettingsTab::openPrivacy() {
   if (_navigator) {
-    detached(screens::openPrivacy(*_navigator));
+    detach(screens::openPrivacy(*_navigator));
     return;
   }
   Q_EMIT privacyRequested();
@@ -196,7 +196,7 @@ void SettingsTab::openPrivacy() {
 void SettingsTab::openNotifications() {
   // Without a push client (the demonstration) the row does nothing.
   if (!_push || !_navigator) return;
-  detached(screens::openNotifications(*_navigator, *_push, _live ? _live->alerts() : nullptr));
+  detach(screens::openNotifications(*_navigator, *_push, _live ? _live->alerts() : nullptr));
 }
 
 QCoro::Task<> SettingsTab::runSwitch(bool logout) {

@@ -53,8 +53,7 @@ class ActionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     session = std::make_unique<ZulipSession>(gate.gate());
-    lt::await(session->discover(QUrl("https://chat.pellix.test"), RouteMode::direct));
-    lt::await(session->signIn("ana@pellix.test", "secret"));
+    lt::signInOverGate(*session);
     hub = std::make_unique<LiveChats>(*session, nullptr);
     favorites = std::make_unique<Favorites>(*hub);
     actions = std::make_unique<MessageActions>(*hub, favorites.get());

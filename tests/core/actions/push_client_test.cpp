@@ -124,8 +124,7 @@ class PushClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     session = std::make_unique<ZulipSession>(gate.gate());
-    lt::await(session->discover(QUrl("https://chat.pellix.test"), RouteMode::direct));
-    lt::await(session->signIn("ana@pellix.test", "secret"));
+    lt::signInOverGate(*session);
     gate.setResponder([this](const GateRequest& r) -> std::optional<json> {
       const QString key = r.method + u' ' + r.path;
       if (held.contains(key)) return std::nullopt;

@@ -55,8 +55,7 @@ TEST(PushKeyring, RecordRoundTrip) {
     return std::nullopt;
   });
   ZulipSession session(gate.gate());
-  lt::await(session.discover(QUrl("https://chat.pellix.test"), RouteMode::direct));
-  lt::await(session.signIn("ana@pellix.test", "secret"));
+  lt::signInOverGate(session);
   LiveChats hub(session, nullptr);
   // A service of its own, so nothing else in the keyring is touched.
   KeychainStore store("pellix-push-test-" + QUuid::createUuid().toString(QUuid::WithoutBraces));

@@ -21,10 +21,7 @@ json ok(json fields) {
 
 class ChannelCatalogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    lt::await(session.discover(QUrl("https://chat.pellix.test"), RouteMode::direct));
-    lt::await(session.signIn("ana@pellix.test", "secret"));
-  }
+  void SetUp() override { lt::signInOverGate(session); }
   void TearDown() override {
     for (auto& h : gate.open()) FakeGate::fail(h, Fault::unavailable);
   }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <coroutine>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace pellix {
@@ -48,6 +49,12 @@ QCoro::Task<> failsAtOnce() {
   co_return;
 }
 
+// A failure that is no Fault, as a host call or a page can throw.
+QCoro::Task<> failsOtherwise(std::shared_ptr<Door> door) {
+  co_await AtDoor(door);
+  throw std::runtime_error("closed");
+}
+
 TEST(Detach, CountsEachFailureItSwallowsWhenItHappens) {
   const int before = detachedFailures();
   auto door = std::make_shared<Door>();
@@ -59,6 +66,10 @@ TEST(Detach, CountsEachFailureItSwallowsWhenItHappens) {
   EXPECT_EQ(detachedFailures(), before + 1);
   detach(failsAtOnce());
   EXPECT_EQ(detachedFailures(), before + 2);
+  auto other = std::make_shared<Door>();
+  detach(failsOtherwise(other));
+  other->release();
+  EXPECT_EQ(detachedFailures(), before + 3);
 }
 
 TEST(Within, AFlightThatEndsFirstWinsAndTakesTheTimerWithIt) {

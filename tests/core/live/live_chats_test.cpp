@@ -70,8 +70,7 @@ json events(json list) { return {{"result", "success"}, {"msg", ""}, {"events", 
 class LiveChatsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    lt::await(session.discover(QUrl("https://chat.pellix.test"), RouteMode::direct));
-    lt::await(session.signIn("ana@pellix.test", "secret"));
+    lt::signInOverGate(session);
     hub = std::make_unique<LiveChats>(session, nullptr);
     hub->setWaiter([this](std::chrono::milliseconds time) { return wait(time); });
   }

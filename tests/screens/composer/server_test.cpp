@@ -14,11 +14,11 @@
 
 #include "chat_server.h"
 #include "run_task.h"
+#include "server_session.h"
 
 #include "harness/input.h"
 #include "harness/items.h"
 #include "harness/pictures.h"
-#include "harness/server_session.h"
 #include "harness/text.h"
 #include "harness/waits.h"
 #include "harness/window.h"
@@ -49,7 +49,6 @@ using namespace pellix;
 using namespace pellix::screens;
 using nlohmann::json;
 using pellix::testing::runTask;
-using pellix::testing::TestChatServer;
 using namespace std::chrono_literals;
 
 namespace {
@@ -72,23 +71,16 @@ QUrlQuery formOf(const QByteArray& body) {
   return QUrlQuery(QString::fromUtf8(plus));
 }
 
-class ThreadOnServer : public ::testing::Test {
+class ThreadOnServer : public pellix::testing::SignedInServer {
  protected:
   static void SetUpTestSuite() {
     qputenv("PELLIX_TEST_HEARTBEAT", "2");
-    server = new TestChatServer();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
+    SignedInServer::SetUpTestSuite();
   }
 
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    server->reset();
-    origin = QUrl(server->origin());
-    transport = DirectTransport::create(origin);
-    session = signInOnServer(*server, transport);
+    SignedInServer::SetUp();
     prefs = std::make_unique<QSettings>(dir.filePath(u("prefs.ini")), QSettings::IniFormat);
     appearance = shotAppearance(*prefs);
   }
@@ -127,8 +119,7 @@ class ThreadOnServer : public ::testing::Test {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       hub.reset();
     }
-    session.reset();
-    transport->close();
+    SignedInServer::TearDown();
   }
 
   // Opens the conversation of that title once the live data lists it.
@@ -196,11 +187,7 @@ class ThreadOnServer : public ::testing::Test {
     return out;
   }
 
-  static inline TestChatServer* server = nullptr;
   QTemporaryDir dir;
-  QUrl origin;
-  std::shared_ptr<DirectTransport> transport;
-  std::unique_ptr<ZulipSession> session;
   std::unique_ptr<LiveChats> hub;
   std::unique_ptr<QSettings> prefs;
   std::unique_ptr<AppAppearance> appearance;

@@ -1,7 +1,7 @@
-// The live hub over the hand-answered route gate: the session signed in over
-// it, the hub's reconnect pauses held until the test lets them go, the event
-// queue's registration answered as the server does, and the tear-down that
-// leaves nothing waiting. Needs tests/core/live on the include path.
+// The live hub over the hand-answered route gate: the hub's reconnect pauses
+// held until the test lets them go, the event queue's registration answered
+// as the server does, and the tear-down that leaves nothing waiting. Needs
+// tests/core/live on the include path.
 #pragma once
 
 #include "core/fault.h"
@@ -21,12 +21,7 @@
 
 namespace pellix::screens::testing {
 
-// Signs in as ana@pellix.test on chat.pellix.test over the direct route
-// (the gate answers discovery and sign-in by itself).
-inline void signInOverGate(ZulipSession& session) {
-  lt::await(session.discover(QUrl(QStringLiteral("https://chat.pellix.test")), RouteMode::direct));
-  lt::await(session.signIn(QStringLiteral("ana@pellix.test"), QStringLiteral("secret")));
-}
+using lt::signInOverGate;
 
 // Waits until the held step is answered (or at once if it already was).
 struct HeldWait {

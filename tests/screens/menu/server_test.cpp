@@ -14,9 +14,9 @@
 
 #include "chat_server.h"
 #include "run_task.h"
+#include "server_session.h"
 
 #include "harness/items.h"
-#include "harness/server_session.h"
 #include "harness/text.h"
 #include "harness/waits.h"
 #include "harness/window.h"
@@ -44,7 +44,6 @@ using namespace pellix::screens;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using pellix::testing::runTask;
-using pellix::testing::TestChatServer;
 
 namespace {
 
@@ -70,20 +69,11 @@ QString formValue(const QByteArray& body, const char* key) {
 
 const QByteArray kWindow = routeWindowQml({.width = 1200, .height = 800});
 
-class MenuOnServer : public ::testing::Test {
+class MenuOnServer : public pellix::testing::SignedInServer {
  protected:
-  static void SetUpTestSuite() { server = new TestChatServer(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    server->reset();
-    origin = QUrl(server->origin());
-    transport = DirectTransport::create(origin);
-    session = signInOnServer(*server, transport);
+    SignedInServer::SetUp();
     hub = std::make_unique<LiveChats>(*session, nullptr);
 
     prefs = std::make_unique<QSettings>(dir.filePath(u("prefs.ini")), QSettings::IniFormat);
@@ -111,25 +101,13 @@ class MenuOnServer : public ::testing::Test {
     navigator.reset();  // takes the workspace with it
     runTask(hub->stop(), 10s);
     hub.reset();
-    session.reset();
-    transport->close();
+    SignedInServer::TearDown();
   }
 
   // Posts a message to the channel "общий" as the signed-in user, or as the
   // other test user.
-  qint64 post(const QString& topic, const QString& text, bool asOther = false) {
-    ZulipSession other(RouteGate::direct(transport));
-    ZulipSession* by = session.get();
-    if (asOther) {
-      runTask(other.discover(origin, RouteMode::direct));
-      const json hamlet = server->state().at("users").at(1);
-      runTask(other.signIn(QString::fromStdString(hamlet.at("email").get<std::string>()),
-                           QString::fromStdString(hamlet.at("password").get<std::string>())));
-      by = &other;
-    }
-    ApiCall call;
-    call.form = Form{{"type", "stream"}, {"to", "1"}, {"topic", topic}, {"content", text}};
-    return runTask(by->api("messages", std::move(call))).at("id").get<qint64>();
+  qint64 post(const QString& topic, const QString& text, bool asOther = false) const {
+    return SignedInServer::post(Form{{"type", "stream"}, {"to", "1"}, {"topic", topic}, {"content", text}}, asOther);
   }
 
   // Opens the topic's conversation in the workspace and waits for the bubble.
@@ -158,8 +136,15 @@ class MenuOnServer : public ::testing::Test {
     QMetaObject::invokeMethod(button, "clicked");
   }
   void click(const char* name) { click(u(name)); }
+  // Waits until the message's last action has ended with its reload: the
+  // view can show the result before that, and a second action on the same
+  // message meanwhile is refused.
+  void settleActions(qint64 id) {
+    ASSERT_TRUE(spinUntil([&] { return !workspace->thread()->menu()->busy(id); })) << id;
+  }
   // Opens the message's menu by its actions button and picks a line.
   void choose(qint64 id, const QString& line) {
+    settleActions(id);
     click(key("actions-", id));
     click(line);
   }
@@ -195,11 +180,7 @@ class MenuOnServer : public ::testing::Test {
   }
   QString notice() const { return workspace->thread() ? workspace->thread()->notices()->text() : QString(); }
 
-  static TestChatServer* server;
   QTemporaryDir dir;
-  QUrl origin;
-  std::shared_ptr<DirectTransport> transport;
-  std::unique_ptr<ZulipSession> session;
   std::unique_ptr<LiveChats> hub;
   std::unique_ptr<QSettings> prefs;
   std::unique_ptr<AppAppearance> appearance;
@@ -208,8 +189,6 @@ class MenuOnServer : public ::testing::Test {
   std::unique_ptr<QQmlApplicationEngine> engine;
   QQuickWindow* window = nullptr;
 };
-
-TestChatServer* MenuOnServer::server = nullptr;
 
 TEST_F(MenuOnServer, ReactsByTheQuickRowTheEmojiGridAndTheChips) {
   const qint64 id = post(u("Реакции"), u("Как вам план?"), true);
@@ -236,6 +215,7 @@ TEST_F(MenuOnServer, ReactsByTheQuickRowTheEmojiGridAndTheChips) {
 
   // Tapping the own chip takes the reaction back.
   server->reset();
+  settleActions(id);
   click(u("react-%1-1f44d").arg(id));
   EXPECT_EQ(one("DELETE", path).body, "emoji_name=thumbs_up&emoji_code=1f44d&reaction_type=unicode_emoji");
   ASSERT_TRUE(spinUntil([&] { return find(u("react-%1-1f44d").arg(id)) == nullptr; }));

@@ -12,7 +12,8 @@
 #include "core/live_chats.h"
 #include "core/server_history.h"
 #include "faces.h"
-#include "fake_server.h"
+#include "fake_gate.h"
+#include "harness/waits.h"
 #include "favorites_pane.h"
 #include "formatted_message.h"
 #include "look.h"
@@ -31,8 +32,10 @@
 
 using namespace pellix;
 using namespace pellix::screens;
-using namespace pellix::pieces_test;
+using namespace pellix::screens::testing;
 using nlohmann::json;
+using pellix::lt::FakeGate;
+using pellix::lt::GateRequest;
 
 namespace {
 
@@ -282,7 +285,7 @@ TEST(FormattedMessageView, LinkDialogCopiesAndNeverOpens) {
   EXPECT_TRUE(m.copyLink());
   EXPECT_EQ(copied, QStringList{"https://example.org/docs"});
   EXPECT_FALSE(m.dialogOpen());
-  settle();
+  spinFor(30);
   EXPECT_TRUE(opener.opened.isEmpty());
   for (const char* scheme : {"https", "http", "mailto"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
@@ -326,18 +329,18 @@ TEST(FormattedMessageView, LinkDialogShowsTheFullyEncodedForm) {
 class Live : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.setResponder([this](const QString& path, const QUrl& address) { return respond(path, address); });
-    FakeServer::signIn(session);
+    server.setResponder([this](const GateRequest& r) { return respond(r.path, r.address); });
+    pellix::lt::signInOverGate(session);
     ASSERT_EQ(session.userId(), 7);
     live = std::make_unique<LiveChats>(session, nullptr);
   }
   void TearDown() override {
     server.close();
-    settle();
+    spinFor(30);
   }
   virtual std::optional<json> respond(const QString&, const QUrl&) { return std::nullopt; }
 
-  FakeServer server;
+  FakeGate server;
   ZulipSession session{server.gate()};
   std::unique_ptr<LiveChats> live;
 };
@@ -376,7 +379,7 @@ TEST_F(PhotoTest, ShowsTheDecodedImageOrKeepsTheInitials) {
   ASSERT_TRUE(spinUntil([&] { return good.hasImage(); }));
   EXPECT_EQ(good.image().width(), UserPhoto::kDecodeWidth);
   EXPECT_EQ(good.image().height(), 56);
-  settle(100);
+  spinFor(100);
   EXPECT_FALSE(broken.hasImage());
   EXPECT_FALSE(nobody.hasImage());
 }
@@ -392,7 +395,7 @@ TEST_F(PhotoTest, FailedPhotoKeepsInitialsUntilGenerationOrAddressChanges) {
   EXPECT_EQ(photo.imageKey(), "photo-3");
   const int first = photo.fetches();
   EXPECT_GE(first, 1);
-  settle(100);  // the download has no file route here: it fails
+  spinFor(100);  // the download has no file route here: it fails
   EXPECT_FALSE(photo.hasImage());
   photo.refresh();  // same generation, same address
   EXPECT_EQ(photo.fetches(), first);
@@ -412,18 +415,20 @@ class PickerTest : public Live {
  protected:
   std::optional<json> respond(const QString& path, const QUrl&) override {
     if (path == "users" && !holdPeople)
-      return ok({{"members",
-                  {{{"user_id", 7}, {"full_name", "Анна Петрова"}, {"is_active", true}, {"avatar_url", nullptr}},
-                   {{"user_id", 3},
-                    {"full_name", "Ира Смирнова"},
-                    {"is_active", true},
-                    {"avatar_url", "/user_avatars/2/3.png"}},
-                   {{"user_id", 4}, {"full_name", "Борис"}, {"is_active", true}, {"is_bot", false}},
-                   {{"user_id", 5}, {"full_name", "Бот уведомлений"}, {"is_active", true}, {"is_bot", true}},
-                   {{"user_id", 6}, {"full_name", "Бывший сотрудник"}, {"is_active", false}},
-                   {{"user_id", 8}, {"full_name", "Zed"}, {"is_active", true}}}}});
+      return FakeGate::success(
+          {{"members",
+            {{{"user_id", 7}, {"full_name", "Анна Петрова"}, {"is_active", true}, {"avatar_url", nullptr}},
+             {{"user_id", 3},
+              {"full_name", "Ира Смирнова"},
+              {"is_active", true},
+              {"avatar_url", "/user_avatars/2/3.png"}},
+             {{"user_id", 4}, {"full_name", "Борис"}, {"is_active", true}, {"is_bot", false}},
+             {{"user_id", 5}, {"full_name", "Бот уведомлений"}, {"is_active", true}, {"is_bot", true}},
+             {{"user_id", 6}, {"full_name", "Бывший сотрудник"}, {"is_active", false}},
+             {{"user_id", 8}, {"full_name", "Zed"}, {"is_active", true}}}}});
     if (path == "users/me/subscriptions")
-      return ok({{"subscriptions", {{{"stream_id", 2}, {"name", "релизы"}}, {{"stream_id", 1}, {"name", "Общий"}}}}});
+      return FakeGate::success(
+          {{"subscriptions", {{{"stream_id", 2}, {"name", "релизы"}}, {{"stream_id", 1}, {"name", "Общий"}}}}});
     return std::nullopt;
   }
   static QStringList names(const NewChat& p) {
@@ -477,8 +482,8 @@ TEST_F(PickerTest, FailedLoadOffersOnlyARetry) {
   holdPeople = true;
   NewChat picker(*live, false, false);
   EXPECT_EQ(picker.state(), "loading");
-  ASSERT_TRUE(spinUntil([&] { return server.openFor("users") != nullptr; }));
-  FakeServer::fail(server.openFor("users"), Fault::unavailable);
+  ASSERT_TRUE(spinUntil([&] { return server.openFor("GET", "users") != nullptr; }));
+  FakeGate::fail(server.openFor("GET", "users"), Fault::unavailable);
   ASSERT_TRUE(spinUntil([&] { return picker.state() == "failed"; }));
   EXPECT_TRUE(picker.rows().isEmpty());
   EXPECT_FALSE(picker.answer());
@@ -542,24 +547,25 @@ class ChannelPaneTest : public Live {
  protected:
   std::optional<json> respond(const QString& path, const QUrl&) override {
     if (path == "users/me/subscriptions")
-      return ok({{"subscriptions",
-                  {{{"stream_id", 1}, {"name", "Общий"}, {"pin_to_top", true}},
-                   {{"stream_id", 3}, {"name", "Ядро"}, {"invite_only", true}}}}});
+      return FakeGate::success({{"subscriptions",
+                                 {{{"stream_id", 1}, {"name", "Общий"}, {"pin_to_top", true}},
+                                  {{"stream_id", 3}, {"name", "Ядро"}, {"invite_only", true}}}}});
     if (path == "streams" && !failAll)
-      return ok({{"streams", {{{"stream_id", 1}, {"name", "Общий"}}, {{"stream_id", 5}, {"name", "Дизайн"}}}}});
+      return FakeGate::success(
+          {{"streams", {{{"stream_id", 1}, {"name", "Общий"}}, {{"stream_id", 5}, {"name", "Дизайн"}}}}});
     if (path == "streams") return std::nullopt;
     if (path == "users/me/1/topics" && !holdTopics)
-      return ok({{"topics",
-                  {{{"name", "Релиз"}, {"max_id", 30}},
-                   {{"name", ""}, {"max_id", 20}},
-                   {{"name", "Отпуск"}, {"max_id", 10}}}}});
+      return FakeGate::success({{"topics",
+                                 {{{"name", "Релиз"}, {"max_id", 30}},
+                                  {{"name", ""}, {"max_id", 20}},
+                                  {{"name", "Отпуск"}, {"max_id", 10}}}}});
     return std::nullopt;
   }
   void loadDirectory() {
     live->catalog().load(true);
     if (failAll) {
-      ASSERT_TRUE(spinUntil([&] { return server.openFor("streams") != nullptr; }));
-      FakeServer::fail(server.openFor("streams"), Fault::rejected);
+      ASSERT_TRUE(spinUntil([&] { return server.openFor("GET", "streams") != nullptr; }));
+      FakeGate::fail(server.openFor("GET", "streams"), Fault::rejected);
     }
     ASSERT_TRUE(spinUntil([&] { return !live->catalog().loading(); }));
   }
@@ -614,9 +620,10 @@ TEST_F(ChannelPaneTest, DirectorySearchSurvivesOpeningAChannel) {
   EXPECT_TRUE(pane.loading());
   EXPECT_EQ(pane.topicCount(), "");  // no count while the topics load
   EXPECT_EQ(pane.emptyText(), "");
-  ASSERT_TRUE(spinUntil([&] { return server.openFor("users/me/1/topics") != nullptr; }));
-  FakeServer::answer(server.openFor("users/me/1/topics"),
-                     ok({{"topics", {{{"name", "Релиз"}, {"max_id", 30}}, {{"name", ""}, {"max_id", 20}}}}}));
+  ASSERT_TRUE(spinUntil([&] { return server.openFor("GET", "users/me/1/topics") != nullptr; }));
+  FakeGate::answer(
+      server.openFor("GET", "users/me/1/topics"),
+      FakeGate::success({{"topics", {{{"name", "Релиз"}, {"max_id", 30}}, {{"name", ""}, {"max_id", 20}}}}}));
   ASSERT_TRUE(spinUntil([&] { return !pane.loading(); }));
   EXPECT_EQ(pane.topicCount(), "2");
   pane.back();
@@ -669,10 +676,10 @@ TEST_F(ChannelPaneTest, PartialDirectoryOffersAFullReload) {
   EXPECT_EQ(pane.retryText(), "");  // not inside a channel
   pane.back();
   failAll = false;
-  const int before = server.count("streams");
+  const int before = server.count("GET", "streams");
   pane.retry();
   ASSERT_TRUE(spinUntil([&] { return !catalog.loading(); }));
-  EXPECT_EQ(server.count("streams"), before + 1);
+  EXPECT_EQ(server.count("GET", "streams"), before + 1);
   EXPECT_EQ(pane.retryText(), "");
 }
 
@@ -680,13 +687,13 @@ TEST_F(ChannelPaneTest, EmptyAndFailedStates) {
   holdTopics = true;
   loadDirectory();
   pane.openChannel(5);  // no answer for this channel's topics: it stays open
-  ASSERT_TRUE(spinUntil([&] { return server.openFor("users/me/5/topics") != nullptr; }));
-  FakeServer::answer(server.openFor("users/me/5/topics"), ok({{"topics", json::array()}}));
+  ASSERT_TRUE(spinUntil([&] { return server.openFor("GET", "users/me/5/topics") != nullptr; }));
+  FakeGate::answer(server.openFor("GET", "users/me/5/topics"), FakeGate::success({{"topics", json::array()}}));
   ASSERT_TRUE(spinUntil([&] { return !pane.loading(); }));
   EXPECT_EQ(pane.emptyText(), "В канале пока нет тем");
   pane.retry();
-  ASSERT_TRUE(spinUntil([&] { return server.openFor("users/me/5/topics") != nullptr; }));
-  FakeServer::fail(server.openFor("users/me/5/topics"), Fault::unavailable);
+  ASSERT_TRUE(spinUntil([&] { return server.openFor("GET", "users/me/5/topics") != nullptr; }));
+  FakeGate::fail(server.openFor("GET", "users/me/5/topics"), Fault::unavailable);
   ASSERT_TRUE(spinUntil([&] { return !pane.loading(); }));
   EXPECT_EQ(pane.retryText(), "Ошибка загрузки · Повторить");
   EXPECT_EQ(pane.emptyText(), "");
@@ -738,9 +745,9 @@ class FavoritesPaneTest : public Live {
   static QCoro::Task<> spinAsync(bool* done) {
     while (!*done) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
   }
-  std::shared_ptr<FakeServer::Held> waitMessages() {
-    EXPECT_TRUE(spinUntil([&] { return server.openFor("messages") != nullptr; }));
-    return server.openFor("messages");
+  FakeGate::HeldPtr waitMessages() {
+    EXPECT_TRUE(spinUntil([&] { return server.openFor("GET", "messages") != nullptr; }));
+    return server.openFor("GET", "messages");
   }
 
   SnackBars snacks;
@@ -756,7 +763,7 @@ TEST_F(FavoritesPaneTest, FirstLoadShowsTheLoadingFooterNotTheEmptyState) {
   favorites->show(true);
   EXPECT_FALSE(pane->empty());
   EXPECT_EQ(pane->footer(), "loading");
-  FakeServer::answer(waitMessages(), ok({{"messages", json::array()}, {"found_oldest", true}}));
+  FakeGate::answer(waitMessages(), FakeGate::success({{"messages", json::array()}, {"found_oldest", true}}));
   ASSERT_TRUE(spinUntil([&] { return !favorites->loading(); }));
   EXPECT_TRUE(pane->empty());
   EXPECT_EQ(pane->footer(), "");
@@ -764,7 +771,7 @@ TEST_F(FavoritesPaneTest, FirstLoadShowsTheLoadingFooterNotTheEmptyState) {
 
 TEST_F(FavoritesPaneTest, RetryAfterAFailedReloadCallsTheLoaderEvenOffline) {
   favorites->show(true);
-  FakeServer::fail(waitMessages(), Fault::unavailable);
+  FakeGate::fail(waitMessages(), Fault::unavailable);
   ASSERT_TRUE(spinUntil([&] { return favorites->failed(); }));
   EXPECT_FALSE(pane->empty());
   EXPECT_EQ(pane->footer(), "retry");
@@ -772,12 +779,13 @@ TEST_F(FavoritesPaneTest, RetryAfterAFailedReloadCallsTheLoaderEvenOffline) {
   EXPECT_FALSE(pane->canPage());  // paging is off while failed
   pane->setOnline(false);
   pane->nextPage();  // offline scrolling loads nothing
-  settle();
-  EXPECT_EQ(server.count("messages"), 1);
+  spinFor(30);
+  EXPECT_EQ(server.count("GET", "messages"), 1);
   pane->retry();
-  EXPECT_EQ(server.count("messages"), 2);
-  FakeServer::answer(waitMessages(),
-                     ok({{"messages", {starredMessage(41), starredMessage(40, "<p> </p>")}}, {"found_oldest", false}}));
+  EXPECT_EQ(server.count("GET", "messages"), 2);
+  FakeGate::answer(
+      waitMessages(),
+      FakeGate::success({{"messages", {starredMessage(41), starredMessage(40, "<p> </p>")}}, {"found_oldest", false}}));
   ASSERT_TRUE(spinUntil([&] { return !favorites->loading(); }));
   ASSERT_EQ(pane->rows().size(), 2);
   const QVariantMap row = pane->rows()[0].toMap();
@@ -791,12 +799,12 @@ TEST_F(FavoritesPaneTest, RetryAfterAFailedReloadCallsTheLoaderEvenOffline) {
   EXPECT_TRUE(pane->canPage());
   pane->nextPage();
   pane->nextPage();  // once per count
-  EXPECT_EQ(server.count("messages"), 3);
+  EXPECT_EQ(server.count("GET", "messages"), 3);
 }
 
 TEST_F(FavoritesPaneTest, UnstarSendsOnceAndReportsAFailure) {
   favorites->show(true);
-  FakeServer::answer(waitMessages(), ok({{"messages", {starredMessage(41)}}, {"found_oldest", true}}));
+  FakeGate::answer(waitMessages(), FakeGate::success({{"messages", {starredMessage(41)}}, {"found_oldest", true}}));
   ASSERT_TRUE(spinUntil([&] { return pane->rows().size() == 1; }));
   failUnstar = true;
   pane->unstar(41);

@@ -2,14 +2,17 @@
 // one request at a time, the retry pauses and the unread marker.
 #include "core/live_chats.h"
 #include "core/server_history.h"
-#include "fake_server.h"
+#include "fake_gate.h"
+#include "harness/waits.h"
 #include "read_marker.h"
 
 #include <gtest/gtest.h>
 
 using namespace pellix;
 using namespace pellix::screens;
-using namespace pellix::pieces_test;
+using namespace pellix::screens::testing;
+using pellix::lt::FakeGate;
+using pellix::lt::GateRequest;
 
 namespace {
 
@@ -33,7 +36,7 @@ TEST(ReadRule, SixtyPercentOfTheBubbleOrOfTheViewport) {
 class ReadMarkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FakeServer::signIn(session);
+    pellix::lt::signInOverGate(session);
     live = std::make_unique<LiveChats>(session, nullptr);
     chat =
         live->history().chat(Destination(QStringLiteral("План"), 1), QStringLiteral("План"), QStringLiteral("общий"));
@@ -55,7 +58,7 @@ class ReadMarkerTest : public ::testing::Test {
   void TearDown() override {
     marker.reset();
     server.close();
-    settle();
+    spinFor(30);
   }
   QCoro::Task<> read(QSet<qint64> ids) {
     sent.push_back(ids);
@@ -63,7 +66,7 @@ class ReadMarkerTest : public ::testing::Test {
     co_return;
   }
 
-  FakeServer server;
+  FakeGate server;
   ZulipSession session{server.gate()};
   std::unique_ptr<LiveChats> live;
   ConversationPtr chat;
@@ -77,14 +80,14 @@ TEST_F(ReadMarkerTest, ReadsOnce500MsAfterTheLastChange) {
   for (int i = 0; i < 6; ++i) {  // the user keeps scrolling, longer than one debounce
     marker->scheduleRead();
     EXPECT_TRUE(marker->debouncing());
-    settle(100);
+    spinFor(100);
     EXPECT_TRUE(sent.empty());
   }
   ASSERT_TRUE(spinUntil([&] { return !sent.empty(); }, 2000));
   EXPECT_EQ(sent[0], (QSet<qint64>{10, 11, 12}));
   // Nothing unread left on screen: no further request.
   for (Entry& e : chat->entries) e.unreadFlag = false;
-  settle(700);
+  spinFor(700);
   EXPECT_EQ(sent.size(), 1u);
 }
 

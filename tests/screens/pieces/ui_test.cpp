@@ -11,7 +11,8 @@
 #include "favorites_pane.h"
 #include "new_chat.h"
 #include "snack_bars.h"
-#include "fake_server.h"
+#include "fake_gate.h"
+#include "harness/waits.h"
 #include "formatted_message.h"
 
 #include "harness/items.h"
@@ -38,8 +39,10 @@
 
 using namespace pellix;
 using namespace pellix::screens;
-using namespace pellix::pieces_test;
+using namespace pellix::screens::testing;
 using nlohmann::json;
+using pellix::lt::FakeGate;
+using pellix::lt::GateRequest;
 
 namespace {
 
@@ -142,7 +145,7 @@ Item {
     clickAt(item, QPointF(item->width() / 2, item->height() / 2));
   }
   void shot(const QString& name) {
-    settle(200);
+    spinFor(200);
     saveShot(view.get(), QStringLiteral(PELLIX_SHOT_DIR "/") + name + ".png");
   }
 
@@ -203,7 +206,7 @@ TEST_F(PieceViews, FormattedMessageShowsBlocksAndOpensOnlyTheLinkDialog) {
   click(find("link-copy"));
   ASSERT_TRUE(spinUntil([&] { return find("link-address") == nullptr; }));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://docs.example.org/release/checklist");
-  settle();
+  spinFor(30);
   EXPECT_TRUE(opener.opened.isEmpty()) << "no address is ever opened";
   for (const char* scheme : {"https", "http"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
@@ -212,26 +215,27 @@ class ChannelPaneView : public PieceViews {
  protected:
   void SetUp() override {
     PieceViews::SetUp();
-    server.setResponder([](const QString& path, const QUrl&) -> std::optional<json> {
+    server.setResponder([](const GateRequest& request) -> std::optional<json> {
+      const QString& path = request.path;
       if (path == "users/me/subscriptions")
-        return ok({{"subscriptions",
-                    {{{"stream_id", 1}, {"name", "Общий"}, {"pin_to_top", true}},
-                     {{"stream_id", 2}, {"name", "Разработка"}},
-                     {{"stream_id", 3}, {"name", "Руководство"}, {"invite_only", true}}}}});
+        return FakeGate::success({{"subscriptions",
+                                   {{{"stream_id", 1}, {"name", "Общий"}, {"pin_to_top", true}},
+                                    {{"stream_id", 2}, {"name", "Разработка"}},
+                                    {{"stream_id", 3}, {"name", "Руководство"}, {"invite_only", true}}}}});
       if (path == "streams")
-        return ok({{"streams",
-                    {{{"stream_id", 1}, {"name", "Общий"}},
-                     {{"stream_id", 4}, {"name", "Дизайн"}},
-                     {{"stream_id", 5}, {"name", "Маркетинг"}}}}});
+        return FakeGate::success({{"streams",
+                                   {{{"stream_id", 1}, {"name", "Общий"}},
+                                    {{"stream_id", 4}, {"name", "Дизайн"}},
+                                    {{"stream_id", 5}, {"name", "Маркетинг"}}}}});
       if (path == "users/me/2/topics")
-        return ok({{"topics",
-                    {{{"name", "Релиз 2.4"}, {"max_id", 90}},
-                     {{"name", ""}, {"max_id", 80}},
-                     {{"name", "Сборка под Windows"}, {"max_id", 70}},
-                     {{"name", "Ревью кода"}, {"max_id", 60}}}}});
+        return FakeGate::success({{"topics",
+                                   {{{"name", "Релиз 2.4"}, {"max_id", 90}},
+                                    {{"name", ""}, {"max_id", 80}},
+                                    {{"name", "Сборка под Windows"}, {"max_id", 70}},
+                                    {{"name", "Ревью кода"}, {"max_id", 60}}}}});
       return std::nullopt;
     });
-    FakeServer::signIn(session);
+    pellix::lt::signInOverGate(session);
     live = std::make_unique<LiveChats>(session, nullptr);
     pane = std::make_unique<ChannelPane>(live->catalog(),
                                          [this](const Channel& c, const QString& t) { opened.emplace_back(c.id, t); });
@@ -240,9 +244,9 @@ class ChannelPaneView : public PieceViews {
     view.reset();
     pane.reset();
     server.close();
-    settle();
+    spinFor(30);
   }
-  FakeServer server;
+  FakeGate server;
   ZulipSession session{server.gate()};
   std::unique_ptr<LiveChats> live;
   std::unique_ptr<ChannelPane> pane;
@@ -309,40 +313,41 @@ class LiveViews : public PieceViews {
  protected:
   void SetUp() override {
     PieceViews::SetUp();
-    server.setResponder([](const QString& path, const QUrl&) -> std::optional<json> {
+    server.setResponder([](const GateRequest& request) -> std::optional<json> {
+      const QString& path = request.path;
       if (path == "users")
-        return ok({{"members",
-                    {{{"user_id", 3}, {"full_name", "Ира Смирнова"}, {"is_active", true}},
-                     {{"user_id", 4}, {"full_name", "Борис Котов"}, {"is_active", true}},
-                     {{"user_id", 15}, {"full_name", "Дмитрий"}, {"is_active", true}}}}});
+        return FakeGate::success({{"members",
+                                   {{{"user_id", 3}, {"full_name", "Ира Смирнова"}, {"is_active", true}},
+                                    {{"user_id", 4}, {"full_name", "Борис Котов"}, {"is_active", true}},
+                                    {{"user_id", 15}, {"full_name", "Дмитрий"}, {"is_active", true}}}}});
       if (path == "users/me/subscriptions")
-        return ok({{"subscriptions", {{{"stream_id", 2}, {"name", "Разработка"}}}}});
+        return FakeGate::success({{"subscriptions", {{{"stream_id", 2}, {"name", "Разработка"}}}}});
       if (path == "messages")
-        return ok({{"messages",
-                    {{{"id", 41},
-                      {"type", "stream"},
-                      {"sender_id", 9},
-                      {"sender_full_name", "Борис Котов"},
-                      {"stream_id", 2},
-                      {"display_recipient", "Разработка"},
-                      {"subject", "Релиз 2.4"},
-                      {"content", "<p>Сборка готова, проверяйте.</p>"},
-                      {"content_type", "text/html"},
-                      {"timestamp", 1766300000},
-                      {"flags", {"read", "starred"}},
-                      {"reactions", json::array()}}}},
-                   {"found_oldest", true}});
+        return FakeGate::success({{"messages",
+                                   {{{"id", 41},
+                                     {"type", "stream"},
+                                     {"sender_id", 9},
+                                     {"sender_full_name", "Борис Котов"},
+                                     {"stream_id", 2},
+                                     {"display_recipient", "Разработка"},
+                                     {"subject", "Релиз 2.4"},
+                                     {"content", "<p>Сборка готова, проверяйте.</p>"},
+                                     {"content_type", "text/html"},
+                                     {"timestamp", 1766300000},
+                                     {"flags", {"read", "starred"}},
+                                     {"reactions", json::array()}}}},
+                                  {"found_oldest", true}});
       return std::nullopt;
     });
-    FakeServer::signIn(session);
+    pellix::lt::signInOverGate(session);
     live = std::make_unique<LiveChats>(session, nullptr);
   }
   void TearDown() override {
     view.reset();
     server.close();
-    settle();
+    spinFor(30);
   }
-  FakeServer server;
+  FakeGate server;
   ZulipSession session{server.gate()};
   std::unique_ptr<LiveChats> live;
 };
@@ -391,23 +396,24 @@ TEST_F(LiveViews, FavoritesPaneListsAStarredMessage) {
 // fill the list, with no scrolling by the user.
 TEST_F(LiveViews, FavoritesPaneFillsTheListPageByPage) {
   int pages = 0;
-  server.setResponder([&pages](const QString& path, const QUrl&) -> std::optional<json> {
+  server.setResponder([&pages](const GateRequest& request) -> std::optional<json> {
+    const QString& path = request.path;
     if (path != "messages") return std::nullopt;
     const qint64 id = 60 - pages++;
-    return ok({{"messages",
-                {{{"id", id},
-                  {"type", "stream"},
-                  {"sender_id", 9},
-                  {"sender_full_name", "Борис Котов"},
-                  {"stream_id", 2},
-                  {"display_recipient", "Разработка"},
-                  {"subject", "Релиз 2.4"},
-                  {"content", "<p>Звезда</p>"},
-                  {"content_type", "text/html"},
-                  {"timestamp", 1766300000 + id},
-                  {"flags", {"read", "starred"}},
-                  {"reactions", json::array()}}}},
-               {"found_oldest", pages >= 3}});
+    return FakeGate::success({{"messages",
+                               {{{"id", id},
+                                 {"type", "stream"},
+                                 {"sender_id", 9},
+                                 {"sender_full_name", "Борис Котов"},
+                                 {"stream_id", 2},
+                                 {"display_recipient", "Разработка"},
+                                 {"subject", "Релиз 2.4"},
+                                 {"content", "<p>Звезда</p>"},
+                                 {"content_type", "text/html"},
+                                 {"timestamp", 1766300000 + id},
+                                 {"flags", {"read", "starred"}},
+                                 {"reactions", json::array()}}}},
+                              {"found_oldest", pages >= 3}});
   });
   SnackBars snacks;
   Favorites favorites(*live);
@@ -419,7 +425,7 @@ TEST_F(LiveViews, FavoritesPaneFillsTheListPageByPage) {
                    QSize(420, 600)));
   ASSERT_NE(waitFor("favorite-58"), nullptr);
   EXPECT_EQ(pages, 3);
-  settle(200);
+  spinFor(200);
   EXPECT_EQ(pages, 3) << "no page after the oldest";
   view.reset();
 }
@@ -448,7 +454,8 @@ class PhotoView : public PieceViews {
  protected:
   void SetUp() override {
     PieceViews::SetUp();
-    server.setResponder([](const QString& path, const QUrl&) -> std::optional<json> {
+    server.setResponder([](const GateRequest& request) -> std::optional<json> {
+      const QString& path = request.path;
       if (path != "/user_avatars/2/new.png") return std::nullopt;
       QImage image(60, 60, QImage::Format_RGB32);
       image.fill(Qt::red);
@@ -458,15 +465,15 @@ class PhotoView : public PieceViews {
       image.save(&buffer, "PNG");
       return json{{"image", png.toBase64().toStdString()}};
     });
-    FakeServer::signIn(session);
+    pellix::lt::signInOverGate(session);
     live = std::make_unique<LiveChats>(session, nullptr);
   }
   void TearDown() override {
     view.reset();
     server.close();
-    settle();
+    spinFor(30);
   }
-  FakeServer server;
+  FakeGate server;
   ZulipSession session{server.gate()};
   std::unique_ptr<LiveChats> live;
 };
@@ -481,7 +488,7 @@ TEST_F(PhotoView, FetchesAgainWhenTheAddressChanges) {
                     {"name", QString::fromUtf8("Ира\u00A0Смирнова")},
                     {"size", 64}},
                    QSize(64, 64)));
-  settle(200);  // the old address has no file: the initials stay
+  spinFor(200);  // the old address has no file: the initials stay
   EXPECT_EQ(find("photo-3"), nullptr);
   book.registerAvatar(3, QStringLiteral("/user_avatars/2/new.png"));
   EXPECT_NE(waitFor("photo-3"), nullptr);

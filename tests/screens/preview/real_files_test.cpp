@@ -25,7 +25,7 @@
 #include "chat_server.h"
 #include "run_task.h"
 
-#include "harness/server_session.h"
+#include "server_session.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -42,7 +42,6 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 using pellix::testing::runTask;
-using pellix::testing::TestChatServer;
 using screens::testing::fixture;
 using screens::testing::Host;
 using screens::testing::spinFor;
@@ -51,7 +50,7 @@ using screens::testing::spinUntil;
 const QString kLarge16 = QStringLiteral("Превышен лимит просмотра (16 МиБ) или разрешения изображения");
 const QString kUnreadable = QStringLiteral("Не удалось прочитать файл. Проверьте формат документа.");
 
-class RealFiles : public ::testing::Test {
+class RealFiles : public pellix::testing::SignedInServer {
  protected:
   static void SetUpTestSuite() {
     files = new QTemporaryDir(QDir::temp().filePath(QStringLiteral("pellix-real-files-XXXXXX")));
@@ -59,21 +58,17 @@ class RealFiles : public ::testing::Test {
     make.setProcessChannelMode(QProcess::ForwardedChannels);
     make.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(PELLIX_REAL_FILES_SCRIPT), files->path()});
     made = make.waitForFinished(150'000) && make.exitStatus() == QProcess::NormalExit && make.exitCode() == 0;
-    server = new TestChatServer();
+    SignedInServer::SetUpTestSuite();
   }
   static void TearDownTestSuite() {
-    delete server;
+    SignedInServer::TearDownTestSuite();
     delete files;
-    server = nullptr;
     files = nullptr;
   }
 
   void SetUp() override {
     ASSERT_TRUE(made) << "the files could not be made (see make-real-files.py)";
-    server->reset();
-    origin = QUrl(server->origin());
-    transport = DirectTransport::create(origin);
-    session = pellix::screens::testing::signInOnServer(*server, transport);
+    SignedInServer::SetUp();
     // Never started: the preview needs its session, and the live data's
     // changes are covered by the page's own tests.
     hub = std::make_unique<LiveChats>(*session, nullptr);
@@ -86,8 +81,7 @@ class RealFiles : public ::testing::Test {
     host.navigator.closeAll();
     spinFor(50);
     hub.reset();
-    session.reset();
-    transport->close();
+    SignedInServer::TearDown();
   }
 
   static QString path(const QString& name) {
@@ -140,10 +134,6 @@ class RealFiles : public ::testing::Test {
 
   static inline QTemporaryDir* files = nullptr;
   static inline bool made = false;
-  static inline TestChatServer* server = nullptr;
-  QUrl origin;
-  std::shared_ptr<DirectTransport> transport;
-  std::unique_ptr<ZulipSession> session;
   std::unique_ptr<LiveChats> hub;
   engine::MessageBus bus;
   std::unique_ptr<engine::MethodChannel> pdf;

@@ -168,8 +168,8 @@ TEST_F(SettingsTabTest, CancelChangesNothing) {
 TEST_F(SettingsTabTest, DirectRouteRowsAndResults) {
   live(false);
   EXPECT_FALSE(tab->demo());
-  EXPECT_EQ(tab->profileName(), "Ирина Тестова");
-  EXPECT_EQ(tab->profileInitials(), "ИТ");
+  EXPECT_EQ(tab->profileName(), "Анна Петрова");
+  EXPECT_EQ(tab->profileInitials(), "АП");
   EXPECT_EQ(tab->userId(), 7);
   EXPECT_EQ(tab->profileSubtitle(), "Напрямую по HTTPS");
   EXPECT_EQ(tab->serverSubtitle(), "chat.pellix.test");

@@ -1,5 +1,5 @@
 // Helpers of the settings tests: event-loop waits, an in-memory secure
-// store, a chat server answered by hand behind the demo route gate (sign-in
+// store, a chat server answered by hand over the fake route gate (sign-in
 // and the push module), and the host program's side of the push and
 // desktop channels on a real message bus.
 #pragma once
@@ -13,6 +13,7 @@
 #include "engine/method_channel.h"
 #include "navigator.h"
 
+#include "fake_gate.h"
 #include "harness/memory_store.h"
 #include "harness/waits.h"
 
@@ -138,69 +139,48 @@ class TestClock {
   std::shared_ptr<ClockState> _state = std::make_shared<ClockState>();
 };
 
-// Sign-in and the push module, answered like the server does.
+// chat.pellix.test over the fake gate, which answers the sign-in; the push
+// module answered like the server does.
 struct ChatServer {
   std::string testStatus = "queued";    // what "test" answers
   std::string statusStatus = "queued";  // what "status" answers
   bool moduleMissing = false;           // capabilities rejected
-  QStringList paths;
   std::map<std::string, int> calls;
+  lt::FakeGate gate;
 
-  RouteOperation operation() {
-    return [this](QUrl address, std::optional<Form> form, std::optional<QString>) -> QCoro::Task<nlohmann::json> {
-      return answer(std::move(address), std::move(form));
-    };
+  ChatServer() {
+    gate.setResponder([this](const lt::GateRequest& r) { return answer(r); });
   }
+  ChatServer(const ChatServer&) = delete;
+  ChatServer& operator=(const ChatServer&) = delete;
 
-  static std::string field(const std::optional<Form>& form, const char* name) {
-    if (form)
-      for (const auto& [k, v] : *form)
-        if (k == QLatin1String(name)) return v.toStdString();
-    return {};
-  }
-
-  QCoro::Task<nlohmann::json> answer(QUrl address, std::optional<Form> form) {
-    const QString path = address.path();
-    paths.push_back(path);
+  nlohmann::json answer(const lt::GateRequest& r) {
     using nlohmann::json;
-    if (path.endsWith(u"/server_settings")) {
-      QUrl origin = address;
-      origin.setPath(QString());
-      co_return json{{"result", "success"},
-                     {"realm_url", origin.toString().toStdString()},
-                     {"email_auth_enabled", true},
-                     {"authentication_methods", {{"password", true}}}};
-    }
-    if (path.endsWith(u"/fetch_api_key"))
-      co_return json{{"result", "success"}, {"email", "ira@pellix.test"}, {"api_key", "abc123"}};
-    if (path.endsWith(u"/users/me"))
-      co_return json{{"result", "success"}, {"user_id", 7}, {"full_name", "Ирина Тестова"}};
+    const QString path = r.address.path();
     const qsizetype at = path.indexOf(u"/pellix/push/");
-    if (at >= 0) {
-      const std::string name = path.mid(at + 13).toStdString();
-      ++calls[name];
-      if (name == "capabilities") {
-        if (moduleMissing) throw Fault::rejected;
-        co_return json{{"result", "success"},
-                       {"version", 1},
-                       {"targets", {{{"platform", "linux"}, {"environment", "production"}, {"app", "dev.pellix"}}}}};
-      }
-      if (name == "register") co_return json{{"result", "success"}, {"expires", 1767000000}};
-      if (name == "revoke") co_return json{{"result", "success"}};
-      if (name == "test" || name == "status")
-        co_return json{{"result", "success"},
-                       {"correlation_id", field(form, "attempt")},
-                       {"status", name == "test" ? testStatus : statusStatus}};
+    if (at < 0) throw Fault::rejected;
+    const std::string name = path.mid(at + 13).toStdString();
+    ++calls[name];
+    if (name == "capabilities") {
+      if (moduleMissing) throw Fault::rejected;
+      return json{{"result", "success"},
+                  {"version", 1},
+                  {"targets", {{{"platform", "linux"}, {"environment", "production"}, {"app", "dev.pellix"}}}}};
     }
+    if (name == "register") return json{{"result", "success"}, {"expires", 1767000000}};
+    if (name == "revoke") return json{{"result", "success"}};
+    if (name == "test" || name == "status")
+      return json{{"result", "success"},
+                  {"correlation_id", r.form.value(QStringLiteral("attempt")).toStdString()},
+                  {"status", name == "test" ? testStatus : statusStatus}};
     throw Fault::rejected;
   }
 };
 
-// A signed-in session of chat.pellix.test over the hand-answered server.
-inline std::unique_ptr<ZulipSession> signedIn(ChatServer& server, RouteMode mode = RouteMode::direct) {
-  auto session = std::make_unique<ZulipSession>(RouteGate::demo(server.operation()));
-  await(session->discover(QUrl(QStringLiteral("https://chat.pellix.test")), mode));
-  await(session->signIn(QStringLiteral("ira@pellix.test"), QStringLiteral("secret")));
+// A session signed in on the server above.
+inline std::unique_ptr<ZulipSession> signedIn(ChatServer& server) {
+  auto session = std::make_unique<ZulipSession>(server.gate.gate());
+  lt::signInOverGate(*session);
   return session;
 }
 
