@@ -201,8 +201,11 @@ def main():
     print(line("the same on pellix's scene backend", same, same_fps))
     if opts.anchor_area:
         print(line("bare window, text area in its place", area, area_fps))
-    print(f"  ratio {app.own / anchor.own:.2f} (goal <= 1.20)"
-          f"   against the bare window on pellix's backend {app.own / same.own:.2f}")
+    def ratio(a, b):
+        return f"{a / b:.2f}" if b > 0 else "n/a (no CPU time measured)"
+
+    print(f"  ratio {ratio(app.own, anchor.own)} (goal <= 1.20)"
+          f"   against the bare window on pellix's backend {ratio(app.own, same.own)}")
 
 
 if __name__ == "__main__":
