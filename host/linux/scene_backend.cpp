@@ -26,8 +26,9 @@ bool hasGraphicsDevice() {
   namespace fs = std::filesystem;
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator("/dev/dri", ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) return true;
+    // Only a render node: a card node alone is often a firmware frame
+    // buffer (simpledrm), on which Mesa rasterises in software as well.
+    if (e.path().filename().string().rfind("renderD", 0) == 0) return true;
   }
   // The proprietary driver without its kernel mode-setting module.
   return fs::exists("/dev/nvidia0", ec);

@@ -22,7 +22,7 @@ struct SceneBackendInputs {
 
 SceneBackend chooseSceneBackend(const SceneBackendInputs& in);
 
-// A render node, a card node or a vendor's own device node under /dev.
+// A render node under /dev/dri, or the proprietary driver's own device node.
 bool hasGraphicsDevice();
 
 // Chooses for this process; must run before the first Qt Quick window is made.
