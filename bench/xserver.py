@@ -34,7 +34,18 @@ class Xvfb:
 
 
 def process_cpu_seconds(pid):
-    """User plus system CPU time of a live process, in seconds."""
+    """CPU time of a live process's threads, in seconds. The scheduler's
+    nanosecond count where the kernel keeps it: an idle process on Qt Quick's
+    software renderer spends well under one clock tick (10 ms) in 10 s, which
+    /proc/PID/stat would round to nothing."""
+    try:
+        total = 0
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/schedstat") as stat:
+                total += int(stat.read().split()[0])
+        return total / 1e9
+    except (FileNotFoundError, ProcessLookupError, ValueError, IndexError):
+        pass
     with open(f"/proc/{pid}/stat") as stat:
         fields = stat.read().rpartition(")")[2].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")

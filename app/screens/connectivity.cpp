@@ -45,7 +45,11 @@ QStringList Connectivity::resultsOf(QNetworkInformation::Reachability reachabili
   return out;
 }
 
-Connectivity::Connectivity(QObject* parent) : QObject(parent) {
+Connectivity::Connectivity(QObject* parent) : QObject(parent) {}
+
+void Connectivity::start() {
+  if (_started) return;
+  _started = true;
   if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend()) return;
   QNetworkInformation* info = QNetworkInformation::instance();
   if (!info) return;
@@ -60,6 +64,7 @@ void Connectivity::_read() {
 }
 
 void Connectivity::setResults(QStringList results) {
+  _started = true;  // reported by hand: the platform's backend is not asked
   if (_results == results) return;
   _results = std::move(results);
   Q_EMIT changed();

@@ -17,8 +17,13 @@ class Connectivity : public QObject {
   Q_PROPERTY(bool online READ online NOTIFY changed)
 
  public:
-  // Loads the platform's backend; without one the state stays "unknown".
   explicit Connectivity(QObject* parent = nullptr);
+
+  // Loads the platform's backend and follows it, on first use rather than at
+  // start (the backend's plugins and libraries cost the first frame some
+  // milliseconds). Without one, or once results were set by hand, the state
+  // stays as it is.
+  void start();
 
   // "none" when disconnected, else the reachability ("local", "site",
   // "online", "unknown") and the connection's medium when known ("ethernet",
@@ -37,6 +42,7 @@ class Connectivity : public QObject {
  private:
   void _read();
   QStringList _results{QStringLiteral("unknown")};
+  bool _started = false;
 };
 
 }  // namespace pellix::screens

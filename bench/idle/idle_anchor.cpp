@@ -2,10 +2,13 @@
 // window, in the app's control style, with one focused text field (its
 // caret blinking) and 30 labels. Runs until it is killed.
 //
-//   bench_idle_anchor [area]
+//   bench_idle_anchor [area] [host-backend]
 //
 // area puts a multi-line text area in a scroll view in the field's place, as
-// the composer has: a diagnosis, not the anchor.
+// the composer has: a diagnosis, not the anchor. host-backend chooses the
+// scene graph backend as pellix does (else Qt Quick's default).
+#include "scene_backend.h"
+
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -14,7 +17,8 @@
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   QQuickStyle::setStyle(QStringLiteral("Material"));
-  const bool area = app.arguments().value(1) == QLatin1String("area");
+  const bool area = app.arguments().contains(QLatin1String("area"));
+  if (app.arguments().contains(QLatin1String("host-backend"))) pellix::host::applySceneBackend();
   QQmlApplicationEngine engine;
   engine.rootContext()->setContextProperty(QStringLiteral("multiLine"), area);
   engine.loadData(R"(

@@ -40,6 +40,7 @@ def fresh_env(home, display, extra=None):
                XDG_CACHE_HOME=os.path.join(home, "cache"),
                QT_QPA_PLATFORM="xcb", DISPLAY=display)
     env.pop("QSG_RENDER_TIMING", None)
+    env.pop("QT_LOGGING_RULES", None)
     env.update(extra or {})
     return env
 
@@ -134,8 +135,9 @@ def measure(argv, drive, x, seconds, frames, env=None):
         with tempfile.TemporaryDirectory(prefix="pellix-idle-") as home:
             log = os.path.join(home, "stderr.log")
             extra = dict(env or {})
-            if timing:
+            if timing:  # the OpenGL loops log with the first, the software loop with the second
                 extra["QSG_RENDER_TIMING"] = "1"
+                extra["QT_LOGGING_RULES"] = "qt.scenegraph.time.renderloop=true"
             with open(log, "wb") as err:
                 process = subprocess.Popen(argv, env=fresh_env(home, x.display, extra),
                                            stdout=subprocess.DEVNULL, stderr=err)
@@ -180,6 +182,8 @@ def main():
         frames = not opts.no_frames
         app, app_fps = measure([opts.pellix], drive_app(x.display, road), x, opts.seconds, frames, env)
         anchor, anchor_fps = measure([opts.anchor], drive_anchor(x.display), x, opts.seconds, frames, env)
+        same, same_fps = measure([opts.anchor, "host-backend"], drive_anchor(x.display), x, opts.seconds,
+                                 frames, env)
         if opts.anchor_area:
             area, area_fps = measure([opts.anchor, "area"], drive_anchor(x.display), x, opts.seconds,
                                      frames, env)
@@ -194,9 +198,14 @@ def main():
     focused = "composer" if opts.focus == "message-input" else "search field"
     print(line(f"pellix, long conversation, {focused} focused", app, app_fps))
     print(line("bare window, focused text field, 30 labels", anchor, anchor_fps))
+    print(line("the same on pellix's scene backend", same, same_fps))
     if opts.anchor_area:
         print(line("bare window, text area in its place", area, area_fps))
-    print(f"  ratio {app.own / anchor.own:.2f} (goal <= 1.20)")
+    def ratio(a, b):
+        return f"{a / b:.2f}" if b > 0 else "n/a (no CPU time measured)"
+
+    print(f"  ratio {ratio(app.own, anchor.own)} (goal <= 1.20)"
+          f"   against the bare window on pellix's backend {ratio(app.own, same.own)}")
 
 
 if __name__ == "__main__":

@@ -62,30 +62,37 @@ def run(binary, args, platform_env):
             figures["phase " + step] = float(ms)
         elif name == "items":
             figures["items"], figures["items visible"] = map(float, value.split())
+        elif name == "backend":
+            figures["backend"] = value
         elif name == "demo_items":
             figures["demo items"], figures["demo visible"], figures["demo textured"] = map(float, value.split())
     return figures
 
 
 def measure(binary, runs, platform_env):
-    empty, host, demo = [], [], []
+    empty, same, host, demo = [], [], [], []
     run(binary, ["empty"], platform_env)  # warms the file cache for both
     run(binary, ["host"], platform_env)
     for _ in range(runs):  # interleaved, so drift hits both alike
         empty.append(run(binary, ["empty"], platform_env))
+        same.append(run(binary, ["empty", "--host-backend"], platform_env))
         host.append(run(binary, ["host"], platform_env))
         demo.append(run(binary, ["host", "--open-demo"], platform_env))
-    return empty, host, demo
+    return empty, same, host, demo
 
 
-def report(name, empty, host, demo):
+def report(name, empty, same, host, demo):
     def median(rows, key):
         return statistics.median(r[key] for r in rows)
 
     empty_ms, host_ms = median(empty, "first_frame_ms"), median(host, "first_frame_ms")
-    print(f"{name}")
+    same_ms = median(same, "first_frame_ms")
+    backend = host[0].get("backend", "default")
+    print(f"{name}   (pellix's scene backend: {backend})")
     print(f"  first frame   empty window {empty_ms:8.1f} ms    connection page {host_ms:8.1f} ms"
           f"   ratio {host_ms / empty_ms:.2f} (goal <= 1.50)")
+    print(f"                empty window on pellix's backend {same_ms:8.1f} ms"
+          f"   ratio {host_ms / same_ms:.2f}")
 
     def steps(rows):
         keys = [k for k in rows[0] if k.startswith("phase ")]
@@ -102,9 +109,12 @@ def report(name, empty, host, demo):
         empty_mib, demo_mib = median(empty, key) / 1024, median(demo, key) / 1024
         host_mib = median(host, key) / 1024
         goal = "   (goal <= +80)" if key == "rss_kib" else ""
+        same_mib = median(same, key) / 1024
         print(f"  memory {label}    empty window {empty_mib:8.1f} MiB   connection page {host_mib:8.1f} MiB"
               f"   long demo conversation open {demo_mib:8.1f} MiB"
               f"   above empty {demo_mib - empty_mib:+.1f} MiB{goal}")
+        print(f"                empty window on pellix's backend {same_mib:8.1f} MiB"
+              f"   above it {demo_mib - same_mib:+.1f} MiB")
 
 
 def main():

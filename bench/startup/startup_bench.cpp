@@ -3,10 +3,11 @@
 // the resident memory. In host mode this is the host's own start sequence
 // (the same sources as the pellix program); with --open-demo it then walks
 // the demonstration road and opens its 10,000-entry conversation before the
-// memory is read.
+// memory is read. The host chooses its scene graph backend as pellix does;
+// the empty window keeps Qt Quick's default unless --host-backend.
 //
 //   bench_startup host [--open-demo]
-//   bench_startup empty
+//   bench_startup empty [--host-backend]
 //   bench_startup locate
 //
 // Prints "first_frame_ms <ms>", "rss_kib <KiB>" and "pss_kib <KiB>" lines,
@@ -23,6 +24,7 @@
 // starts the process), else the kernel's start time of the process.
 #include "core/single_instance.h"
 #include "linux_host.h"
+#include "scene_backend.h"
 #include "single_instance.h"
 
 #include <QApplication>
@@ -159,6 +161,10 @@ bool openLongDemo(QQuickWindow* window) {
   return true;
 }
 
+void printBackend(pellix::host::SceneBackend backend) {
+  std::printf("backend %s\n", backend == pellix::host::SceneBackend::Software ? "software" : "default");
+}
+
 void phase(const char* name, qint64 t0) { std::printf("phase_ms %s %.1f\n", name, (realtimeNs() - t0) / 1e6); }
 
 void countItems(QQuickItem* item, bool shown, int& all, int& visible) {
@@ -199,7 +205,8 @@ void settleAndReportMemory() {
 }
 
 int runHost(QApplication& app, bool openDemo, qint64 t0) {
-  // As the host's main: one instance, the engine, the window.
+  // As the host's main: the scene backend, one instance, the engine, the window.
+  printBackend(pellix::host::applySceneBackend());
   const QString folder = pellix::host::SingleInstance::privateFolder();
   if (folder.isEmpty()) {
     std::fprintf(stderr, "bench_startup: no private runtime folder\n");
@@ -281,11 +288,14 @@ int main(int argc, char** argv) {
   app.setQuitOnLastWindowClosed(false);
   const QStringList args = app.arguments().mid(1);
   if (args.value(0) == QLatin1String("host")) return runHost(app, args.contains(QLatin1String("--open-demo")), t0);
-  if (args.value(0) == QLatin1String("empty")) return runEmpty(app, t0);
+  if (args.value(0) == QLatin1String("empty")) {
+    if (args.contains(QLatin1String("--host-backend"))) printBackend(pellix::host::applySceneBackend());
+    return runEmpty(app, t0);
+  }
   if (args.value(0) == QLatin1String("locate")) {
     printPlaces = true;
     return runHost(app, true, t0);
   }
-  std::fprintf(stderr, "usage: bench_startup host [--open-demo] | empty | locate\n");
+  std::fprintf(stderr, "usage: bench_startup host [--open-demo] | empty [--host-backend] | locate\n");
   return 64;
 }

@@ -4,6 +4,7 @@
 // when the user has no private runtime folder for the lock and the socket.
 #include "core/single_instance.h"
 #include "linux_host.h"
+#include "scene_backend.h"
 #include "single_instance.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  pellix::host::applySceneBackend();
   // Both names: without the maker's name every default preferences store
   // the app module opens reports an access error and keeps nothing.
   app.setOrganizationName(QStringLiteral("Pellix"));

@@ -199,6 +199,18 @@ TEST(ConnectivityResults, NameTheReachabilityAndTheConnection) {
   for (const auto& c : cases) EXPECT_EQ(Connectivity::resultsOf(c.reachability, c.medium), c.results);
 }
 
+// The platform's backend costs the first frame; it loads when first asked.
+TEST(ConnectivityResults, ThePlatformBackendLoadsOnStartNotOnConstruction) {
+  if (QNetworkInformation::instance()) GTEST_SKIP() << "loaded by an earlier test";
+  Connectivity net;
+  EXPECT_EQ(QNetworkInformation::instance(), nullptr);
+  EXPECT_EQ(net.results(), QStringList{"unknown"});
+  net.setResults({"online"});
+  net.start();  // by hand: the backend stays unasked
+  EXPECT_EQ(QNetworkInformation::instance(), nullptr);
+  EXPECT_EQ(net.results(), QStringList{"online"});
+}
+
 TEST(SnackBarQueue, WaitsReplacesAndKeepsActions) {
   SnackBars bars;
   bars.show(QStringLiteral("один"), 50);

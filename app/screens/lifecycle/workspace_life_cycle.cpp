@@ -55,6 +55,7 @@ WorkspaceLifeCycle::WorkspaceLifeCycle(LifeCycleSetup setup)
   if (_life) connect(_life, &LifeCycle::stateChanged, this, [this] { lifeChanged(_life->state()); });
   AwgTunnel* tunnel = _workspace->tunnel();
   if (tunnel && _connectivity) {
+    _connectivity->start();
     connect(_connectivity, &Connectivity::changed, this, &WorkspaceLifeCycle::_networkChanged);
     if (!_signature) _signature = signatureOf(_connectivity->results());
   }

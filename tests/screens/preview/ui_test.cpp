@@ -233,8 +233,18 @@ TEST_F(PreviewViews, IssueWithRetry) {
   QQuickItem* issue = waitFor("preview-issue");
   ASSERT_NE(issue, nullptr);
   EXPECT_EQ(text(issue), QStringLiteral("Вложение удалено или доступ к нему закрыт"));
-  EXPECT_NE(find(QStringLiteral("retry")), nullptr);
+  QQuickItem* retry = find(QStringLiteral("retry"));
+  ASSERT_NE(retry, nullptr);
   shot(QStringLiteral("preview-issue"));
+  // The raised button's ground is drawn on the software renderer too: the
+  // style draws it as a layer with a shadow effect, which that renderer leaves out.
+  const QImage image = window()->grabWindow();
+  const qreal scale = window()->effectiveDevicePixelRatio();
+  auto at = [&](qreal x) {
+    const QPointF p = retry->mapToScene(QPointF(x, retry->height() / 2)) * scale;
+    return image.pixelColor(p.toPoint());
+  };
+  EXPECT_NE(at(3), at(-3)) << "the retry button has no ground";
 }
 
 // The scripted source whose PDF pages the Linux host renders.

@@ -256,6 +256,22 @@ TEST_F(Views, DesktopPageWithAlertsOn) {
   await(alerts->setEnabled(true));
   QQuickItem* test = waitFor("desktop-test");
   ASSERT_NE(test, nullptr);
+  {
+    // The switch's handle is drawn on the software renderer too: the style
+    // draws it as a layer with a shadow effect, which that renderer leaves out.
+    QQuickItem* toggle = find("desktop-enabled");
+    ASSERT_NE(toggle, nullptr);
+    auto* indicator = toggle->property("indicator").value<QQuickItem*>();
+    ASSERT_NE(indicator, nullptr);
+    spinFor(400);  // the handle's slide
+    const QImage image = window->grabWindow();
+    const qreal scale = window->effectiveDevicePixelRatio();
+    auto at = [&](qreal x) {
+      const QPointF p = indicator->mapToScene(QPointF(x, indicator->height() / 2)) * scale;
+      return image.pixelColor(p.toPoint());
+    };
+    EXPECT_NE(at(indicator->width() - 10), at(4)) << "the handle is missing from the switch turned on";
+  }
   click(test);
   QQuickItem* status = waitFor("desktop-test-status");
   ASSERT_NE(status, nullptr);

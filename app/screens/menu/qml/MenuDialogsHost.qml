@@ -40,6 +40,8 @@ Item {
             Button { objectName: "confirm-cancel"; text: "Отмена"; flat: true; onClicked: root.bridge.dismiss() }
             Button {
                 objectName: "confirm-ok"
+                // The software renderer draws no layer effect: the style's ground would vanish.
+                background.layer.enabled: enabled && GraphicsInfo.api !== GraphicsInfo.Software
                 text: root.bridge ? root.bridge.action : ""
                 highlighted: true
                 palette.button: root.bridge && root.bridge.danger ? "#D32F2F" : root.accent
@@ -201,6 +203,7 @@ Item {
             }
             Button {
                 objectName: "edit-save"
+                background.layer.enabled: enabled && GraphicsInfo.api !== GraphicsInfo.Software
                 text: "Сохранить"
                 highlighted: true
                 enabled: root.bridge && root.bridge.editor ? root.bridge.editor.canSave : false

@@ -6,6 +6,7 @@
 // and underline strokes stay drawn.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Pellix.Screens
 import Pellix.Pieces
 
@@ -85,6 +86,9 @@ Item {
     Menu {
         id: menu
         objectName: "message-text-menu"
+        // The sheet's shadow is a layer effect, which the software renderer does not draw (nor
+        // the sheet with it).
+        Material.elevation: root.GraphicsInfo.api === GraphicsInfo.Software ? 0 : 8
         MenuItem {
             objectName: "text-copy"
             text: "Копировать"

@@ -96,6 +96,8 @@ Rectangle {
             }
             Button {
                 objectName: "new-chat-retry"
+                // The software renderer draws no layer effect: the style's ground would vanish.
+                background.layer.enabled: enabled && GraphicsInfo.api !== GraphicsInfo.Software
                 anchors.centerIn: parent
                 visible: root.picker.state === "failed"
                 text: "Повторить загрузку"

@@ -68,6 +68,8 @@ Page {
                 Button {
                     objectName: "retry"
                     text: "Повторить"
+                    // The software renderer draws no layer effect: the style's ground would vanish.
+                    background.layer.enabled: enabled && GraphicsInfo.api !== GraphicsInfo.Software
                     Layout.alignment: Qt.AlignHCenter
                     onClicked: page.model.retry()
                 }

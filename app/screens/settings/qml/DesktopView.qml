@@ -2,6 +2,7 @@
 // and buttons are disabled while a settings action runs.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Pellix.Screens
 import Pellix.Settings
@@ -40,6 +41,9 @@ Flickable {
         }
         Switch {
             id: toggle
+            // The handle's shadow is a layer effect, which the software renderer does not draw
+            // (nor the handle with it).
+            indicator.Material.elevation: GraphicsInfo.api === GraphicsInfo.Software ? 0 : 1
             enabled: view.model.actionsEnabled
             onToggled: switchRow.toggled(checked)
         }
