@@ -15,6 +15,7 @@
 #include "support.h"
 
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -115,23 +116,42 @@ TEST(LookColours, BlendsAndCorners) {
 using ThemeStore = Prefs;
 
 TEST_F(ThemeStore, ModeIsStoredByNameAndReadBack) {
-  EXPECT_EQ(AppAppearance(*prefs).mode(), ThemeMode::system);
-  AppAppearance(*prefs).chooseTheme(ThemeMode::dark);
+  EXPECT_EQ(AppAppearance(*prefs).mode(), ThemeMode::System);
+  AppAppearance(*prefs).chooseTheme(ThemeMode::Dark);
   auto again = reopened();
   AppAppearance restarted(*again);
-  EXPECT_EQ(restarted.mode(), ThemeMode::dark);
+  EXPECT_EQ(restarted.mode(), ThemeMode::Dark);
   EXPECT_TRUE(restarted.dark());
-  restarted.chooseTheme(ThemeMode::system);
+  restarted.chooseTheme(ThemeMode::System);
   again->sync();
   EXPECT_EQ(reopened()->value("app.theme").toString(), "system");
   for (const char* word : {"", "night", "Dark"}) {
     prefs->setValue("app.theme", word);
-    EXPECT_EQ(AppAppearance(*reopened()).mode(), ThemeMode::system) << word;
+    EXPECT_EQ(AppAppearance(*reopened()).mode(), ThemeMode::System) << word;
   }
   AppAppearance follows(*prefs);
   follows.setSystemDark(true);
   EXPECT_TRUE(follows.dark());
   EXPECT_EQ(follows.sheet(), QColor::fromRgba(0xFF17243A));
+}
+
+// A mode that leaves the brightness as it was repaints nothing.
+TEST_F(ThemeStore, OnlyAFlipOfTheBrightnessChangesTheTones) {
+  AppAppearance appearance(*prefs);
+  appearance.setSystemDark(false);
+  QSignalSpy mode(&appearance, &AppAppearance::modeChanged), theme(&appearance, &AppAppearance::themeChanged);
+  appearance.chooseTheme(ThemeMode::Light);
+  EXPECT_EQ(mode.size(), 1);
+  EXPECT_EQ(theme.size(), 0);
+  appearance.chooseTheme(ThemeMode::Dark);
+  EXPECT_EQ(mode.size(), 2);
+  EXPECT_EQ(theme.size(), 1);
+  appearance.setSystemDark(true);  // the chosen mode wins
+  EXPECT_EQ(theme.size(), 1);
+  appearance.chooseTheme(ThemeMode::System);
+  EXPECT_EQ(mode.size(), 3);
+  EXPECT_EQ(theme.size(), 1) << "the system is dark too";
+  EXPECT_TRUE(appearance.dark());
 }
 
 TEST(Graphemes, ClustersCountAsOne) {

@@ -127,7 +127,7 @@ void WorkspaceLifeCycle::openPush() {
   callbacks.onChat = [self](ConversationPtr chat, qint64 messageId) {
     if (!self || !self->_active()) return;
     self->_popAbove();
-    self->_workspace->selectTab(0);
+    self->_workspace->selectTab(Workspace::Tab::Chats);
     self->_workspace->open(std::move(chat), messageId);
   };
   callbacks.onTest = [self] {
@@ -145,7 +145,7 @@ void WorkspaceLifeCycle::openPush() {
     if (!self || !self->_active()) return;
     self->_popAbove();
     self->_workspace->deselect();
-    self->_workspace->selectTab(2);
+    self->_workspace->selectTab(Workspace::Tab::Inbox);
     self->_notice(text);
   };
   detach(_push->open(std::move(callbacks)));

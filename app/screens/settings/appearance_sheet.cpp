@@ -31,7 +31,7 @@ AppearanceSheet::AppearanceSheet(Look look, AppAppearance* appearance, QObject* 
     : RouteModel(parent), _look(look), _appearance(appearance) {
   _textScale = systemTextScale(QGuiApplication::font());
   if (appearance) {
-    connect(appearance, &AppAppearance::changed, this, [this] {
+    connect(appearance, &AppAppearance::themeChanged, this, [this] {
       Q_EMIT changed();
       Q_EMIT sectionsChanged();
     });

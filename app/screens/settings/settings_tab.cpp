@@ -74,7 +74,7 @@ SettingsTab::SettingsTab(SettingsSetup setup, QObject* parent)
       _tunnel(setup.tunnel),
       _look(setup.look) {
   Q_ASSERT(_preferences);
-  if (_appearance) connect(_appearance, &AppAppearance::changed, this, &SettingsTab::changed);
+  if (_appearance) connect(_appearance, &AppAppearance::themeChanged, this, &SettingsTab::changed);
   if (_push) connect(_push, &PushClient::changed, this, &SettingsTab::changed);
   if (_tunnel) connect(_tunnel, &AwgTunnel::changed, this, &SettingsTab::changed);
   if (_live) {

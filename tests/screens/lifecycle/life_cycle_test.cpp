@@ -304,7 +304,7 @@ TEST_F(LifeCycleTest, AClickedAlertOpensItsConversationAtItsMessage) {
   const QString tag = alerts->liveAlerts().front().token;
 
   // A page stands above the workspace and another tab is current.
-  ws->selectTab(2);
+  ws->selectTab(Workspace::Tab::Inbox);
   lt::watch(nav.push(u("other"), new RouteModel));
   ASSERT_FALSE(nav.isTop(ws));
 
@@ -321,7 +321,7 @@ TEST_F(LifeCycleTest, AClickedAlertOpensItsConversationAtItsMessage) {
   FakeGate::answer(fetch, page({directMessage(52, 9, "Вера")}));
   ASSERT_TRUE(lt::spinUntil([&] { return ws->selected() != nullptr; }));
   EXPECT_TRUE(lt::spinUntil([&] { return nav.isTop(ws); }));
-  EXPECT_EQ(ws->tab(), 0);
+  EXPECT_EQ(ws->tab(), Workspace::Tab::Chats);
   EXPECT_EQ(ws->selected()->title, u("Вера"));
   EXPECT_EQ(hub->focusedMessageId(), 52);
 }
@@ -339,7 +339,7 @@ TEST_F(LifeCycleTest, AnUnavailableAlertShowsItsTextOnTheInboxWithNothingSelecte
   FakeGate::HeldPtr fetch = fetchOf(53);
   ASSERT_TRUE(fetch);
   FakeGate::fail(fetch, Fault::rejected);  // deleted meanwhile, say
-  ASSERT_TRUE(lt::spinUntil([&] { return ws->tab() == 2; }));
+  ASSERT_TRUE(lt::spinUntil([&] { return ws->tab() == Workspace::Tab::Inbox; }));
   EXPECT_TRUE(lt::spinUntil([&] { return nav.isTop(ws); }));
   EXPECT_EQ(ws->selected(), nullptr);
   EXPECT_FALSE(ws->threadOpen());

@@ -290,7 +290,7 @@ TEST_F(PreviewViews, EveryViewAndIssueInBothThemes) {
   std::unique_ptr<engine::MethodChannel> pdfHost =
       host::installPdfPreview(bus.host(), QStringLiteral(PELLIX_PDF_RENDERER));
 #endif
-  for (ThemeMode theme : {ThemeMode::light, ThemeMode::dark}) {
+  for (ThemeMode theme : {ThemeMode::Light, ThemeMode::Dark}) {
     look->chooseTheme(theme);
     const QString suffix = QString::fromUtf8(themeModeName(theme));
     SCOPED_TRACE(suffix.toStdString());
@@ -349,7 +349,7 @@ TEST_F(PreviewViews, EveryViewAndIssueInBothThemes) {
       spinFor(50);
     }
   }
-  look->chooseTheme(ThemeMode::system);
+  look->chooseTheme(ThemeMode::System);
 }
 
 const char* kTiles = R"(

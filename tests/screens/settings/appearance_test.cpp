@@ -125,7 +125,7 @@ TEST(AppearanceSheet, DarkPaletteChangesOnlyTheBlends) {
   EXPECT_EQ(sheet.sheetColor(), QColor::fromRgba(0xFF17243A));
   int changes = 0;
   QObject::connect(&sheet, &AppearanceSheet::changed, [&] { ++changes; });
-  appearance.chooseTheme(ThemeMode::light);
+  appearance.chooseTheme(ThemeMode::Light);
   EXPECT_GE(changes, 1);
   EXPECT_EQ(sheet.accentColor(), blend(accentColor(2), Qt::black, 0.32));
 }
