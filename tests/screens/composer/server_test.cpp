@@ -369,8 +369,8 @@ TEST_F(ThreadOnServer, APhotoInAMessageShowsATileThatOpensThePreview) {
   auto* preview = qobject_cast<PreviewPage*>(navigator->topModel());
   ASSERT_NE(preview, nullptr);
   EXPECT_EQ(preview->title(), u("sunrise.png"));
-  ASSERT_TRUE(spinUntil([&] { return preview->mode() != u("stage"); }, 20000));
-  EXPECT_EQ(preview->mode(), u("viewer")) << preview->issue().toStdString();
+  ASSERT_TRUE(spinUntil([&] { return preview->mode() != PreviewPage::Mode::Stage; }, 20000));
+  EXPECT_EQ(preview->mode(), PreviewPage::Mode::Viewer) << preview->issue().toStdString();
   EXPECT_FALSE(preview->image().isNull());
   EXPECT_NE(waitFor("viewer"), nullptr);
   shot(u("server-preview"));

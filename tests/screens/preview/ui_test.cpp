@@ -154,7 +154,7 @@ TEST_F(PreviewViews, PhotoInTheViewer) {
   QPointer<PreviewPage> page =
       open(QStringLiteral("sample.jpg"), fixture(QStringLiteral(PELLIX_FILE_FIXTURES "/sample.jpg")));
   ASSERT_NE(waitFor("viewer-image"), nullptr);
-  EXPECT_EQ(page->mode(), QStringLiteral("viewer"));
+  EXPECT_EQ(page->mode(), PreviewPage::Mode::Viewer);
   EXPECT_EQ(text(find(QStringLiteral("preview-title"))), QStringLiteral("sample.jpg"));
   EXPECT_TRUE(text(find(QStringLiteral("preview-subtitle"))).startsWith(QStringLiteral("JPG  ·  ")));
   EXPECT_EQ(find(QStringLiteral("page-back")), nullptr);  // no page switch for a photo
