@@ -92,12 +92,12 @@ Rectangle {
             BusyIndicator {
                 anchors.centerIn: parent
                 running: visible
-                visible: root.picker.state === "loading"
+                visible: root.picker.state === NewChatModel.State.Loading
             }
             Button {
                 objectName: "new-chat-retry"
                 anchors.centerIn: parent
-                visible: root.picker.state === "failed"
+                visible: root.picker.state === NewChatModel.State.Failed
                 text: "Повторить загрузку"
                 font.capitalization: Font.MixedCase
                 onClicked: root.picker.load()
@@ -105,7 +105,7 @@ Rectangle {
             Label {
                 objectName: "new-chat-none"
                 anchors.centerIn: parent
-                visible: root.picker.state === "empty"
+                visible: root.picker.state === NewChatModel.State.Empty
                 text: "Ничего не найдено"
                 color: root.muted
             }
@@ -113,7 +113,7 @@ Rectangle {
                 objectName: "new-chat-list"
                 anchors.fill: parent
                 clip: true
-                visible: root.picker.state === "list"
+                visible: root.picker.state === NewChatModel.State.List
                 model: root.picker.rows
                 delegate: ItemDelegate {
                     objectName: (modelData.kind === "channel" ? "option-stream-" : "option-user-") + modelData.id
