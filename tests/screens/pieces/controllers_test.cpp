@@ -26,6 +26,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QUrlQuery>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
@@ -830,6 +831,15 @@ TEST(FavoritesDemo, StarredEntriesOfTheBookNewestFirst) {
   EXPECT_EQ(pane.rows()[0].toMap().value("heading"), "Ира");
   EXPECT_EQ(pane.footer(), "");
   EXPECT_FALSE(pane.canPage());
+  // Only a change of what the list shows hands it new rows.
+  QSignalSpy rows(&pane, &FavoritesPane::rowsChanged), footer(&pane, &FavoritesPane::footerChanged);
+  a->entries[0].starred = false;
+  pane.bookChanged();
+  EXPECT_EQ(rows.count(), 1);
+  a->entries[0].text = QStringLiteral("уже не в избранном");
+  pane.bookChanged();
+  EXPECT_EQ(rows.count(), 1) << "nothing shown moved";
+  EXPECT_EQ(footer.count(), 0);
   for (auto& e : a->entries) e.starred = false;
   b->entries[0].starred = false;
   EXPECT_TRUE(pane.empty());
