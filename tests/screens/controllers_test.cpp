@@ -163,18 +163,18 @@ TEST(Graphemes, ClustersCountAsOne) {
 }
 
 TEST(LifeCycleStates, FromApplicationStateAndVisibility) {
-  EXPECT_EQ(LifeCycle::derive(Qt::ApplicationActive, QWindow::Windowed, true), LifeState::resumed);
-  EXPECT_EQ(LifeCycle::derive(Qt::ApplicationInactive, QWindow::Windowed, true), LifeState::inactive);
-  EXPECT_EQ(LifeCycle::derive(Qt::ApplicationActive, QWindow::Minimized, true), LifeState::hidden);
+  EXPECT_EQ(LifeCycle::derive(Qt::ApplicationActive, QWindow::Windowed, true), LifeState::Resumed);
+  EXPECT_EQ(LifeCycle::derive(Qt::ApplicationInactive, QWindow::Windowed, true), LifeState::Inactive);
+  EXPECT_EQ(LifeCycle::derive(Qt::ApplicationActive, QWindow::Minimized, true), LifeState::Hidden);
   // Closed to the tray is not a pause: coming back must not reconnect.
-  EXPECT_EQ(LifeCycle::derive(Qt::ApplicationActive, QWindow::Hidden, true), LifeState::hidden);
-  EXPECT_EQ(LifeCycle::derive(Qt::ApplicationSuspended, QWindow::Windowed, true), LifeState::paused);
+  EXPECT_EQ(LifeCycle::derive(Qt::ApplicationActive, QWindow::Hidden, true), LifeState::Hidden);
+  EXPECT_EQ(LifeCycle::derive(Qt::ApplicationSuspended, QWindow::Windowed, true), LifeState::Paused);
   LifeCycle life;
   int resumed = 0;
   QObject::connect(&life, &LifeCycle::resumed, [&] { ++resumed; });
-  life.setState(LifeState::paused);
-  life.setState(LifeState::resumed);
-  life.setState(LifeState::resumed);
+  life.setState(LifeState::Paused);
+  life.setState(LifeState::Resumed);
+  life.setState(LifeState::Resumed);
   EXPECT_EQ(resumed, 1);
 }
 
@@ -532,8 +532,8 @@ TEST_F(Connection, RetryScheduleOnTheDirectRoute) {
   EXPECT_EQ(server.discoveries, 8);
 
   // A pending retry runs at once when the app is resumed.
-  life.setState(LifeState::paused);
-  life.setState(LifeState::resumed);
+  life.setState(LifeState::Paused);
+  life.setState(LifeState::Resumed);
   settle();
   EXPECT_EQ(server.discoveries, 9);
 

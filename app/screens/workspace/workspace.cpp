@@ -453,7 +453,7 @@ void Workspace::_syncPanes() {
 
 bool Workspace::routeCurrent() const { return !_navigator || _navigator->isTop(this); }
 
-bool Workspace::resumed() const { return !_life || _life->state() == LifeState::resumed; }
+bool Workspace::resumed() const { return !_life || _life->state() == LifeState::Resumed; }
 
 void Workspace::rebuild() {
   _syncThread();
