@@ -369,10 +369,10 @@ void Workspace::_syncThread() {
 }
 
 Workspace::Body Workspace::body() const {
-  if (_tab == Tab::Settings) return _settingsTab ? Body::Settings : Body::None;
-  if (_tab == Tab::Favorites) return _favoritesPane ? Body::Favorites : Body::None;
-  if (_tab == Tab::Channels && _live) return _channelPane ? Body::Channels : Body::None;
-  return Body::List;
+  if (_tab == Tab::Settings) return _settingsTab ? Body::SettingsList : Body::None;
+  if (_tab == Tab::Favorites) return _favoritesPane ? Body::FavoritesPane : Body::None;
+  if (_tab == Tab::Channels && _live) return _channelPane ? Body::ChannelPane : Body::None;
+  return Body::Conversations;
 }
 
 QObject* Workspace::avatars() const { return _live ? &_live->avatars() : nullptr; }

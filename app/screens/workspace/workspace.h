@@ -102,8 +102,9 @@ class Workspace : public RouteModel {
   // The five tabs, in the order of `tabs`.
   enum class Tab { Chats, Channels, Inbox, Favorites, Settings };
   Q_ENUM(Tab)
-  // What the current tab's body shows (None: its pane is missing).
-  enum class Body { None = -1, List, Channels, Favorites, Settings };
+  // What the current tab's body shows (None: its pane is missing). Named
+  // apart from the tabs: QML also knows the values without their enum.
+  enum class Body { None = -1, Conversations, ChannelPane, FavoritesPane, SettingsList };
   Q_ENUM(Body)
   using Chip = ConversationList::Chip;
 

@@ -218,13 +218,13 @@ TEST_F(Live, TheLiveTabsShowTheirPanesAndTheThreadReads) {
   ASSERT_NE(ws->favorites(), nullptr);
   EXPECT_EQ(ws->avatars(), &hub->avatars());
   ws->selectTab(Workspace::Tab::Channels);
-  EXPECT_EQ(ws->body(), Workspace::Body::Channels);
+  EXPECT_EQ(ws->body(), Workspace::Body::ChannelPane);
   EXPECT_FALSE(ws->favorites()->shown());
   ws->selectTab(Workspace::Tab::Favorites);
-  EXPECT_EQ(ws->body(), Workspace::Body::Favorites);
+  EXPECT_EQ(ws->body(), Workspace::Body::FavoritesPane);
   EXPECT_TRUE(ws->favorites()->shown());
   ws->selectTab(Workspace::Tab::Chats);
-  EXPECT_EQ(ws->body(), Workspace::Body::List);
+  EXPECT_EQ(ws->body(), Workspace::Body::Conversations);
   EXPECT_FALSE(ws->favorites()->shown());
 
   ConversationPtr vera;

@@ -310,7 +310,7 @@ TEST_F(Views, DemoShowsThePluggedPieces) {
   click(find(u("tab-1")));
   ASSERT_TRUE(spinUntil([&] { return text("pane-title") == u("Каналы"); }));
   EXPECT_EQ(find(u("favorites-pane")), nullptr);
-  EXPECT_EQ(workspace->body(), Workspace::Body::List);
+  EXPECT_EQ(workspace->body(), Workspace::Body::Conversations);
   shot(u("pieces-channels-demo"));
 
   click(find(u("tab-4")));

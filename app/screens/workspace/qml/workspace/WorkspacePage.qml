@@ -142,7 +142,7 @@ Page {
             Loader {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                active: page.ws.body === Workspace.Body.List
+                active: page.ws.body === Workspace.Body.Conversations
                 visible: active
                 sourceComponent: ConversationListView {
                     list: page.ws.conversations
@@ -157,7 +157,7 @@ Page {
                 objectName: "channels-body"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                active: page.ws.body === Workspace.Body.Channels
+                active: page.ws.body === Workspace.Body.ChannelPane
                 visible: active
                 Component.onCompleted: setSource(page.plugs.channels || "", { pane: page.ws.channelPane, appearance: page.appearance })
             }
@@ -165,7 +165,7 @@ Page {
                 objectName: "favorites-body"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                active: page.ws.body === Workspace.Body.Favorites
+                active: page.ws.body === Workspace.Body.FavoritesPane
                 visible: active
                 Component.onCompleted: setSource(page.plugs.favorites || "", { pane: page.ws.favoritesPane, appearance: page.appearance })
             }
@@ -173,7 +173,7 @@ Page {
                 objectName: "settings-body"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                active: page.ws.body === Workspace.Body.Settings
+                active: page.ws.body === Workspace.Body.SettingsList
                 visible: active
                 Component.onCompleted: setSource(page.plugs.settings || "", { tab: page.ws.settingsTab, appearance: page.appearance, photo: page.plugs.photo || "", book: page.ws.avatars })
             }
