@@ -7,20 +7,20 @@
 namespace pellix::screens {
 
 ThemeMode themeModeFromPreference(const QVariant& stored) {
-  if (stored.typeId() != QMetaType::QString) return ThemeMode::system;
+  if (stored.typeId() != QMetaType::QString) return ThemeMode::System;
   const QString text = stored.toString();
-  if (text == u"light") return ThemeMode::light;
-  if (text == u"dark") return ThemeMode::dark;
-  return ThemeMode::system;
+  if (text == u"light") return ThemeMode::Light;
+  if (text == u"dark") return ThemeMode::Dark;
+  return ThemeMode::System;
 }
 
 const char* themeModeName(ThemeMode mode) {
   switch (mode) {
-    case ThemeMode::light:
+    case ThemeMode::Light:
       return "light";
-    case ThemeMode::dark:
+    case ThemeMode::Dark:
       return "dark";
-    case ThemeMode::system:
+    case ThemeMode::System:
       break;
   }
   return "system";
@@ -41,14 +41,14 @@ AppAppearance::AppAppearance(QSettings& preferences, QObject* parent)
   _refresh();
 }
 
-bool AppAppearance::dark() const { return _mode == ThemeMode::dark || (_mode == ThemeMode::system && _systemDark); }
+bool AppAppearance::dark() const { return _mode == ThemeMode::Dark || (_mode == ThemeMode::System && _systemDark); }
 
-void AppAppearance::chooseTheme(int mode) {
-  if (mode < 0 || mode > 2) return;
-  chooseTheme(static_cast<ThemeMode>(mode));
+void AppAppearance::chooseTheme(int index) {
+  if (index < 0 || index > static_cast<int>(Mode::Dark)) return;
+  chooseTheme(static_cast<Mode>(index));
 }
 
-void AppAppearance::chooseTheme(ThemeMode mode) {
+void AppAppearance::chooseTheme(Mode mode) {
   if (_mode != mode) {
     _mode = mode;
     _refresh();
@@ -73,7 +73,8 @@ bool AppAppearance::eventFilter(QObject* watched, QEvent* event) {
 void AppAppearance::_refresh() {
   _tones = Tones::of(dark());
   _theme = appTheme(dark());
-  Q_EMIT changed();
+  if (_modeGroup.update(_mode)) Q_EMIT modeChanged();
+  if (_darkGroup.update(dark())) Q_EMIT themeChanged();
 }
 
 }  // namespace pellix::screens

@@ -2,6 +2,7 @@
 // root view to every screen. `chooseTheme` changes the mode and stores it.
 #pragma once
 
+#include "core/property_group.h"
 #include "look.h"
 
 #include <QColor>
@@ -11,49 +12,46 @@
 
 namespace pellix::screens {
 
-enum class ThemeMode { system, light, dark };
-
-// "light" and "dark" give their modes; anything else, or nothing, is system.
-ThemeMode themeModeFromPreference(const QVariant& stored);
-const char* themeModeName(ThemeMode mode);
-
 class AppAppearance : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the app entry")
-  // 0 system, 1 light, 2 dark
-  Q_PROPERTY(int mode READ modeIndex NOTIFY changed)
-  Q_PROPERTY(bool dark READ dark NOTIFY changed)
+  Q_PROPERTY(pellix::screens::AppAppearance::Mode mode READ mode NOTIFY modeChanged)
+  Q_PROPERTY(bool dark READ dark NOTIFY themeChanged)
   // Tones
-  Q_PROPERTY(QColor accent READ accent NOTIFY changed)
-  Q_PROPERTY(QColor divider READ divider NOTIFY changed)
-  Q_PROPERTY(QColor muted READ muted NOTIFY changed)
-  Q_PROPERTY(QColor sheet READ sheet NOTIFY changed)
-  Q_PROPERTY(QColor field READ field NOTIFY changed)
-  Q_PROPERTY(QColor selected READ selected NOTIFY changed)
+  Q_PROPERTY(QColor accent READ accent NOTIFY themeChanged)
+  Q_PROPERTY(QColor divider READ divider NOTIFY themeChanged)
+  Q_PROPERTY(QColor muted READ muted NOTIFY themeChanged)
+  Q_PROPERTY(QColor sheet READ sheet NOTIFY themeChanged)
+  Q_PROPERTY(QColor field READ field NOTIFY themeChanged)
+  Q_PROPERTY(QColor selected READ selected NOTIFY themeChanged)
   // The theme of the brightness in force
-  Q_PROPERTY(QColor primary READ primary NOTIFY changed)
-  Q_PROPERTY(QColor surface READ surface NOTIFY changed)
-  Q_PROPERTY(QColor onSurface READ onSurface NOTIFY changed)
+  Q_PROPERTY(QColor primary READ primary NOTIFY themeChanged)
+  Q_PROPERTY(QColor surface READ surface NOTIFY themeChanged)
+  Q_PROPERTY(QColor onSurface READ onSurface NOTIFY themeChanged)
   Q_PROPERTY(QColor buttonFill READ buttonFill CONSTANT)
-  Q_PROPERTY(QColor error READ error NOTIFY changed)
+  Q_PROPERTY(QColor error READ error NOTIFY themeChanged)
   Q_PROPERTY(int buttonRadius READ buttonRadius CONSTANT)
   Q_PROPERTY(int buttonTextSize READ buttonTextSize CONSTANT)
   Q_PROPERTY(int buttonMinHeight READ buttonMinHeight CONSTANT)
   Q_PROPERTY(QString iconFont READ iconFont CONSTANT)
 
  public:
+  // The theme mode, in the order the theme setting lists them.
+  enum class Mode { System, Light, Dark };
+  Q_ENUM(Mode)
+
   // Reads "app.theme" once. `systemDark` overrides the platform's answer (tests).
   explicit AppAppearance(QSettings& preferences, QObject* parent = nullptr);
 
-  ThemeMode mode() const { return _mode; }
-  int modeIndex() const { return static_cast<int>(_mode); }
+  Mode mode() const { return _mode; }
   bool dark() const;
   const Tones& tones() const { return _tones; }
 
   // Sets the mode and stores its name under "app.theme"; a failed write is ignored.
-  Q_INVOKABLE void chooseTheme(int mode);
-  void chooseTheme(ThemeMode mode);
+  void chooseTheme(Mode mode);
+  // The theme setting's rows, by index of Mode; others are ignored.
+  Q_INVOKABLE void chooseTheme(int index);
 
   // What the platform says about light or dark; re-read on palette changes.
   void setSystemDark(bool dark);
@@ -78,21 +76,32 @@ class AppAppearance : public QObject {
   void setIconFont(QString family) { _iconFont = std::move(family); }
 
  Q_SIGNALS:
-  void changed();
+  void modeChanged();
+  // Light or dark flipped: every tone and colour with it.
+  void themeChanged();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Re-reads the tones and emits what moved.
   void _refresh();
 
   QSettings* _preferences;
-  ThemeMode _mode;
+  Mode _mode;
   bool _systemDark = false;
   Tones _tones;
   ThemeData _theme;
   QString _iconFont;
+  PropertyGroup<Mode> _modeGroup;
+  PropertyGroup<bool> _darkGroup;
 };
+
+using ThemeMode = AppAppearance::Mode;
+
+// "light" and "dark" give their modes; anything else, or nothing, is system.
+ThemeMode themeModeFromPreference(const QVariant& stored);
+const char* themeModeName(ThemeMode mode);
 
 // The platform's palette is dark.
 bool platformDark();

@@ -118,23 +118,42 @@ TEST(LookColours, BlendsAndCorners) {
 using ThemeStore = Prefs;
 
 TEST_F(ThemeStore, ModeIsStoredByNameAndReadBack) {
-  EXPECT_EQ(AppAppearance(*prefs).mode(), ThemeMode::system);
-  AppAppearance(*prefs).chooseTheme(ThemeMode::dark);
+  EXPECT_EQ(AppAppearance(*prefs).mode(), ThemeMode::System);
+  AppAppearance(*prefs).chooseTheme(ThemeMode::Dark);
   auto again = reopened();
   AppAppearance restarted(*again);
-  EXPECT_EQ(restarted.mode(), ThemeMode::dark);
+  EXPECT_EQ(restarted.mode(), ThemeMode::Dark);
   EXPECT_TRUE(restarted.dark());
-  restarted.chooseTheme(ThemeMode::system);
+  restarted.chooseTheme(ThemeMode::System);
   again->sync();
   EXPECT_EQ(reopened()->value("app.theme").toString(), "system");
   for (const char* word : {"", "night", "Dark"}) {
     prefs->setValue("app.theme", word);
-    EXPECT_EQ(AppAppearance(*reopened()).mode(), ThemeMode::system) << word;
+    EXPECT_EQ(AppAppearance(*reopened()).mode(), ThemeMode::System) << word;
   }
   AppAppearance follows(*prefs);
   follows.setSystemDark(true);
   EXPECT_TRUE(follows.dark());
   EXPECT_EQ(follows.sheet(), QColor::fromRgba(0xFF17243A));
+}
+
+// A mode that leaves the brightness as it was repaints nothing.
+TEST_F(ThemeStore, OnlyAFlipOfTheBrightnessChangesTheTones) {
+  AppAppearance appearance(*prefs);
+  appearance.setSystemDark(false);
+  QSignalSpy mode(&appearance, &AppAppearance::modeChanged), theme(&appearance, &AppAppearance::themeChanged);
+  appearance.chooseTheme(ThemeMode::Light);
+  EXPECT_EQ(mode.size(), 1);
+  EXPECT_EQ(theme.size(), 0);
+  appearance.chooseTheme(ThemeMode::Dark);
+  EXPECT_EQ(mode.size(), 2);
+  EXPECT_EQ(theme.size(), 1);
+  appearance.setSystemDark(true);  // the chosen mode wins
+  EXPECT_EQ(theme.size(), 1);
+  appearance.chooseTheme(ThemeMode::System);
+  EXPECT_EQ(mode.size(), 3);
+  EXPECT_EQ(theme.size(), 1) << "the system is dark too";
+  EXPECT_TRUE(appearance.dark());
 }
 
 TEST(Graphemes, ClustersCountAsOne) {
@@ -167,18 +186,18 @@ TEST(EscapedHtml, MarkupShowsAsTextAndTheRestStaysAsItIs) {
 }
 
 TEST(LifeCycleStates, FromApplicationStateAndVisibility) {
-  EXPECT_EQ(LifeCycle::derive(Qt::ApplicationActive, QWindow::Windowed, true), LifeState::resumed);
-  EXPECT_EQ(LifeCycle::derive(Qt::ApplicationInactive, QWindow::Windowed, true), LifeState::inactive);
-  EXPECT_EQ(LifeCycle::derive(Qt::ApplicationActive, QWindow::Minimized, true), LifeState::hidden);
+  EXPECT_EQ(LifeCycle::derive(Qt::ApplicationActive, QWindow::Windowed, true), LifeState::Resumed);
+  EXPECT_EQ(LifeCycle::derive(Qt::ApplicationInactive, QWindow::Windowed, true), LifeState::Inactive);
+  EXPECT_EQ(LifeCycle::derive(Qt::ApplicationActive, QWindow::Minimized, true), LifeState::Hidden);
   // Closed to the tray is not a pause: coming back must not reconnect.
-  EXPECT_EQ(LifeCycle::derive(Qt::ApplicationActive, QWindow::Hidden, true), LifeState::hidden);
-  EXPECT_EQ(LifeCycle::derive(Qt::ApplicationSuspended, QWindow::Windowed, true), LifeState::paused);
+  EXPECT_EQ(LifeCycle::derive(Qt::ApplicationActive, QWindow::Hidden, true), LifeState::Hidden);
+  EXPECT_EQ(LifeCycle::derive(Qt::ApplicationSuspended, QWindow::Windowed, true), LifeState::Paused);
   LifeCycle life;
   int resumed = 0;
   QObject::connect(&life, &LifeCycle::resumed, [&] { ++resumed; });
-  life.setState(LifeState::paused);
-  life.setState(LifeState::resumed);
-  life.setState(LifeState::resumed);
+  life.setState(LifeState::Paused);
+  life.setState(LifeState::Resumed);
+  life.setState(LifeState::Resumed);
   EXPECT_EQ(resumed, 1);
 }
 
@@ -575,8 +594,8 @@ TEST_F(Connection, RetryScheduleOnTheDirectRoute) {
   EXPECT_EQ(server.discoveries, 8);
 
   // A pending retry runs at once when the app is resumed.
-  life.setState(LifeState::paused);
-  life.setState(LifeState::resumed);
+  life.setState(LifeState::Paused);
+  life.setState(LifeState::Resumed);
   settle();
   EXPECT_EQ(server.discoveries, 9);
 

@@ -98,12 +98,12 @@ TEST_F(Views, EntryShowsTheConnectionPageFirst) {
   window()->resize(1000, 760);
 
   // The dark theme, as chosen in the settings; stored for the next start.
-  root()->appearance()->chooseTheme(2);
+  root()->appearance()->chooseTheme(ThemeMode::Dark);
   EXPECT_TRUE(root()->appearance()->dark());
   spinFor(250);  // the 200 ms theme change
   shot("connection-dark");
   EXPECT_EQ(root()->preferences().value("app.theme").toString(), "dark");
-  root()->appearance()->chooseTheme(1);
+  root()->appearance()->chooseTheme(ThemeMode::Light);
 }
 
 TEST_F(Views, TypedBadAddressShowsItsErrorLine) {

@@ -122,6 +122,7 @@ Composer::Composer(Setup setup, Frame frame, QObject* parent)
   _uploadsHook = connect(&_conversation->uploads(), &DraftUploads::changed, this, &Composer::refresh);
   if (_live) _liveHook = connect(_live, &LiveChats::changed, this, &Composer::refresh);
   _rebuild();
+  _publish();
 }
 
 Composer::~Composer() { dispose(); }
@@ -141,20 +142,28 @@ void Composer::setFrame(Frame frame) {
 void Composer::refresh() {
   if (_disposed) return;
   _rebuild();
-  Q_EMIT changed();
+  _publish();
+}
+
+void Composer::_publish() {
+  if (_quoteGroup.update(hasQuote(), quoteAuthor(), quoteText())) Q_EMIT quoteChanged();
+  if (_state.update(sendError(), sending(), picking(), uploading(), canSend(), locked())) Q_EMIT stateChanged();
+  if (_attachments.update(count(), listKey())) Q_EMIT attachmentsChanged();
+  if (_layout.update(compact(), listHeight(), maxLines())) Q_EMIT layoutChanged();
+  if (_look.update(buttonColor())) Q_EMIT lookChanged();
 }
 
 void Composer::setCompact(bool compact) {
   if (_compact == compact) return;
   _compact = compact;
-  Q_EMIT changed();
+  _publish();
 }
 
 void Composer::setQuote(QString markdown, Entry entry) {
   if (_disposed) return;
   _quote = std::move(markdown);
   _quoteEntry = std::move(entry);
-  Q_EMIT changed();
+  _publish();
 }
 
 QString Composer::inputHint() const {
@@ -242,14 +251,14 @@ void Composer::setInput(const QString& text) {
   _input = text;
   _conversation->draft = text;
   Q_EMIT inputChanged();
-  Q_EMIT changed();
+  _publish();
 }
 
 void Composer::removeQuote() {
   if (_disposed || sending() || !_quote) return;
   _quote.reset();
   _quoteEntry = Entry{};
-  Q_EMIT changed();
+  _publish();
 }
 
 void Composer::emoji(int selectionStart, int selectionEnd) {

@@ -20,6 +20,7 @@
 #include "core/conversation.h"
 #include "core/draft_uploads.h"
 #include "core/entry.h"
+#include "core/property_group.h"
 #include "look.h"
 
 #include <QAbstractListModel>
@@ -108,21 +109,21 @@ class Composer : public QObject {
   QML_UNCREATABLE("made by the thread view")
   Q_PROPERTY(QString input READ input NOTIFY inputChanged)
   Q_PROPERTY(QString inputHint READ inputHint CONSTANT)
-  Q_PROPERTY(bool hasQuote READ hasQuote NOTIFY changed)
-  Q_PROPERTY(QString quoteAuthor READ quoteAuthor NOTIFY changed)
-  Q_PROPERTY(QString quoteText READ quoteText NOTIFY changed)
-  Q_PROPERTY(QString sendError READ sendError NOTIFY changed)
-  Q_PROPERTY(bool sending READ sending NOTIFY changed)
-  Q_PROPERTY(bool picking READ picking NOTIFY changed)
-  Q_PROPERTY(bool uploading READ uploading NOTIFY changed)
-  Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
-  Q_PROPERTY(bool locked READ locked NOTIFY changed)
-  Q_PROPERTY(int count READ count NOTIFY changed)
-  Q_PROPERTY(QString listKey READ listKey NOTIFY changed)
-  Q_PROPERTY(bool compact READ compact WRITE setCompact NOTIFY changed)
-  Q_PROPERTY(int listHeight READ listHeight NOTIFY changed)
-  Q_PROPERTY(int maxLines READ maxLines NOTIFY changed)
-  Q_PROPERTY(QColor buttonColor READ buttonColor NOTIFY changed)
+  Q_PROPERTY(bool hasQuote READ hasQuote NOTIFY quoteChanged)
+  Q_PROPERTY(QString quoteAuthor READ quoteAuthor NOTIFY quoteChanged)
+  Q_PROPERTY(QString quoteText READ quoteText NOTIFY quoteChanged)
+  Q_PROPERTY(QString sendError READ sendError NOTIFY stateChanged)
+  Q_PROPERTY(bool sending READ sending NOTIFY stateChanged)
+  Q_PROPERTY(bool picking READ picking NOTIFY stateChanged)
+  Q_PROPERTY(bool uploading READ uploading NOTIFY stateChanged)
+  Q_PROPERTY(bool canSend READ canSend NOTIFY stateChanged)
+  Q_PROPERTY(bool locked READ locked NOTIFY stateChanged)
+  Q_PROPERTY(int count READ count NOTIFY attachmentsChanged)
+  Q_PROPERTY(QString listKey READ listKey NOTIFY attachmentsChanged)
+  Q_PROPERTY(bool compact READ compact WRITE setCompact NOTIFY layoutChanged)
+  Q_PROPERTY(int listHeight READ listHeight NOTIFY layoutChanged)
+  Q_PROPERTY(int maxLines READ maxLines NOTIFY layoutChanged)
+  Q_PROPERTY(QColor buttonColor READ buttonColor NOTIFY lookChanged)
   Q_PROPERTY(QStringList demoNames READ demoNames CONSTANT)
   Q_PROPERTY(pellix::screens::ComposerAttachments* attachments READ attachments CONSTANT)
 
@@ -209,8 +210,16 @@ class Composer : public QObject {
   Q_INVOKABLE void demoChosen(int index);
 
  Q_SIGNALS:
-  void changed();
   void inputChanged();
+  void quoteChanged();
+  // The send flow: sending, picking, uploading, the error line, whether
+  // send is possible, locked.
+  void stateChanged();
+  // The number of attachments and the list's key.
+  void attachmentsChanged();
+  // compact and the sizes it gives.
+  void layoutChanged();
+  void lookChanged();
   // Open the system's multi-file dialog; at most `max` files may be chosen.
   void fileDialogRequested(int max);
   // Open the list of demo attachments.
@@ -224,6 +233,8 @@ class Composer : public QObject {
   QCoro::Task<> _send(QString text, OutgoingPtr retry);
   void _notice(const QString& text);
   void _rebuild();
+  // Emits the signals of the property groups whose values moved.
+  void _publish();
 
   ConversationPtr _conversation;
   LiveChats* _live;
@@ -242,6 +253,11 @@ class Composer : public QObject {
   int _sendsRunning = 0;
   bool _disposed = false;
   QString _listKey = QStringLiteral("-1,-1");
+  PropertyGroup<bool, QString, QString> _quoteGroup;
+  PropertyGroup<QString, bool, bool, bool, bool, bool> _state;
+  PropertyGroup<int, QString> _attachments;
+  PropertyGroup<bool, int, int> _layout;
+  PropertyGroup<QColor> _look;
 
   ComposerAttachments* _rows;
   QMetaObject::Connection _uploadsHook;

@@ -19,18 +19,18 @@ void LifeCycle::watch(QWindow* window) {
 LifeState LifeCycle::derive(Qt::ApplicationState app, QWindow::Visibility visibility, bool hasWindow) {
   // A window closed to the tray or minimised is hidden, not paused: the
   // session keeps running there (only a suspended app is paused).
-  if (hasWindow && (visibility == QWindow::Hidden || visibility == QWindow::Minimized)) return LifeState::hidden;
+  if (hasWindow && (visibility == QWindow::Hidden || visibility == QWindow::Minimized)) return LifeState::Hidden;
   switch (app) {
     case Qt::ApplicationActive:
-      return LifeState::resumed;
+      return LifeState::Resumed;
     case Qt::ApplicationInactive:
-      return LifeState::inactive;
+      return LifeState::Inactive;
     case Qt::ApplicationHidden:
-      return LifeState::hidden;
+      return LifeState::Hidden;
     case Qt::ApplicationSuspended:
-      return LifeState::paused;
+      return LifeState::Paused;
   }
-  return LifeState::inactive;
+  return LifeState::Inactive;
 }
 
 void LifeCycle::_update() {
@@ -42,10 +42,10 @@ void LifeCycle::_update() {
 
 void LifeCycle::setState(LifeState state) {
   if (_state == state) return;
-  const bool wasResumed = _state == LifeState::resumed;
+  const bool wasResumed = _state == LifeState::Resumed;
   _state = state;
   Q_EMIT stateChanged();
-  if (!wasResumed && state == LifeState::resumed) Q_EMIT resumed();
+  if (!wasResumed && state == LifeState::Resumed) Q_EMIT resumed();
 }
 
 }  // namespace pellix::screens

@@ -9,28 +9,28 @@
 
 namespace pellix::screens {
 
-enum class LifeState { resumed, inactive, hidden, paused };
-
 class LifeCycle : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the app entry")
-  Q_PROPERTY(int state READ stateIndex NOTIFY stateChanged)
+  Q_PROPERTY(pellix::screens::LifeCycle::State state READ state NOTIFY stateChanged)
 
  public:
+  enum class State { Resumed, Inactive, Hidden, Paused };
+  Q_ENUM(State)
+
   explicit LifeCycle(QObject* parent = nullptr);
 
   // Follows this window's visibility too (minimised or closed to the tray is hidden).
   void watch(QWindow* window);
 
-  LifeState state() const { return _state; }
-  int stateIndex() const { return static_cast<int>(_state); }
+  State state() const { return _state; }
 
   // The state from the two inputs: what the rules above give.
-  static LifeState derive(Qt::ApplicationState app, QWindow::Visibility visibility, bool hasWindow);
+  static State derive(Qt::ApplicationState app, QWindow::Visibility visibility, bool hasWindow);
 
   // For tests and for the platform glue: set the state directly.
-  void setState(LifeState state);
+  void setState(State state);
 
  Q_SIGNALS:
   void stateChanged();
@@ -40,7 +40,9 @@ class LifeCycle : public QObject {
  private:
   void _update();
   QPointer<QWindow> _window;
-  LifeState _state = LifeState::resumed;
+  State _state = State::Resumed;
 };
+
+using LifeState = LifeCycle::State;
 
 }  // namespace pellix::screens

@@ -128,7 +128,7 @@ void WorkspaceLifeCycle::openPush() {
   callbacks.onChat = [self](ConversationPtr chat, qint64 messageId) {
     if (!self || !self->_active()) return;
     self->_popAbove();
-    self->_workspace->selectTab(0);
+    self->_workspace->selectTab(Workspace::Tab::Chats);
     self->_workspace->open(std::move(chat), messageId);
   };
   callbacks.onTest = [self] {
@@ -146,7 +146,7 @@ void WorkspaceLifeCycle::openPush() {
     if (!self || !self->_active()) return;
     self->_popAbove();
     self->_workspace->deselect();
-    self->_workspace->selectTab(2);
+    self->_workspace->selectTab(Workspace::Tab::Inbox);
     self->_notice(text);
   };
   detach(_push->open(std::move(callbacks)));
@@ -154,7 +154,7 @@ void WorkspaceLifeCycle::openPush() {
 
 bool WorkspaceLifeCycle::suppressAlert(const nlohmann::json& message) const {
   if (!_shown() || _vpnSettingsOpen || !_top()) return false;
-  if (_life && _life->state() != LifeState::resumed) return false;
+  if (_life && _life->state() != LifeState::Resumed) return false;
   LiveChats* live = _workspace->live();
   if (!live || live->focusedMessageId()) return false;
   if (!_workspace->threadVisible()) return false;
@@ -165,14 +165,14 @@ bool WorkspaceLifeCycle::suppressAlert(const nlohmann::json& message) const {
 
 void WorkspaceLifeCycle::lifeChanged(LifeState state) {
   AwgTunnel* tunnel = _workspace ? _workspace->tunnel() : nullptr;
-  if (state == LifeState::resumed && !tunnel && _push) detach(_push->resume());
+  if (state == LifeState::Resumed && !tunnel && _push) detach(_push->resume());
   if (!tunnel || _vpnSettingsOpen) return;
   LiveChats* live = _workspace->live();
   // Hidden in the tray is not a pause while desktop alerts run.
-  if (state == LifeState::hidden && live && live->alerts()) return;
-  if (state == LifeState::paused || state == LifeState::hidden) {
+  if (state == LifeState::Hidden && live && live->alerts()) return;
+  if (state == LifeState::Paused || state == LifeState::Hidden) {
     _wasPaused = true;
-  } else if (state == LifeState::resumed && _wasPaused) {
+  } else if (state == LifeState::Resumed && _wasPaused) {
     _wasPaused = false;
     detach(reconnect());
   }

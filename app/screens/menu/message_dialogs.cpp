@@ -26,17 +26,17 @@ MenuDialogs::~MenuDialogs() {
   if (_pending) _pending->waiter = {};
 }
 
-void MenuDialogs::open(QString kind) {
-  _kind = std::move(kind);
+void MenuDialogs::open(Kind kind) {
+  _kind = kind;
   Q_EMIT changed();
 }
 
-QCoro::Task<QVariant> MenuDialogs::ask(QString kind) {
+QCoro::Task<QVariant> MenuDialogs::ask(Kind kind) {
   // A new dialog replaces one still open: that one answers nothing.
   finish(QVariant());
   auto pending = std::make_shared<Pending>();
   _pending = pending;
-  open(std::move(kind));
+  open(kind);
   // A named awaiter: g++ 12 destroys a temporary one twice here.
   Wait wait{pending};
   QVariant value = co_await wait;
@@ -45,8 +45,8 @@ QCoro::Task<QVariant> MenuDialogs::ask(QString kind) {
 
 void MenuDialogs::finish(QVariant value) {
   std::shared_ptr<Pending> pending = std::exchange(_pending, nullptr);
-  if (!_kind.isEmpty()) {
-    _kind.clear();
+  if (_kind != Kind::None) {
+    _kind = Kind::None;
     Q_EMIT changed();
   }
   if (!pending || pending->done) return;
@@ -58,7 +58,7 @@ void MenuDialogs::finish(QVariant value) {
 void MenuDialogs::answer(const QVariant& value) { finish(value.isValid() ? value : QVariant(true)); }
 
 void MenuDialogs::dismiss() {
-  if (_kind == u"edit" && _editor) _editor->dismiss();
+  if (_kind == Kind::Edit && _editor) _editor->dismiss();
   finish(QVariant());
 }
 
@@ -72,7 +72,7 @@ QCoro::Task<bool> MenuDialogs::confirmOn(QPointer<MenuDialogs> self, QString tit
   self->_body = std::move(body);
   self->_danger = danger;
   self->_rows.clear();
-  QCoro::Task<QVariant> asking = self->ask(QStringLiteral("confirm"));
+  QCoro::Task<QVariant> asking = self->ask(Kind::Confirm);
   const QVariant v = co_await std::move(asking);
   co_return v.isValid() && v.toBool();
 }
@@ -86,7 +86,7 @@ QCoro::Task<ConversationPtr> MenuDialogs::destinationOn(QPointer<MenuDialogs> se
   for (const ConversationPtr& c : candidates)
     self->_rows.append(
         QVariantMap{{"title", c->title}, {"subtitle", destinationSubtitle(*c)}, {"direct", !c->channel}});
-  QCoro::Task<QVariant> asking = self->ask(QStringLiteral("destination"));
+  QCoro::Task<QVariant> asking = self->ask(Kind::Destination);
   const QVariant v = co_await std::move(asking);
   if (!v.isValid()) co_return ConversationPtr();
   const int row = v.toInt();
@@ -103,7 +103,7 @@ QCoro::Task<std::optional<QDateTime>> MenuDialogs::reminderOn(QPointer<MenuDialo
   self->_title = u("Когда напомнить?");
   self->_rows.clear();
   for (const ReminderOption& o : options) self->_rows.append(QVariantMap{{"text", o.text}});
-  QCoro::Task<QVariant> asking = self->ask(QStringLiteral("reminder"));
+  QCoro::Task<QVariant> asking = self->ask(Kind::Reminder);
   const QVariant v = co_await std::move(asking);
   if (!v.isValid() || v.toInt() < 0 || v.toInt() >= options.size()) co_return std::nullopt;
   const QDateTime time = options[v.toInt()].time;
@@ -115,7 +115,7 @@ QCoro::Task<std::optional<QString>> MenuDialogs::emojiOn(QPointer<MenuDialogs> s
   self->_title = reaction ? u("Добавить реакцию") : u("Смайлики");
   self->_rows.clear();
   for (const EmojiChoice& e : emojiTable()) self->_rows.append(QVariantMap{{"glyph", e.glyph}});
-  QCoro::Task<QVariant> asking = self->ask(QStringLiteral("emoji"));
+  QCoro::Task<QVariant> asking = self->ask(Kind::Emoji);
   const QVariant v = co_await std::move(asking);
   if (!v.isValid() || v.toInt() < 0 || v.toInt() >= emojiTable().size()) co_return std::nullopt;
   const QString glyph = emojiTable()[v.toInt()].glyph;
@@ -141,9 +141,9 @@ MessageMenu::Dialogs MenuDialogs::hooks(ConversationPtr shown,
     self->finish(QVariant());
     self->_editor = dialog;
     connect(dialog, &EditMessage::closed, self, [self] {
-      if (self && self->_kind == u"edit") self->open(QString());
+      if (self && self->_kind == Kind::Edit) self->open(Kind::None);
     });
-    self->open(QStringLiteral("edit"));
+    self->open(Kind::Edit);
   };
 
   d.readers = [self](ReadersDialog* dialog) {
@@ -151,7 +151,7 @@ MessageMenu::Dialogs MenuDialogs::hooks(ConversationPtr shown,
     self->finish(QVariant());
     self->_title = u("Прочитали");
     self->_readers = dialog;
-    self->open(QStringLiteral("readers"));
+    self->open(Kind::Readers);
   };
   return d;
 }

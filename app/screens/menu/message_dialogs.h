@@ -23,8 +23,7 @@ class MenuDialogs : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the thread view")
-  // "", "confirm", "destination", "reminder", "emoji", "edit", "readers".
-  Q_PROPERTY(QString kind READ kind NOTIFY changed)
+  Q_PROPERTY(pellix::screens::MenuDialogs::Kind kind READ kind NOTIFY changed)
   Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(QString body READ body NOTIFY changed)
   Q_PROPERTY(QString action READ action NOTIFY changed)
@@ -37,6 +36,10 @@ class MenuDialogs : public QObject {
   Q_PROPERTY(pellix::screens::ReadersDialog* readers READ readers NOTIFY changed)
 
  public:
+  // The dialog shown (None: no dialog).
+  enum class Kind { None, Confirm, Destination, Reminder, Emoji, Edit, Readers };
+  Q_ENUM(Kind)
+
   explicit MenuDialogs(QObject* parent = nullptr);
   ~MenuDialogs() override;
 
@@ -44,7 +47,7 @@ class MenuDialogs : public QObject {
   // the host's destination picker.
   MessageMenu::Dialogs hooks(ConversationPtr shown, std::function<QCoro::Task<ConversationPtr>(bool move)> newChat);
 
-  const QString& kind() const { return _kind; }
+  Kind kind() const { return _kind; }
   const QString& title() const { return _title; }
   const QString& body() const { return _body; }
   const QString& action() const { return _action; }
@@ -74,17 +77,18 @@ class MenuDialogs : public QObject {
   };
 
  private:
-  QCoro::Task<QVariant> ask(QString kind);
+  QCoro::Task<QVariant> ask(Kind kind);
   static QCoro::Task<bool> confirmOn(QPointer<MenuDialogs> self, QString title, QString action, QString body,
                                      bool danger);
   static QCoro::Task<ConversationPtr> destinationOn(QPointer<MenuDialogs> self, ConversationPtr shown, bool move,
                                                     QList<ConversationPtr> candidates);
   static QCoro::Task<std::optional<QDateTime>> reminderOn(QPointer<MenuDialogs> self, QList<ReminderOption> options);
   static QCoro::Task<std::optional<QString>> emojiOn(QPointer<MenuDialogs> self, bool reaction);
-  void open(QString kind);
+  void open(Kind kind);
   void finish(QVariant value);
 
-  QString _kind, _title, _body, _action, _other;
+  Kind _kind = Kind::None;
+  QString _title, _body, _action, _other;
   bool _danger = false;
   QVariantList _rows;
   QPointer<EditMessage> _editor;

@@ -140,12 +140,19 @@ void ReadersDialog::finish(std::optional<QStringList> names) {
 // --- EditMessage
 
 EditMessage::EditMessage(QString markdown, Save save, QObject* parent)
-    : QObject(parent), _markdown(std::move(markdown)), _save(std::move(save)), _text(_markdown) {}
+    : QObject(parent), _markdown(std::move(markdown)), _save(std::move(save)), _text(_markdown) {
+  _publish();
+}
 
 void EditMessage::setText(const QString& text) {
   if (text == _text) return;
   _text = text;
-  Q_EMIT changed();
+  Q_EMIT textChanged();
+  _publish();
+}
+
+void EditMessage::_publish() {
+  if (_state.update(saving(), error(), canSave(), canCancel())) Q_EMIT stateChanged();
 }
 
 bool EditMessage::canSave() const { return !_saving && !_text.trimmed().isEmpty() && _text != _markdown; }
@@ -161,7 +168,7 @@ QCoro::Task<> EditMessage::doSave(QString text) {
   QPointer<EditMessage> self(this);
   _saving = true;
   _error.clear();
-  Q_EMIT changed();
+  _publish();
   std::optional<Fault> failed;
   try {
     co_await _save(text);
@@ -173,7 +180,7 @@ QCoro::Task<> EditMessage::doSave(QString text) {
   if (!self) co_return;
   _saving = false;
   if (failed) _error = editFailureText(*failed);
-  Q_EMIT changed();
+  _publish();
   if (!failed && _shown) Q_EMIT closed();
 }
 

@@ -15,6 +15,7 @@
 #include "core/entry.h"
 #include "core/fault.h"
 #include "core/message_content.h"
+#include "core/property_group.h"
 
 #include <QDateTime>
 #include <QList>
@@ -130,12 +131,12 @@ class EditMessage : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the message menu")
-  Q_PROPERTY(QString text READ text WRITE setText NOTIFY changed)
+  Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
   Q_PROPERTY(QString markdown READ markdown CONSTANT)
-  Q_PROPERTY(bool saving READ saving NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
-  Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
-  Q_PROPERTY(bool canCancel READ canCancel NOTIFY changed)
+  Q_PROPERTY(bool saving READ saving NOTIFY stateChanged)
+  Q_PROPERTY(QString error READ error NOTIFY stateChanged)
+  Q_PROPERTY(bool canSave READ canSave NOTIFY stateChanged)
+  Q_PROPERTY(bool canCancel READ canCancel NOTIFY stateChanged)
 
  public:
   using Save = std::function<QCoro::Task<>(QString text)>;
@@ -156,12 +157,16 @@ class EditMessage : public QObject {
   Q_INVOKABLE void dismiss();
 
  Q_SIGNALS:
-  void changed();
+  void textChanged();
+  // Saving, the error and which buttons work.
+  void stateChanged();
   // The save succeeded while the dialog was shown.
   void closed();
 
  private:
   QCoro::Task<> doSave(QString text);
+  // Emits stateChanged when saving, the error or the buttons moved.
+  void _publish();
 
   QString _markdown;
   Save _save;
@@ -169,6 +174,7 @@ class EditMessage : public QObject {
   bool _saving = false;
   bool _shown = true;
   QString _error;
+  PropertyGroup<bool, QString, bool, bool> _state;
 };
 
 class MessageMenu : public QObject {

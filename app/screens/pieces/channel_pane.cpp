@@ -10,19 +10,27 @@ QString untitledTopic() { return QStringLiteral("Без темы"); }
 
 ChannelPane::ChannelPane(ChannelCatalog& catalog, OpenTopic onOpenTopic, QObject* parent)
     : QObject(parent), _catalog(&catalog), _onOpenTopic(std::move(onOpenTopic)) {
-  connect(&catalog, &ChannelCatalog::changed, this, &ChannelPane::changed);
+  connect(&catalog, &ChannelCatalog::changed, this, &ChannelPane::_publish);
+  _publish();
+}
+
+void ChannelPane::_publish() {
+  if (_searchGroup.update(search())) Q_EMIT searchChanged();
+  if (_header.update(inChannel(), title(), topicCount(), hint())) Q_EMIT headerChanged();
+  if (_status.update(loading(), retryText(), emptyText())) Q_EMIT statusChanged();
+  if (_rows.update(rows(), listKey(), selectedKey())) Q_EMIT rowsChanged();
 }
 
 void ChannelPane::setSelected(std::optional<Destination> selected) {
   const QString before = selectedKey();
   _selected = std::move(selected);
-  if (before != selectedKey()) Q_EMIT changed();
+  if (before != selectedKey()) _publish();
 }
 
 void ChannelPane::setSearch(const QString& text) {
   if (_search == text) return;
   _search = text;
-  Q_EMIT changed();
+  _publish();
 }
 
 QList<Topic> ChannelPane::_visibleTopics() const {
@@ -132,7 +140,7 @@ void ChannelPane::openChannel(qint64 id) {
     _directorySearch = _search;
     _search.clear();
     _catalog->open(c);
-    Q_EMIT changed();
+    _publish();
     return;
   }
 }
@@ -148,7 +156,7 @@ void ChannelPane::back() {
   if (!_catalog) return;
   _search = _directorySearch;
   _catalog->back();
-  Q_EMIT changed();
+  _publish();
 }
 
 void ChannelPane::retry() {

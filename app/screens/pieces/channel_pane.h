@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/channel_catalog.h"
+#include "core/property_group.h"
 #include "core/destination.h"
 
 #include <QHash>
@@ -22,17 +23,17 @@ class ChannelPane : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the workspace")
-  Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY changed)
-  Q_PROPERTY(bool inChannel READ inChannel NOTIFY changed)
-  Q_PROPERTY(QString title READ title NOTIFY changed)
-  Q_PROPERTY(QString topicCount READ topicCount NOTIFY changed)
-  Q_PROPERTY(QString hint READ hint NOTIFY changed)
-  Q_PROPERTY(bool loading READ loading NOTIFY changed)
-  Q_PROPERTY(QString retryText READ retryText NOTIFY changed)
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
-  Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
-  Q_PROPERTY(QString listKey READ listKey NOTIFY changed)
-  Q_PROPERTY(QString selectedKey READ selectedKey NOTIFY changed)
+  Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
+  Q_PROPERTY(bool inChannel READ inChannel NOTIFY headerChanged)
+  Q_PROPERTY(QString title READ title NOTIFY headerChanged)
+  Q_PROPERTY(QString topicCount READ topicCount NOTIFY headerChanged)
+  Q_PROPERTY(QString hint READ hint NOTIFY headerChanged)
+  Q_PROPERTY(bool loading READ loading NOTIFY statusChanged)
+  Q_PROPERTY(QString retryText READ retryText NOTIFY statusChanged)
+  Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+  Q_PROPERTY(QString emptyText READ emptyText NOTIFY statusChanged)
+  Q_PROPERTY(QString listKey READ listKey NOTIFY rowsChanged)
+  Q_PROPERTY(QString selectedKey READ selectedKey NOTIFY rowsChanged)
 
  public:
   // Opens a topic of a channel; the name is the server's, possibly empty.
@@ -74,9 +75,17 @@ class ChannelPane : public QObject {
   Q_INVOKABLE double scrollFor(const QString& key) const { return _scroll.value(key, 0); }
 
  Q_SIGNALS:
-  void changed();
+  void searchChanged();
+  // The channel open, its title, topic count and the search hint.
+  void headerChanged();
+  // Loading, the retry line and the empty text.
+  void statusChanged();
+  // The rows, the list's scroll key and the highlighted topic.
+  void rowsChanged();
 
  private:
+  // Emits the signals of the property groups whose values moved.
+  void _publish();
   QString _needle() const { return _search.trimmed().toLower(); }
   QList<Topic> _visibleTopics() const;
   QList<Channel> _visibleChannels() const;
@@ -87,6 +96,10 @@ class ChannelPane : public QObject {
   QString _search;
   QString _directorySearch;  // saved while a channel is open
   QHash<QString, double> _scroll;
+  PropertyGroup<QString> _searchGroup;
+  PropertyGroup<bool, QString, QString, QString> _header;
+  PropertyGroup<bool, QString, QString> _status;
+  PropertyGroup<QVariantList, QString, QString> _rows;
 };
 
 // "Без темы": the name shown for the topic without a name.

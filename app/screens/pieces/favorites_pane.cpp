@@ -27,9 +27,14 @@ FavoritesPane::FavoritesPane(ChatBook* book, Favorites* favorites, LiveChats* li
       _snackBars(snackBars),
       _paging(new LazyScroll(this)) {
   // The favorites notify through their hub.
-  if (live) connect(live, &LiveChats::changed, this, &FavoritesPane::changed);
-  connect(this, &FavoritesPane::changed, this, &FavoritesPane::_syncPaging);
+  if (live) connect(live, &LiveChats::changed, this, &FavoritesPane::_refresh);
+  _refresh();
+}
+
+void FavoritesPane::_refresh() {
   _syncPaging();
+  if (_rowsGroup.update(rows(), empty())) Q_EMIT rowsChanged();
+  if (_footer.update(footer(), canPage(), more())) Q_EMIT footerChanged();
 }
 
 void FavoritesPane::_syncPaging() {
@@ -41,13 +46,13 @@ void FavoritesPane::_syncPaging() {
 void FavoritesPane::setOnline(bool online) {
   if (_online == online) return;
   _online = online;
-  Q_EMIT changed();
+  _refresh();
 }
 
 void FavoritesPane::setSelectedId(std::optional<qint64> id) {
   if (_selectedId == id) return;
   _selectedId = id;
-  Q_EMIT changed();
+  _refresh();
 }
 
 QList<FavoritesPane::Item> FavoritesPane::items() const {
@@ -123,7 +128,7 @@ void FavoritesPane::unstar(qint64 id) {
   auto item = _find(id);
   if (!item) return;
   _removing.insert(id);
-  Q_EMIT changed();
+  _refresh();
   _unstar(*item);
 }
 
@@ -140,7 +145,7 @@ QCoro::Task<> FavoritesPane::_unstar(Item item) {
   if (failed && self->_snackBars)
     self->_snackBars->show(QStringLiteral("Не удалось убрать из избранного. Повторите попытку."), kNoticeMs);
   self->_removing.remove(id);
-  Q_EMIT self->changed();
+  self->_refresh();
 }
 
 void FavoritesPane::setScrollPosition(double y) {

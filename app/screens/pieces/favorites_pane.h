@@ -6,6 +6,7 @@
 
 #include "core/chat_book.h"
 #include "core/favorites.h"
+#include "core/property_group.h"
 #include "lazy_scroll.h"
 
 #include <QObject>
@@ -27,12 +28,12 @@ class FavoritesPane : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the workspace")
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
-  Q_PROPERTY(bool empty READ empty NOTIFY changed)
+  Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+  Q_PROPERTY(bool empty READ empty NOTIFY rowsChanged)
   // "" (no footer), "loading" or "retry".
-  Q_PROPERTY(QString footer READ footer NOTIFY changed)
-  Q_PROPERTY(bool canPage READ canPage NOTIFY changed)
-  Q_PROPERTY(bool more READ more NOTIFY changed)
+  Q_PROPERTY(QString footer READ footer NOTIFY footerChanged)
+  Q_PROPERTY(bool canPage READ canPage NOTIFY footerChanged)
+  Q_PROPERTY(bool more READ more NOTIFY footerChanged)
   Q_PROPERTY(double scrollPosition READ scrollPosition WRITE setScrollPosition NOTIFY scrollChanged)
   // The list's paging wrapper: asks for the next page near the end and while
   // the items do not fill the view (not only on the user's own scrolling).
@@ -55,7 +56,7 @@ class FavoritesPane : public QObject {
   void setOnline(bool online);
   void setSelectedId(std::optional<qint64> id);
   // The book changed in the demo mode (a star set or removed).
-  void bookChanged() { Q_EMIT changed(); }
+  void bookChanged() { _refresh(); }
 
   QList<Item> items() const;
   QVariantList rows() const;
@@ -78,10 +79,15 @@ class FavoritesPane : public QObject {
   LazyScroll* paging() const { return _paging; }
 
  Q_SIGNALS:
-  void changed();
+  void rowsChanged();
+  // The footer and the paging it allows.
+  void footerChanged();
   void scrollChanged();
 
  private:
+  // The items or the paging state may have moved: re-arms the paging and
+  // emits what changed.
+  void _refresh();
   std::optional<Item> _find(qint64 id) const;
   void _syncPaging();
   QCoro::Task<> _unstar(Item item);
@@ -97,6 +103,8 @@ class FavoritesPane : public QObject {
   QSet<qint64> _removing;
   std::optional<qsizetype> _requestedAt;  // the count a page was asked for
   double _scroll = 0;                     // "favorites-list"
+  PropertyGroup<QVariantList, bool> _rowsGroup;
+  PropertyGroup<QString, bool, bool> _footer;
 };
 
 // The text of a row: the entry's text, the demo attachment's name, or "Вложение".

@@ -56,23 +56,30 @@ QString NewChat::title() const {
 void NewChat::setFilter(const QString& text) {
   if (_filter == text) return;
   _filter = text;
-  Q_EMIT changed();
+  _publish();
 }
 
 QString NewChat::filterHint() const {
   return _channels ? QStringLiteral("Найти канал") : QStringLiteral("Найти человека");
 }
 
-QString NewChat::state() const {
+NewChat::State NewChat::state() const {
   switch (_phase) {
     case Phase::loading:
-      return QStringLiteral("loading");
+      return State::Loading;
     case Phase::failed:
-      return QStringLiteral("failed");
+      return State::Failed;
     case Phase::done:
       break;
   }
-  return visible().empty() ? QStringLiteral("empty") : QStringLiteral("list");
+  return visible().empty() ? State::Empty : State::List;
+}
+
+void NewChat::_publish() {
+  if (_step.update(channels(), title(), choosingTopic(), filterHint(), channelLine())) Q_EMIT stepChanged();
+  if (_filterGroup.update(filter())) Q_EMIT filterChanged();
+  if (_list.update(state(), rows())) Q_EMIT listChanged();
+  if (_topicGroup.update(topic(), canCreate())) Q_EMIT topicChanged();
 }
 
 std::vector<nlohmann::json> NewChat::visible() const {
@@ -105,11 +112,11 @@ QString NewChat::channelLine() const { return _chosen ? QStringLiteral("# ") + t
 void NewChat::setTopic(const QString& value) {
   const QString limited = graphemeCount(value) > kTopicLimit ? firstGraphemes(value, kTopicLimit) : value;
   if (_topic == limited) {
-    if (limited != value) Q_EMIT changed();  // the view puts the kept text back
+    if (limited != value) Q_EMIT topicChanged();  // the view puts the kept text back
     return;
   }
   _topic = limited;
-  Q_EMIT changed();
+  _publish();
 }
 
 QString NewChat::createText() const {
@@ -123,7 +130,7 @@ void NewChat::load() {
   _phase = Phase::loading;
   _options.clear();
   ++_loads;
-  Q_EMIT changed();
+  _publish();
   _load(ticket, _channels);
 }
 
@@ -158,13 +165,13 @@ QCoro::Task<> NewChat::_load(quint64 ticket, bool channels) {
     if (live && (fault == Fault::login || fault == Fault::stale)) live->recordFailure(fault);
     if (self && self->_ticket == ticket) {
       self->_phase = Phase::failed;
-      Q_EMIT self->changed();
+      self->_publish();
     }
     co_return;
   } catch (...) {
     if (self && self->_ticket == ticket) {
       self->_phase = Phase::failed;
-      Q_EMIT self->changed();
+      self->_publish();
     }
     co_return;
   }
@@ -175,7 +182,7 @@ QCoro::Task<> NewChat::_load(quint64 ticket, bool channels) {
   });
   self->_options = std::move(options);
   self->_phase = Phase::done;
-  Q_EMIT self->changed();
+  self->_publish();
 }
 
 void NewChat::choose(int index) {
@@ -185,7 +192,7 @@ void NewChat::choose(int index) {
   const nlohmann::json& option = shown[static_cast<size_t>(index)];
   if (_channels) {
     _chosen = option;
-    Q_EMIT changed();
+    _publish();
     return;
   }
   const qint64 id = number(option, "user_id").value_or(0);
@@ -195,7 +202,7 @@ void NewChat::choose(int index) {
 void NewChat::back() {
   if (!_chosen) return;
   _chosen.reset();
-  Q_EMIT changed();
+  _publish();
 }
 
 void NewChat::create() {

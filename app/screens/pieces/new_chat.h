@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/conversation.h"
+#include "core/property_group.h"
 #include "navigator.h"
 
 #include <QPointer>
@@ -31,23 +32,26 @@ class NewChat : public RouteModel {
   QML_UNCREATABLE("made by the workspace or the message menu")
   Q_PROPERTY(bool moving READ moving CONSTANT)
   Q_PROPERTY(bool forwarding READ forwarding CONSTANT)
-  Q_PROPERTY(bool channels READ channels WRITE setChannels NOTIFY changed)
+  Q_PROPERTY(bool channels READ channels WRITE setChannels NOTIFY stepChanged)
   Q_PROPERTY(bool segmentsVisible READ segmentsVisible CONSTANT)
-  Q_PROPERTY(QString title READ title NOTIFY changed)
-  Q_PROPERTY(bool choosingTopic READ choosingTopic NOTIFY changed)
-  Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY changed)
-  Q_PROPERTY(QString filterHint READ filterHint NOTIFY changed)
-  // "loading", "failed", "empty" or "list"
-  Q_PROPERTY(QString state READ state NOTIFY changed)
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
-  Q_PROPERTY(QString channelLine READ channelLine NOTIFY changed)
-  Q_PROPERTY(QString topic READ topic WRITE setTopic NOTIFY changed)
+  Q_PROPERTY(QString title READ title NOTIFY stepChanged)
+  Q_PROPERTY(bool choosingTopic READ choosingTopic NOTIFY stepChanged)
+  Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY filterChanged)
+  Q_PROPERTY(QString filterHint READ filterHint NOTIFY stepChanged)
+  Q_PROPERTY(pellix::screens::NewChat::State state READ state NOTIFY listChanged)
+  Q_PROPERTY(QVariantList rows READ rows NOTIFY listChanged)
+  Q_PROPERTY(QString channelLine READ channelLine NOTIFY stepChanged)
+  Q_PROPERTY(QString topic READ topic WRITE setTopic NOTIFY topicChanged)
   Q_PROPERTY(QString createText READ createText CONSTANT)
-  Q_PROPERTY(bool canCreate READ canCreate NOTIFY changed)
+  Q_PROPERTY(bool canCreate READ canCreate NOTIFY topicChanged)
   Q_PROPERTY(QObject* avatars READ avatars CONSTANT)
 
  public:
   static constexpr int kTopicLimit = 60;
+
+  // What the option list shows.
+  enum class State { Loading, Failed, Empty, List };
+  Q_ENUM(State)
 
   // The workspace sets neither flag; the message menu sets exactly one.
   // The live data must outlive the dialog. Starts the first load.
@@ -64,7 +68,7 @@ class NewChat : public RouteModel {
   const QString& filter() const { return _filter; }
   void setFilter(const QString& text);
   QString filterHint() const;
-  QString state() const;
+  State state() const;
   QVariantList rows() const;
   QString channelLine() const;
   const QString& topic() const { return _topic; }
@@ -91,12 +95,19 @@ class NewChat : public RouteModel {
   const std::optional<ConversationPtr>& answer() const { return _answer; }
 
  Q_SIGNALS:
-  void changed();
+  // People or channels, the topic step and what they title.
+  void stepChanged();
+  void filterChanged();
+  // The list's state and rows.
+  void listChanged();
+  void topicChanged();
   // The dialog's result; also given to the route's `finish`.
   void answered(pellix::ConversationPtr conversation);
 
  private:
   QCoro::Task<> _load(quint64 ticket, bool channels);
+  // Emits the signals of the property groups whose values moved.
+  void _publish();
   void _answerWith(ConversationPtr chat);
 
   QPointer<LiveChats> _live;
@@ -111,6 +122,10 @@ class NewChat : public RouteModel {
   QString _topic;
   std::optional<nlohmann::json> _chosen;
   std::optional<ConversationPtr> _answer;
+  PropertyGroup<bool, QString, bool, QString, QString> _step;
+  PropertyGroup<QString> _filterGroup;
+  PropertyGroup<State, QVariantList> _list;
+  PropertyGroup<QString, bool> _topicGroup;
 };
 
 }  // namespace pellix::screens

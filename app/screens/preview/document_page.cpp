@@ -16,11 +16,18 @@ DocumentPage::DocumentPage(Attachment attachment, LabDocuments documents, QObjec
   });
 }
 
-QString DocumentPage::mode() const {
-  if (_failed) return QStringLiteral("failed");
-  if (!_rows && _image.isNull()) return QStringLiteral("loading");
-  if (!_image.isNull()) return QStringLiteral("pdf");
-  return QStringLiteral("rows");
+DocumentPage::Mode DocumentPage::mode() const {
+  if (_failed) return Mode::Failed;
+  if (!_rows && _image.isNull()) return Mode::Loading;
+  if (!_image.isNull()) return Mode::Pdf;
+  return Mode::Rows;
+}
+
+void DocumentPage::_publish() {
+  if (_loadGroup.update(mode())) Q_EMIT loadChanged();
+  if (_content.update(_image.cacheKey(), _rows.has_value(), _rows.value_or(QList<QStringList>())))
+    Q_EMIT contentChanged();
+  if (_paging.update(page(), pageCount(), pageText(), canBack(), canNext())) Q_EMIT pagingChanged();
 }
 
 QString DocumentPage::pageText() const {
@@ -61,7 +68,7 @@ QCoro::Task<> DocumentPage::_load(int n) {
   auto current = [&] { return self && self->shown() && self->_ticket == ticket; };
   _image = QImage();
   _failed = false;
-  Q_EMIT changed();
+  _publish();
   const LabDocuments documents = _documents;
   try {
     if (_attachment == Attachment::docx) {
@@ -80,13 +87,13 @@ QCoro::Task<> DocumentPage::_load(int n) {
       self->_zoom.reset();
       Q_EMIT self->zoomChanged();
     }
-    Q_EMIT self->changed();
+    self->_publish();
     co_return;
   } catch (...) {
   }
   if (!current()) co_return;
   self->_failed = true;
-  Q_EMIT self->changed();
+  self->_publish();
 }
 
 }  // namespace pellix::screens

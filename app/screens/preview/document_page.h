@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/entry.h"
+#include "core/property_group.h"
 #include "lab_documents.h"
 #include "navigator.h"
 #include "preview_routes.h"
@@ -25,25 +26,29 @@ class DocumentPage : public RouteModel {
   QML_ELEMENT
   QML_UNCREATABLE("pushed by the thread view")
   Q_PROPERTY(QString title READ title CONSTANT)
-  Q_PROPERTY(QString mode READ mode NOTIFY changed)
-  Q_PROPERTY(QImage image READ image NOTIFY changed)
-  Q_PROPERTY(int page READ page NOTIFY changed)
-  Q_PROPERTY(int pageCount READ pageCount NOTIFY changed)
-  Q_PROPERTY(QString pageText READ pageText NOTIFY changed)
-  Q_PROPERTY(bool canBack READ canBack NOTIFY changed)
-  Q_PROPERTY(bool canNext READ canNext NOTIFY changed)
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+  Q_PROPERTY(pellix::screens::DocumentPage::Mode mode READ mode NOTIFY loadChanged)
+  Q_PROPERTY(QImage image READ image NOTIFY contentChanged)
+  Q_PROPERTY(int page READ page NOTIFY pagingChanged)
+  Q_PROPERTY(int pageCount READ pageCount NOTIFY pagingChanged)
+  Q_PROPERTY(QString pageText READ pageText NOTIFY pagingChanged)
+  Q_PROPERTY(bool canBack READ canBack NOTIFY pagingChanged)
+  Q_PROPERTY(bool canNext READ canNext NOTIFY pagingChanged)
+  Q_PROPERTY(QVariantList rows READ rows NOTIFY contentChanged)
   Q_PROPERTY(QMatrix4x4 zoom READ zoom NOTIFY zoomChanged)
   Q_PROPERTY(double scale READ scale NOTIFY zoomChanged)
 
  public:
   static constexpr double kMaxScale = 5;
 
+  // What the page shows, in this order of precedence: a failure, a load,
+  // the PDF page, the document's rows.
+  enum class Mode { Failed, Loading, Pdf, Rows };
+  Q_ENUM(Mode)
+
   DocumentPage(Attachment attachment, LabDocuments documents, QObject* parent = nullptr);
 
   QString title() const { return attachmentName(_attachment); }
-  // "failed", "loading", "pdf" or "rows", in that order of precedence.
-  QString mode() const;
+  Mode mode() const;
   QImage image() const { return _image; }
   bool hasImage() const { return !_image.isNull(); }
   int page() const { return _page; }
@@ -65,11 +70,17 @@ class DocumentPage : public RouteModel {
   Q_INVOKABLE void pan(double dx, double dy);
 
  Q_SIGNALS:
-  void changed();
+  void loadChanged();
+  // The page image or the rows shown.
+  void contentChanged();
+  // The PDF page and its buttons.
+  void pagingChanged();
   void zoomChanged();
 
  private:
   QCoro::Task<> _load(int n);
+  // Emits the signals of the property groups whose values moved.
+  void _publish();
 
   Attachment _attachment;
   LabDocuments _documents;
@@ -81,6 +92,9 @@ class DocumentPage : public RouteModel {
   std::optional<QList<QStringList>> _rows;
   bool _failed = false;
   Zoom _zoom;
+  PropertyGroup<Mode> _loadGroup;
+  PropertyGroup<qint64, bool, QList<QStringList>> _content;  // the image by its cache key
+  PropertyGroup<int, int, QString, bool, bool> _paging;
 };
 
 }  // namespace pellix::screens

@@ -78,12 +78,18 @@ QString PreviewPage::subtitle() const {
   return _upload.label() + QStringLiteral("  ·  ") + sizeText(_size);
 }
 
-QString PreviewPage::mode() const {
-  if (_issue) return QStringLiteral("issue");
-  if (_stage) return QStringLiteral("stage");
-  if (_workbook) return QStringLiteral("workbook");
-  if (_document) return QStringLiteral("document");
-  return QStringLiteral("viewer");
+PreviewPage::Mode PreviewPage::mode() const {
+  if (_issue) return Mode::Issue;
+  if (_stage) return Mode::Stage;
+  if (_workbook) return Mode::Workbook;
+  if (_document) return Mode::Document;
+  return Mode::Viewer;
+}
+
+void PreviewPage::_publish() {
+  if (_loadGroup.update(subtitle(), mode(), stage(), issue(), retryable())) Q_EMIT loadChanged();
+  if (_content.update(_image.cacheKey(), workbook(), document())) Q_EMIT contentChanged();
+  if (_paging.update(page(), pageCount(), pageText(), canBack(), canNext())) Q_EMIT pagingChanged();
 }
 
 QString PreviewPage::issue() const { return _issue ? issueText(*_issue, _upload.kind) : QString(); }
@@ -135,7 +141,7 @@ QCoro::Task<> PreviewPage::_load(std::optional<int> next) {
     _pageCount = 0;
     _page = 0;
   }
-  Q_EMIT changed();
+  _publish();
 
   std::optional<FileIssue> failure;
   try {
@@ -145,14 +151,14 @@ QCoro::Task<> PreviewPage::_load(std::optional<int> next) {
       Upload current = co_await source->revalidate(messageId, upload, transfer);
       if (gone()) throw FileIssue::cancelled;
       self->_stage = kStageDownload;
-      Q_EMIT self->changed();
+      self->_publish();
       FileResult file = co_await source->fetch(std::move(current), transfer);
       if (gone()) throw FileIssue::cancelled;
       bytes = std::move(file.bytes);
       self->_size = bytes.size();
     }
     self->_stage = kStagePrepare;
-    Q_EMIT self->changed();
+    self->_publish();
 
     QImage image;
     std::optional<Office> office;
@@ -179,7 +185,7 @@ QCoro::Task<> PreviewPage::_load(std::optional<int> next) {
       self->_show(std::move(image), next.value_or(0));
     }
     self->_stage.reset();
-    Q_EMIT self->changed();
+    self->_publish();
     Q_EMIT self->zoomChanged();
     co_return;
   } catch (FileIssue issue) {
@@ -195,7 +201,7 @@ QCoro::Task<> PreviewPage::_load(std::optional<int> next) {
   self->_clear();
   self->_stage.reset();
   self->_issue = failure;
-  Q_EMIT self->changed();
+  self->_publish();
 }
 
 void PreviewPage::_checkMessage() {
@@ -205,7 +211,7 @@ void PreviewPage::_checkMessage() {
   _clear();
   _stage.reset();
   _issue = FileIssue::missing;
-  Q_EMIT changed();
+  _publish();
 }
 
 void PreviewPage::setViewport(double width, double height) { _viewport = QSizeF(width, height); }

@@ -10,6 +10,7 @@
 
 #include "core/conversation.h"
 #include "core/fault.h"
+#include "core/property_group.h"
 #include "core/upload.h"
 #include "navigator.h"
 #include "preview_source.h"
@@ -45,23 +46,28 @@ class PreviewPage : public RouteModel {
   QML_ELEMENT
   QML_UNCREATABLE("pushed by the upload tiles")
   Q_PROPERTY(QString title READ title CONSTANT)
-  Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
-  Q_PROPERTY(QString mode READ mode NOTIFY changed)
-  Q_PROPERTY(QString stage READ stage NOTIFY changed)
-  Q_PROPERTY(QString issue READ issue NOTIFY changed)
-  Q_PROPERTY(bool retryable READ retryable NOTIFY changed)
-  Q_PROPERTY(QImage image READ image NOTIFY changed)
-  Q_PROPERTY(int page READ page NOTIFY changed)
-  Q_PROPERTY(int pageCount READ pageCount NOTIFY changed)
-  Q_PROPERTY(QString pageText READ pageText NOTIFY changed)
-  Q_PROPERTY(bool canBack READ canBack NOTIFY changed)
-  Q_PROPERTY(bool canNext READ canNext NOTIFY changed)
+  Q_PROPERTY(QString subtitle READ subtitle NOTIFY loadChanged)
+  Q_PROPERTY(pellix::screens::PreviewPage::Mode mode READ mode NOTIFY loadChanged)
+  Q_PROPERTY(QString stage READ stage NOTIFY loadChanged)
+  Q_PROPERTY(QString issue READ issue NOTIFY loadChanged)
+  Q_PROPERTY(bool retryable READ retryable NOTIFY loadChanged)
+  Q_PROPERTY(QImage image READ image NOTIFY contentChanged)
+  Q_PROPERTY(int page READ page NOTIFY pagingChanged)
+  Q_PROPERTY(int pageCount READ pageCount NOTIFY pagingChanged)
+  Q_PROPERTY(QString pageText READ pageText NOTIFY pagingChanged)
+  Q_PROPERTY(bool canBack READ canBack NOTIFY pagingChanged)
+  Q_PROPERTY(bool canNext READ canNext NOTIFY pagingChanged)
   Q_PROPERTY(QMatrix4x4 zoom READ zoom NOTIFY zoomChanged)
   Q_PROPERTY(double scale READ scale NOTIFY zoomChanged)
-  Q_PROPERTY(WorkbookModel* workbook READ workbook NOTIFY changed)
-  Q_PROPERTY(WordModel* document READ document NOTIFY changed)
+  Q_PROPERTY(WorkbookModel* workbook READ workbook NOTIFY contentChanged)
+  Q_PROPERTY(WordModel* document READ document NOTIFY contentChanged)
 
  public:
+  // What the page shows: a failure, a load stage, a workbook grid, a
+  // document's blocks, or the zoomable viewer (photo or PDF page).
+  enum class Mode { Viewer, Issue, Stage, Workbook, Document };
+  Q_ENUM(Mode)
+
   // The page for one upload of message `messageId` in `conversation`.
   PreviewPage(Upload upload, LiveChats* live, ConversationPtr conversation, qint64 messageId,
               const PreviewContext& context, QObject* parent = nullptr);
@@ -71,8 +77,7 @@ class PreviewPage : public RouteModel {
 
   QString title() const { return _upload.name; }
   QString subtitle() const;
-  // What the page shows: "issue", "stage", "workbook", "document" or "viewer".
-  QString mode() const;
+  Mode mode() const;
   QString stage() const { return _stage.value_or(QString()); }
   QString issue() const;
   std::optional<FileIssue> issueKind() const { return _issue; }
@@ -105,14 +110,20 @@ class PreviewPage : public RouteModel {
   // The viewer's box, for the focal point of the buttons.
   Q_INVOKABLE void setViewport(double width, double height);
 
-  // Listener on the live data.
-  void _checkMessage();
-
  Q_SIGNALS:
-  void changed();
+  // Subtitle, mode, stage and issue.
+  void loadChanged();
+  // The image, workbook or document shown.
+  void contentChanged();
+  // The PDF page and its buttons.
+  void pagingChanged();
   void zoomChanged();
 
  private:
+  // Listener on the live data.
+  void _checkMessage();
+  // Emits the signals of the property groups whose values moved.
+  void _publish();
   void _start();
   void _close();
   QCoro::Task<> _load(std::optional<int> next);
@@ -137,6 +148,9 @@ class PreviewPage : public RouteModel {
   int _pageCount = 0;
   qint64 _size = 0;
   std::optional<FileIssue> _issue;
+  PropertyGroup<QString, Mode, QString, QString, bool> _loadGroup;
+  PropertyGroup<qint64, WorkbookModel*, WordModel*> _content;  // the image by its cache key
+  PropertyGroup<int, int, QString, bool, bool> _paging;
   Zoom _zoom;
   QSizeF _viewport;
 };

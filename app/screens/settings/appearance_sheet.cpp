@@ -31,11 +31,19 @@ AppearanceSheet::AppearanceSheet(Look look, AppAppearance* appearance, QObject* 
     : RouteModel(parent), _look(look), _appearance(appearance) {
   _textScale = systemTextScale(QGuiApplication::font());
   if (appearance) {
-    connect(appearance, &AppAppearance::changed, this, [this] {
-      Q_EMIT changed();
-      Q_EMIT sectionsChanged();
-    });
+    connect(appearance, &AppAppearance::themeChanged, this, &AppearanceSheet::_publish);
   }
+  _publish();
+}
+
+void AppearanceSheet::_publish() {
+  const bool look = _lookGroup.update(_look);
+  const bool preview = _preview.update(dark(), accentColor(), bubbleColor(), buttonColor(), sheetColor(), mutedColor(),
+                                       dividerColor(), ownBubble(), otherBubble());
+  if (look) Q_EMIT lookChanged();
+  if (preview) Q_EMIT previewChanged();
+  // The tiles show both the choices and the palette.
+  if (look || preview) Q_EMIT sectionsChanged();
 }
 
 Tones AppearanceSheet::tones() const { return _appearance ? _appearance->tones() : Tones::of(false); }
@@ -126,8 +134,7 @@ QVariantList AppearanceSheet::sections() const {
 void AppearanceSheet::choose(Look look) {
   if (look == _look) return;
   _look = look;
-  Q_EMIT changed();
-  Q_EMIT sectionsChanged();
+  _publish();
 }
 
 void AppearanceSheet::chooseAccent(int index) {

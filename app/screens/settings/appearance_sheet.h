@@ -4,6 +4,7 @@
 // dismissed); it stores nothing itself.
 #pragma once
 
+#include "core/property_group.h"
 #include "look.h"
 #include "navigator.h"
 
@@ -27,21 +28,21 @@ class AppearanceSheet : public RouteModel {
   QML_ELEMENT
   QML_UNCREATABLE("made by chooseLook")
   // The look being edited.
-  Q_PROPERTY(int accent READ accent NOTIFY changed)
-  Q_PROPERTY(int wallpaper READ wallpaper NOTIFY changed)
-  Q_PROPERTY(int textSize READ textSize NOTIFY changed)
-  Q_PROPERTY(int shape READ shape NOTIFY changed)
-  Q_PROPERTY(bool dark READ dark NOTIFY changed)
+  Q_PROPERTY(int accent READ accent NOTIFY lookChanged)
+  Q_PROPERTY(int wallpaper READ wallpaper NOTIFY lookChanged)
+  Q_PROPERTY(int textSize READ textSize NOTIFY lookChanged)
+  Q_PROPERTY(int shape READ shape NOTIFY lookChanged)
+  Q_PROPERTY(bool dark READ dark NOTIFY previewChanged)
   // Colours of the look under the palette in force.
-  Q_PROPERTY(QColor accentColor READ accentColor NOTIFY changed)
-  Q_PROPERTY(QColor bubbleColor READ bubbleColor NOTIFY changed)
-  Q_PROPERTY(QColor buttonColor READ buttonColor NOTIFY changed)
-  Q_PROPERTY(QColor sheetColor READ sheetColor NOTIFY changed)
-  Q_PROPERTY(QColor mutedColor READ mutedColor NOTIFY changed)
-  Q_PROPERTY(QColor dividerColor READ dividerColor NOTIFY changed)
+  Q_PROPERTY(QColor accentColor READ accentColor NOTIFY previewChanged)
+  Q_PROPERTY(QColor bubbleColor READ bubbleColor NOTIFY previewChanged)
+  Q_PROPERTY(QColor buttonColor READ buttonColor NOTIFY previewChanged)
+  Q_PROPERTY(QColor sheetColor READ sheetColor NOTIFY previewChanged)
+  Q_PROPERTY(QColor mutedColor READ mutedColor NOTIFY previewChanged)
+  Q_PROPERTY(QColor dividerColor READ dividerColor NOTIFY previewChanged)
   // The preview's two bubbles: {fill, border, topLeft, topRight, bottomRight, bottomLeft}.
-  Q_PROPERTY(QVariantMap ownBubble READ ownBubble NOTIFY changed)
-  Q_PROPERTY(QVariantMap otherBubble READ otherBubble NOTIFY changed)
+  Q_PROPERTY(QVariantMap ownBubble READ ownBubble NOTIFY previewChanged)
+  Q_PROPERTY(QVariantMap otherBubble READ otherBubble NOTIFY previewChanged)
   Q_PROPERTY(QString sender READ sender CONSTANT)
   // Layout inputs from the view, and what they give.
   Q_PROPERTY(double textScale READ textScale WRITE setTextScale NOTIFY layoutChanged)
@@ -109,15 +110,23 @@ class AppearanceSheet : public RouteModel {
   void choose(Look look);
 
  Q_SIGNALS:
-  void changed();
+  // The four choices of the look.
+  void lookChanged();
+  // The preview's colours and bubbles (a choice or a theme change).
+  void previewChanged();
   void layoutChanged();
   void sectionsChanged();
 
  private:
+  // Emits the look, preview and sections signals of what moved.
+  void _publish();
+
   Look _look;
   QPointer<AppAppearance> _appearance;
   double _textScale = 1;
   double _availableHeight = 800;
+  PropertyGroup<Look> _lookGroup;
+  PropertyGroup<bool, QColor, QColor, QColor, QColor, QColor, QColor, QVariantMap, QVariantMap> _preview;
 };
 
 // The route name of the sheet (a dialog route drawn over the page below).

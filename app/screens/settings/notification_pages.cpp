@@ -12,7 +12,14 @@
 namespace pellix::screens {
 
 DesktopPage::DesktopPage(DesktopAlerts& alerts, QObject* parent) : QObject(parent), _alerts(&alerts) {
-  connect(&alerts, &DesktopAlerts::changed, this, &DesktopPage::changed);
+  connect(&alerts, &DesktopAlerts::changed, this, &DesktopPage::_publish);
+  _publish();
+}
+
+void DesktopPage::_publish() {
+  if (_state.update(enabled(), actionsEnabled(), showBlocked(), startup(), startupSubtitle(), trayText(), error()))
+    Q_EMIT stateChanged();
+  if (_test.update(showTest(), canTest(), testStatusText())) Q_EMIT testChanged();
 }
 
 bool DesktopPage::enabled() const { return _alerts && _alerts->enabled(); }
@@ -64,12 +71,22 @@ void DesktopPage::openSettings() {
 
 PushPage::PushPage(PushClient& client, DesktopAlerts* alerts, QObject* parent) : RouteModel(parent), _client(&client) {
   if (alerts) _desktop = new DesktopPage(*alerts, this);
-  connect(&client, &PushClient::changed, this, &PushPage::changed);
+  connect(&client, &PushClient::changed, this, &PushPage::_publish);
+  _publish();
   // The first frame: one check without enable (with desktop alerts it only
   // refreshes their status).
   QTimer::singleShot(0, this, [this] {
     if (_client) detach(_client->check(false));
   });
+}
+
+void PushPage::_publish() {
+  if (_status.update(busy(), permissionSubtitle(), permissionGood(), showSystemSettings(), serverTitle(),
+                     serverSubtitle(), serverGood(), registrationSubtitle(), registrationGood(), lastCheck(), notice()))
+    Q_EMIT statusChanged();
+  if (_actions.update(showEnable(), enableText(), canEnable(), showTest(), testButton(), testStatusText(),
+                      showDisable()))
+    Q_EMIT actionsChanged();
 }
 
 bool PushPage::busy() const { return !_client || _client->busy(); }

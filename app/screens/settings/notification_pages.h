@@ -5,6 +5,7 @@
 // object they show notifies, and hold no state of their own.
 #pragma once
 
+#include "core/property_group.h"
 #include "navigator.h"
 
 #include <QObject>
@@ -25,16 +26,16 @@ class DesktopPage : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the push page")
-  Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
-  Q_PROPERTY(bool actionsEnabled READ actionsEnabled NOTIFY changed)
-  Q_PROPERTY(bool showBlocked READ showBlocked NOTIFY changed)
-  Q_PROPERTY(bool showTest READ showTest NOTIFY changed)
-  Q_PROPERTY(bool canTest READ canTest NOTIFY changed)
-  Q_PROPERTY(QString testStatusText READ testStatusText NOTIFY changed)
-  Q_PROPERTY(bool startup READ startup NOTIFY changed)
-  Q_PROPERTY(QString startupSubtitle READ startupSubtitle NOTIFY changed)
-  Q_PROPERTY(QString trayText READ trayText NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
+  Q_PROPERTY(bool enabled READ enabled NOTIFY stateChanged)
+  Q_PROPERTY(bool actionsEnabled READ actionsEnabled NOTIFY stateChanged)
+  Q_PROPERTY(bool showBlocked READ showBlocked NOTIFY stateChanged)
+  Q_PROPERTY(bool showTest READ showTest NOTIFY testChanged)
+  Q_PROPERTY(bool canTest READ canTest NOTIFY testChanged)
+  Q_PROPERTY(QString testStatusText READ testStatusText NOTIFY testChanged)
+  Q_PROPERTY(bool startup READ startup NOTIFY stateChanged)
+  Q_PROPERTY(QString startupSubtitle READ startupSubtitle NOTIFY stateChanged)
+  Q_PROPERTY(QString trayText READ trayText NOTIFY stateChanged)
+  Q_PROPERTY(QString error READ error NOTIFY stateChanged)
 
  public:
   explicit DesktopPage(DesktopAlerts& alerts, QObject* parent = nullptr);
@@ -59,10 +60,16 @@ class DesktopPage : public QObject {
   Q_INVOKABLE void openSettings();
 
  Q_SIGNALS:
-  void changed();
+  // The switches, the blocked line, the tray text and the error.
+  void stateChanged();
+  void testChanged();
 
  private:
+  // Emits the signals of the property groups whose values moved.
+  void _publish();
   QPointer<DesktopAlerts> _alerts;
+  PropertyGroup<bool, bool, bool, bool, QString, QString, QString> _state;
+  PropertyGroup<bool, bool, QString> _test;
 };
 
 class PushPage : public RouteModel {
@@ -70,24 +77,24 @@ class PushPage : public RouteModel {
   QML_ELEMENT
   QML_UNCREATABLE("made by openNotifications")
   Q_PROPERTY(pellix::screens::DesktopPage* desktop READ desktop CONSTANT)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(QString permissionSubtitle READ permissionSubtitle NOTIFY changed)
-  Q_PROPERTY(bool permissionGood READ permissionGood NOTIFY changed)
-  Q_PROPERTY(bool showSystemSettings READ showSystemSettings NOTIFY changed)
-  Q_PROPERTY(QString serverTitle READ serverTitle NOTIFY changed)
-  Q_PROPERTY(QString serverSubtitle READ serverSubtitle NOTIFY changed)
-  Q_PROPERTY(bool serverGood READ serverGood NOTIFY changed)
-  Q_PROPERTY(QString registrationSubtitle READ registrationSubtitle NOTIFY changed)
-  Q_PROPERTY(bool registrationGood READ registrationGood NOTIFY changed)
-  Q_PROPERTY(QString lastCheck READ lastCheck NOTIFY changed)
-  Q_PROPERTY(QString notice READ notice NOTIFY changed)
-  Q_PROPERTY(bool showEnable READ showEnable NOTIFY changed)
-  Q_PROPERTY(QString enableText READ enableText NOTIFY changed)
-  Q_PROPERTY(bool canEnable READ canEnable NOTIFY changed)
-  Q_PROPERTY(bool showTest READ showTest NOTIFY changed)
-  Q_PROPERTY(QString testButton READ testButton NOTIFY changed)
-  Q_PROPERTY(QString testStatusText READ testStatusText NOTIFY changed)
-  Q_PROPERTY(bool showDisable READ showDisable NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY statusChanged)
+  Q_PROPERTY(QString permissionSubtitle READ permissionSubtitle NOTIFY statusChanged)
+  Q_PROPERTY(bool permissionGood READ permissionGood NOTIFY statusChanged)
+  Q_PROPERTY(bool showSystemSettings READ showSystemSettings NOTIFY statusChanged)
+  Q_PROPERTY(QString serverTitle READ serverTitle NOTIFY statusChanged)
+  Q_PROPERTY(QString serverSubtitle READ serverSubtitle NOTIFY statusChanged)
+  Q_PROPERTY(bool serverGood READ serverGood NOTIFY statusChanged)
+  Q_PROPERTY(QString registrationSubtitle READ registrationSubtitle NOTIFY statusChanged)
+  Q_PROPERTY(bool registrationGood READ registrationGood NOTIFY statusChanged)
+  Q_PROPERTY(QString lastCheck READ lastCheck NOTIFY statusChanged)
+  Q_PROPERTY(QString notice READ notice NOTIFY statusChanged)
+  Q_PROPERTY(bool showEnable READ showEnable NOTIFY actionsChanged)
+  Q_PROPERTY(QString enableText READ enableText NOTIFY actionsChanged)
+  Q_PROPERTY(bool canEnable READ canEnable NOTIFY actionsChanged)
+  Q_PROPERTY(bool showTest READ showTest NOTIFY actionsChanged)
+  Q_PROPERTY(QString testButton READ testButton NOTIFY actionsChanged)
+  Q_PROPERTY(QString testStatusText READ testStatusText NOTIFY actionsChanged)
+  Q_PROPERTY(bool showDisable READ showDisable NOTIFY actionsChanged)
 
  public:
   // `alerts`: the session's desktop alerts, or null. The page runs one
@@ -123,12 +130,19 @@ class PushPage : public RouteModel {
   Q_INVOKABLE void openSettings();
 
  Q_SIGNALS:
-  void changed();
+  // The permission, server and registration rows, the last check, the notice.
+  void statusChanged();
+  // The buttons and the test status.
+  void actionsChanged();
 
  private:
   bool _testRunning() const;
+  // Emits the signals of the property groups whose values moved.
+  void _publish();
   QPointer<PushClient> _client;
   DesktopPage* _desktop = nullptr;
+  PropertyGroup<bool, QString, bool, bool, QString, QString, bool, QString, bool, QString, QString> _status;
+  PropertyGroup<bool, QString, bool, bool, QString, QString, bool> _actions;
 };
 
 // The route name of the notification page.

@@ -74,13 +74,22 @@ SettingsTab::SettingsTab(SettingsSetup setup, QObject* parent)
       _tunnel(setup.tunnel),
       _look(setup.look) {
   Q_ASSERT(_preferences);
-  if (_appearance) connect(_appearance, &AppAppearance::changed, this, &SettingsTab::changed);
-  if (_push) connect(_push, &PushClient::changed, this, &SettingsTab::changed);
-  if (_tunnel) connect(_tunnel, &AwgTunnel::changed, this, &SettingsTab::changed);
+  if (_appearance) connect(_appearance, &AppAppearance::themeChanged, this, &SettingsTab::_publish);
+  if (_push) connect(_push, &PushClient::changed, this, &SettingsTab::_publish);
+  if (_tunnel) connect(_tunnel, &AwgTunnel::changed, this, &SettingsTab::_publish);
   if (_live) {
-    connect(_live, &LiveChats::changed, this, &SettingsTab::changed);
-    if (DesktopAlerts* alerts = _live->alerts()) connect(alerts, &DesktopAlerts::changed, this, &SettingsTab::changed);
+    connect(_live, &LiveChats::changed, this, &SettingsTab::_publish);
+    if (DesktopAlerts* alerts = _live->alerts()) connect(alerts, &DesktopAlerts::changed, this, &SettingsTab::_publish);
   }
+  _publish();
+}
+
+void SettingsTab::_publish() {
+  if (_profile.update(profileName(), profileInitials(), photoFill(), photoInk(), userId())) Q_EMIT profileChanged();
+  if (_lookRow.update(lookSubtitle(), lookColor())) Q_EMIT lookChanged();
+  if (_connection.update(connectionSubtitle())) Q_EMIT connectionChanged();
+  if (_notifications.update(notificationsActive(), notificationsSubtitle())) Q_EMIT notificationsChanged();
+  if (_busyGroup.update(busy())) Q_EMIT busyChanged();
 }
 
 SettingsTab::~SettingsTab() = default;
@@ -165,14 +174,13 @@ QString SettingsTab::footer() const {
 void SettingsTab::setLook(const Look& look) {
   if (look == _look) return;
   _look = look;
-  Q_EMIT lookChanged();
-  Q_EMIT changed();
+  _publish();
 }
 
 void SettingsTab::_setBusy(bool busy) {
   if (busy == _busy) return;
   _busy = busy;
-  Q_EMIT changed();
+  _publish();
 }
 
 void SettingsTab::switchRealm(bool logout) {

@@ -12,6 +12,7 @@
 
 #include "core/awg_tunnel.h"
 #include "core/live_chats.h"
+#include "core/property_group.h"
 #include "core/push_client.h"
 #include "look.h"
 #include "navigator.h"
@@ -86,22 +87,22 @@ class SettingsTab : public QObject {
   QML_ELEMENT
   QML_UNCREATABLE("made by the workspace")
   Q_PROPERTY(bool demo READ demo CONSTANT)
-  Q_PROPERTY(QString profileName READ profileName NOTIFY changed)
+  Q_PROPERTY(QString profileName READ profileName NOTIFY profileChanged)
   Q_PROPERTY(QString profileSubtitle READ profileSubtitle CONSTANT)
-  Q_PROPERTY(QString profileInitials READ profileInitials NOTIFY changed)
-  Q_PROPERTY(QColor photoFill READ photoFill NOTIFY changed)
-  Q_PROPERTY(QColor photoInk READ photoInk NOTIFY changed)
-  Q_PROPERTY(qint64 userId READ userId NOTIFY changed)
+  Q_PROPERTY(QString profileInitials READ profileInitials NOTIFY profileChanged)
+  Q_PROPERTY(QColor photoFill READ photoFill NOTIFY profileChanged)
+  Q_PROPERTY(QColor photoInk READ photoInk NOTIFY profileChanged)
+  Q_PROPERTY(qint64 userId READ userId NOTIFY profileChanged)
   Q_PROPERTY(QString serverSubtitle READ serverSubtitle CONSTANT)
-  Q_PROPERTY(QString lookSubtitle READ lookSubtitle NOTIFY changed)
-  Q_PROPERTY(QColor lookColor READ lookColor NOTIFY changed)
+  Q_PROPERTY(QString lookSubtitle READ lookSubtitle NOTIFY lookChanged)
+  Q_PROPERTY(QColor lookColor READ lookColor NOTIFY lookChanged)
   Q_PROPERTY(bool showConnection READ showConnection CONSTANT)
-  Q_PROPERTY(QString connectionSubtitle READ connectionSubtitle NOTIFY changed)
-  Q_PROPERTY(bool notificationsActive READ notificationsActive NOTIFY changed)
-  Q_PROPERTY(QString notificationsSubtitle READ notificationsSubtitle NOTIFY changed)
+  Q_PROPERTY(QString connectionSubtitle READ connectionSubtitle NOTIFY connectionChanged)
+  Q_PROPERTY(bool notificationsActive READ notificationsActive NOTIFY notificationsChanged)
+  Q_PROPERTY(QString notificationsSubtitle READ notificationsSubtitle NOTIFY notificationsChanged)
   Q_PROPERTY(bool notificationsOpen READ notificationsOpen CONSTANT)
   Q_PROPERTY(QString footer READ footer CONSTANT)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
  public:
   explicit SettingsTab(SettingsSetup setup, QObject* parent = nullptr);
@@ -148,9 +149,13 @@ class SettingsTab : public QObject {
   QCoro::Task<> runCustomize();
 
  Q_SIGNALS:
-  void changed();
-  // The look in force changed (after customize stored it).
+  // The profile row: name, initials, photo.
+  void profileChanged();
+  // The look row's subtitle and colour (a stored look or a theme change).
   void lookChanged();
+  void connectionChanged();
+  void notificationsChanged();
+  void busyChanged();
   // "Подключение": the workspace opens its VPN settings.
   void vpnSettingsRequested();
   // "Конфиденциальность" where this build has no privacy page.
@@ -158,6 +163,8 @@ class SettingsTab : public QObject {
 
  private:
   bool _shown() const;
+  // Emits the signals of the property groups whose values moved.
+  void _publish();
   QCoro::Task<bool> _removeProfile();
   void _setBusy(bool busy);
 
@@ -175,6 +182,11 @@ class SettingsTab : public QObject {
   Look _look;
   std::function<void(const Look&)> _onLook;
   bool _busy = false;
+  PropertyGroup<QString, QString, QColor, QColor, qint64> _profile;
+  PropertyGroup<QString, QColor> _lookRow;
+  PropertyGroup<QString> _connection;
+  PropertyGroup<bool, QString> _notifications;
+  PropertyGroup<bool> _busyGroup;
 };
 
 // The route name of the switch dialog.

@@ -54,31 +54,37 @@ QString SignInPage::eyeTooltip() const {
 void SignInPage::setEmail(const QString& email) {
   if (_email == email) return;
   _email = email;
-  Q_EMIT changed();
+  Q_EMIT emailChanged();
+  _publishState();
 }
 
 void SignInPage::setPassword(const QString& password) {
   if (_password == password) return;
   wipe(_password);
   _password = password;
-  Q_EMIT changed();
+  Q_EMIT passwordChanged();
+  _publishState();
 }
 
 void SignInPage::setRemember(bool remember) {
   if (_remember == remember || _busy) return;
   _remember = remember;
-  Q_EMIT changed();
+  Q_EMIT rememberChanged();
 }
 
 void SignInPage::toggleObscure() {
   _obscure = !_obscure;
-  Q_EMIT changed();
+  Q_EMIT obscureChanged();
 }
 
 void SignInPage::_set(std::optional<QString> error, bool busy) {
   _error = std::move(error);
   _busy = busy;
-  Q_EMIT changed();
+  _publishState();
+}
+
+void SignInPage::_publishState() {
+  if (_state.update(busy(), error(), hasError(), canSubmit(), buttonText())) Q_EMIT stateChanged();
 }
 
 void SignInPage::submit() {
@@ -99,7 +105,8 @@ QCoro::Task<> SignInPage::_signIn() {
   QString password = _password;
   wipe(_password);
   _password.clear();
-  Q_EMIT changed();
+  Q_EMIT passwordChanged();
+  _publishState();
 
   std::exception_ptr failure;
   try {

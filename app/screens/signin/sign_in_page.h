@@ -3,6 +3,7 @@
 // automatic sign-in), false (signed in, not stored) or nothing (left).
 #pragma once
 
+#include "core/property_group.h"
 #include "navigator.h"
 
 #include <QObject>
@@ -24,19 +25,19 @@ class SignInPage : public RouteModel {
   Q_OBJECT
   QML_NAMED_ELEMENT(SignInController)
   QML_UNCREATABLE("made by the connection page")
-  Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY changed)
-  Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY changed)
-  Q_PROPERTY(bool remember READ remember WRITE setRemember NOTIFY changed)
-  Q_PROPERTY(bool obscure READ obscure NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
-  Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
-  Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY changed)
+  Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
+  Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
+  Q_PROPERTY(bool remember READ remember WRITE setRemember NOTIFY rememberChanged)
+  Q_PROPERTY(bool obscure READ obscure NOTIFY obscureChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
+  Q_PROPERTY(QString error READ error NOTIFY stateChanged)
+  Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
+  Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY stateChanged)
   Q_PROPERTY(QString heading READ heading CONSTANT)
   Q_PROPERTY(QString authority READ authority CONSTANT)
   Q_PROPERTY(QString note READ note CONSTANT)
-  Q_PROPERTY(QString buttonText READ buttonText NOTIFY changed)
-  Q_PROPERTY(QString eyeTooltip READ eyeTooltip NOTIFY changed)
+  Q_PROPERTY(QString buttonText READ buttonText NOTIFY stateChanged)
+  Q_PROPERTY(QString eyeTooltip READ eyeTooltip NOTIFY obscureChanged)
 
  public:
   // The session holds the discovered realm; session, kit and navigator
@@ -67,13 +68,22 @@ class SignInPage : public RouteModel {
   Q_INVOKABLE void submit();
 
  Q_SIGNALS:
-  void changed();
+  void emailChanged();
+  void passwordChanged();
+  void rememberChanged();
+  // Whether the password shows, with the eye button's tooltip.
+  void obscureChanged();
+  // Busy, the error line and the button.
+  void stateChanged();
   // Take the keyboard focus away from the fields.
   void unfocus();
 
  private:
   QCoro::Task<> _signIn();
   void _set(std::optional<QString> error, bool busy);
+  // Emits stateChanged when busy, the error or the button moved. The fields
+  // emit their own signals: no copy of the password is kept to compare.
+  void _publishState();
 
   ZulipSession* _session;
   SessionKit* _kit;
@@ -85,6 +95,7 @@ class SignInPage : public RouteModel {
   bool _obscure = true;
   bool _busy = false;
   std::optional<QString> _error;
+  PropertyGroup<bool, QString, bool, bool, QString> _state;
 };
 
 }  // namespace pellix::screens

@@ -20,6 +20,14 @@ VpnPage::VpnPage(std::shared_ptr<AwgTunnel> tunnel, bool fromWorkspace, Navigato
   }
   // From the event loop: by then the page is on the navigator.
   QTimer::singleShot(0, this, [this] { _run([this] { return _load(); }, false); });
+  _publish();
+}
+
+void VpnPage::_publish() {
+  if (_task.update(busy(), error())) Q_EMIT taskChanged();
+  if (_profile.update(profileName(), hasName(), picked(), profileState(), lastCheck(), keepsOld(), verifyText(),
+                      fileText(), fileFilled(), canRemove()))
+    Q_EMIT profileChanged();
 }
 
 VpnPage::~VpnPage() = default;
@@ -81,7 +89,7 @@ QCoro::Task<> VpnPage::_run(std::function<QCoro::Task<>()> work, bool checking) 
   const QPointer<VpnPage> self(this);
   _setBusy(true);
   _error.clear();
-  Q_EMIT changed();
+  _publish();
   std::exception_ptr failure;
   try {
     co_await work();
@@ -91,7 +99,7 @@ QCoro::Task<> VpnPage::_run(std::function<QCoro::Task<>()> work, bool checking) 
   if (!self || !shown()) co_return;
   if (failure) _error = _textFor(failure, checking);
   _setBusy(false);
-  Q_EMIT changed();
+  _publish();
 }
 
 QCoro::Task<> VpnPage::_load() {
@@ -124,7 +132,7 @@ QCoro::Task<> VpnPage::_choose() {
   co_await tunnel->inspect(got->raw);
   if (self && shown()) {
     _picked = std::move(got);
-    Q_EMIT changed();
+    _publish();
   }
 }
 
@@ -179,7 +187,7 @@ void VpnPage::cancelPick() {
   if (_busy || !_picked) return;
   _picked.reset();
   _error.clear();
-  Q_EMIT changed();
+  _publish();
 }
 
 QCoro::Task<std::optional<VpnResult>> openVpnPage(Navigator& navigator, std::shared_ptr<AwgTunnel> tunnel,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/awg_tunnel.h"
+#include "core/property_group.h"
 #include "navigator.h"
 #include "profile_file.h"
 #include "tunnel_screens.h"
@@ -24,21 +25,21 @@ class VpnPage : public RouteModel {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by openVpnPage")
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY taskChanged)
+  Q_PROPERTY(QString error READ error NOTIFY taskChanged)
   Q_PROPERTY(QString realmHost READ realmHost CONSTANT)
   Q_PROPERTY(bool fromWorkspace READ fromWorkspace CONSTANT)
-  Q_PROPERTY(QString profileName READ profileName NOTIFY changed)
-  Q_PROPERTY(bool hasName READ hasName NOTIFY changed)
-  Q_PROPERTY(bool picked READ picked NOTIFY changed)
-  Q_PROPERTY(QString profileState READ profileState NOTIFY changed)
-  Q_PROPERTY(QString lastCheck READ lastCheck NOTIFY changed)
-  Q_PROPERTY(bool keepsOld READ keepsOld NOTIFY changed)
-  Q_PROPERTY(QString verifyText READ verifyText NOTIFY changed)
-  Q_PROPERTY(QString fileText READ fileText NOTIFY changed)
-  Q_PROPERTY(bool fileFilled READ fileFilled NOTIFY changed)
-  Q_PROPERTY(bool canCancelPick READ picked NOTIFY changed)
-  Q_PROPERTY(bool canRemove READ canRemove NOTIFY changed)
+  Q_PROPERTY(QString profileName READ profileName NOTIFY profileChanged)
+  Q_PROPERTY(bool hasName READ hasName NOTIFY profileChanged)
+  Q_PROPERTY(bool picked READ picked NOTIFY profileChanged)
+  Q_PROPERTY(QString profileState READ profileState NOTIFY profileChanged)
+  Q_PROPERTY(QString lastCheck READ lastCheck NOTIFY profileChanged)
+  Q_PROPERTY(bool keepsOld READ keepsOld NOTIFY profileChanged)
+  Q_PROPERTY(QString verifyText READ verifyText NOTIFY profileChanged)
+  Q_PROPERTY(QString fileText READ fileText NOTIFY profileChanged)
+  Q_PROPERTY(bool fileFilled READ fileFilled NOTIFY profileChanged)
+  Q_PROPERTY(bool canCancelPick READ picked NOTIFY profileChanged)
+  Q_PROPERTY(bool canRemove READ canRemove NOTIFY profileChanged)
   Q_PROPERTY(pellix::screens::ProfileFilePicker* filePicker READ filePicker CONSTANT)
 
  public:
@@ -77,8 +78,10 @@ class VpnPage : public RouteModel {
   Q_INVOKABLE void cancelPick();
 
  Q_SIGNALS:
-  // The page rebuilds: a task started or ended.
-  void changed();
+  // A task started or ended: busy and the error line.
+  void taskChanged();
+  // The profile shown and what can be done with it.
+  void profileChanged();
 
  private:
   QCoro::Task<> _run(std::function<QCoro::Task<>()> work, bool checking);
@@ -88,6 +91,8 @@ class VpnPage : public RouteModel {
   QCoro::Task<> _remove();
   QString _textFor(std::exception_ptr failure, bool checking) const;
   void _setBusy(bool busy);
+  // Emits the signals of the property groups whose values moved.
+  void _publish();
 
   std::shared_ptr<AwgTunnel> _tunnel;
   bool _fromWorkspace;
@@ -97,6 +102,8 @@ class VpnPage : public RouteModel {
   std::optional<PickedProfile> _picked;
   bool _busy = true;  // loading starts at once
   QString _error;
+  PropertyGroup<bool, QString> _task;
+  PropertyGroup<QString, bool, bool, QString, QString, bool, QString, QString, bool, bool> _profile;
 };
 
 // Pushes the VPN page for `tunnel` and waits for its answer; nothing when it

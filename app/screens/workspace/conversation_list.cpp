@@ -15,12 +15,12 @@ QString firstWord(const QString& text) { return text.section(u' ', 0, 0, QString
 ConversationList::ConversationList(Workspace& workspace)
     : QAbstractListModel(&workspace), _workspace(&workspace), _scroll(new LazyScroll(this)) {}
 
-int ConversationList::filterKind() const {
+ConversationList::Chip ConversationList::filterKind() const {
   switch (_workspace->tab()) {
-    case 2:
-      return 1;
-    case 1:
-      return 3;
+    case Workspace::Tab::Inbox:
+      return Chip::Unread;
+    case Workspace::Tab::Channels:
+      return Chip::Topics;
     default:
       return _workspace->chip();
   }
@@ -29,22 +29,22 @@ int ConversationList::filterKind() const {
 QString ConversationList::search() const { return _workspace->search(); }
 
 QString ConversationList::searchHint() const {
-  return _workspace->tab() == 1 ? u("Поиск в каналах") : u("Поиск в чатах");
+  return _workspace->tab() == Workspace::Tab::Channels ? u("Поиск в каналах") : u("Поиск в чатах");
 }
 
-bool ConversationList::showChips() const { return _workspace->tab() == 0; }
+bool ConversationList::showChips() const { return _workspace->tab() == Workspace::Tab::Chats; }
 
 QStringList ConversationList::chips() const { return {u("Все"), u("Новые"), u("Личные"), u("Темы")}; }
 
-int ConversationList::chip() const { return _workspace->chip(); }
+ConversationList::Chip ConversationList::chip() const { return _workspace->chip(); }
 
 bool ConversationList::connecting() const { return _workspace->live() && _workspace->live()->connecting(); }
 
 QString ConversationList::emptyText() const {
-  return _workspace->tab() == 2 ? u("Нет непрочитанных сообщений") : u("Ничего не найдено");
+  return _workspace->tab() == Workspace::Tab::Inbox ? u("Нет непрочитанных сообщений") : u("Ничего не найдено");
 }
 
-bool ConversationList::grouped() const { return _workspace->tab() == 1 && _workspace->demo(); }
+bool ConversationList::grouped() const { return _workspace->tab() == Workspace::Tab::Channels && _workspace->demo(); }
 
 QVariantList ConversationList::groups() const {
   if (!grouped()) return {};
@@ -101,7 +101,10 @@ QString ConversationList::initials(const QString& title) {
 
 void ConversationList::setSearch(const QString& text) { _workspace->setSearch(text); }
 
-void ConversationList::chooseChip(int chip) { _workspace->setChip(chip); }
+void ConversationList::chooseChip(int index) {
+  if (index < 0 || index >= chips().size()) return;
+  _workspace->setChip(static_cast<Chip>(index));
+}
 
 void ConversationList::openRow(int row) {
   if (row < 0 || row >= _rows.size()) return;
@@ -118,7 +121,7 @@ QString ConversationList::keyOf(const ConversationPtr& conversation) {
 }
 
 void ConversationList::rebuild() {
-  const int kind = filterKind();
+  const int kind = static_cast<int>(filterKind());
   const QString query = _workspace->search();
   QList<ConversationPtr> rows;
   QStringList keys;
@@ -143,9 +146,17 @@ void ConversationList::rebuild() {
       if (live) live->refresh(true);
     };
   }
-  _scroll->update(static_cast<int>(_rows.size()), std::move(next), QString::number(_workspace->chip()) + u'\n' + query,
-                  !query.trimmed().isEmpty(), _workspace->routeCurrent());
-  Q_EMIT changed();
+  _scroll->update(static_cast<int>(_rows.size()), std::move(next),
+                  QString::number(static_cast<int>(_workspace->chip())) + u'\n' + query, !query.trimmed().isEmpty(),
+                  _workspace->routeCurrent());
+  _publish();
+}
+
+void ConversationList::_publish() {
+  if (_filter.update(search(), searchHint(), showChips(), chip(), emptyText(), grouped())) Q_EMIT filterChanged();
+  if (_connecting.update(connecting())) Q_EMIT connectingChanged();
+  if (_rowsGroup.update(empty(), groups())) Q_EMIT rowsChanged();
+  if (_footer.update(more(), footerLoading(), footerRetry())) Q_EMIT footerChanged();
 }
 
 int ConversationList::rowCount(const QModelIndex& parent) const {

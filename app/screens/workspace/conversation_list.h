@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/conversation.h"
+#include "core/property_group.h"
 #include "lazy_scroll.h"
 
 #include <QAbstractListModel>
@@ -22,23 +23,28 @@ class ConversationList : public QAbstractListModel {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("owned by the workspace")
-  Q_PROPERTY(QString search READ search NOTIFY changed)
-  Q_PROPERTY(QString searchHint READ searchHint NOTIFY changed)
-  Q_PROPERTY(bool showChips READ showChips NOTIFY changed)
+  Q_PROPERTY(QString search READ search NOTIFY filterChanged)
+  Q_PROPERTY(QString searchHint READ searchHint NOTIFY filterChanged)
+  Q_PROPERTY(bool showChips READ showChips NOTIFY filterChanged)
   Q_PROPERTY(QStringList chips READ chips CONSTANT)
-  Q_PROPERTY(int chip READ chip NOTIFY changed)
-  Q_PROPERTY(bool connecting READ connecting NOTIFY changed)
-  Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
-  Q_PROPERTY(bool empty READ empty NOTIFY changed)
-  Q_PROPERTY(bool grouped READ grouped NOTIFY changed)
-  Q_PROPERTY(QVariantList groups READ groups NOTIFY changed)
-  Q_PROPERTY(bool more READ more NOTIFY changed)
-  Q_PROPERTY(bool footerLoading READ footerLoading NOTIFY changed)
-  Q_PROPERTY(bool footerRetry READ footerRetry NOTIFY changed)
+  Q_PROPERTY(pellix::screens::ConversationList::Chip chip READ chip NOTIFY filterChanged)
+  Q_PROPERTY(bool connecting READ connecting NOTIFY connectingChanged)
+  Q_PROPERTY(QString emptyText READ emptyText NOTIFY filterChanged)
+  Q_PROPERTY(bool empty READ empty NOTIFY rowsChanged)
+  Q_PROPERTY(bool grouped READ grouped NOTIFY filterChanged)
+  Q_PROPERTY(QVariantList groups READ groups NOTIFY rowsChanged)
+  Q_PROPERTY(bool more READ more NOTIFY footerChanged)
+  Q_PROPERTY(bool footerLoading READ footerLoading NOTIFY footerChanged)
+  Q_PROPERTY(bool footerRetry READ footerRetry NOTIFY footerChanged)
   Q_PROPERTY(QString footerText READ footerText CONSTANT)
   Q_PROPERTY(pellix::screens::LazyScroll* scroll READ scroll CONSTANT)
 
  public:
+  // The filter chips of the chats tab, in the order of `chips`; also the
+  // filter kind of every tab with a list.
+  enum class Chip { All, Unread, Direct, Topics };
+  Q_ENUM(Chip)
+
   enum Role {
     KeyRole = Qt::UserRole + 1,
     TitleRole,
@@ -54,15 +60,16 @@ class ConversationList : public QAbstractListModel {
 
   explicit ConversationList(Workspace& workspace);
 
-  // The filter kind: 1 on the inbox tab, 3 on the channels tab, else the chip.
-  int filterKind() const;
+  // The filter kind: Unread on the inbox tab, Topics on the channels tab,
+  // else the chip.
+  Chip filterKind() const;
   const QList<ConversationPtr>& rows() const { return _rows; }
 
   QString search() const;
   QString searchHint() const;
   bool showChips() const;
   QStringList chips() const;
-  int chip() const;
+  Chip chip() const;
   bool connecting() const;
   QString emptyText() const;
   bool empty() const { return _rows.isEmpty(); }
@@ -84,7 +91,8 @@ class ConversationList : public QAbstractListModel {
 
   Q_INVOKABLE void setSearch(const QString& text);
   Q_INVOKABLE void clearSearch() { setSearch(QString()); }
-  Q_INVOKABLE void chooseChip(int chip);
+  // The chip bar's buttons, by index of `chips`; others are ignored.
+  Q_INVOKABLE void chooseChip(int index);
   // A tapped row opens its conversation without a message id.
   Q_INVOKABLE void openRow(int row);
   // The footer's retry button: the hub's older page again.
@@ -100,15 +108,27 @@ class ConversationList : public QAbstractListModel {
   QHash<int, QByteArray> roleNames() const override;
 
  Q_SIGNALS:
-  void changed();
+  // The search, the chip and what the tab makes of them.
+  void filterChanged();
+  void connectingChanged();
+  // Whether rows are shown, and their channel groups.
+  void rowsChanged();
+  // The paging footer.
+  void footerChanged();
 
  private:
   static QString keyOf(const ConversationPtr& conversation);
+  // Emits the signals of the property groups whose values moved.
+  void _publish();
 
   Workspace* _workspace;
   QList<ConversationPtr> _rows;
   QStringList _keys;
   LazyScroll* _scroll;
+  PropertyGroup<QString, QString, bool, Chip, QString, bool> _filter;
+  PropertyGroup<bool> _connecting;
+  PropertyGroup<bool, QVariantList> _rowsGroup;
+  PropertyGroup<bool, bool, bool> _footer;
 };
 
 }  // namespace pellix::screens

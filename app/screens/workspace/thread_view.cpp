@@ -280,7 +280,17 @@ void ThreadView::refresh() {
                                   : std::function<void()>(),
                   query, !query.isEmpty(), _frame.routeCurrent);
   _syncReader();
-  Q_EMIT changed();
+  _publish();
+}
+
+void ThreadView::_publish() {
+  if (_header.update(title(), subtitle(), hasBack())) Q_EMIT headerChanged();
+  if (_search.update(searchOpen(), searchText())) Q_EMIT searchChanged();
+  if (_load.update(showProgress(), failedText(), showCenter(), centerText(), showLatest(), pageVisible(), pageLoading(),
+                   pageRetry(), pageText()))
+    Q_EMIT loadChanged();
+  if (_locked.update(locked())) Q_EMIT lockedChanged();
+  if (_look.update(textSize(), nameColor(), wallpaper(), accent(), decorations())) Q_EMIT lookChanged();
 }
 
 QString ThreadView::subtitle() const {
@@ -424,7 +434,6 @@ void ThreadView::_quoteFromMenu(QString quote, Entry entry) {
     refresh();
   }
   _composer->setQuote(std::move(quote), std::move(entry));
-  Q_EMIT changed();
   Q_EMIT focusInput(-1);
 }
 

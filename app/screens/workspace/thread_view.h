@@ -8,6 +8,7 @@
 #include "composer/composer.h"
 #include "core/conversation.h"
 #include "core/live_chats.h"
+#include "core/property_group.h"
 #include "core/upload.h"
 #include "lazy_scroll.h"
 #include "look.h"
@@ -88,28 +89,28 @@ class ThreadView : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the workspace")
-  Q_PROPERTY(QString title READ title NOTIFY changed)
-  Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
-  Q_PROPERTY(bool hasBack READ hasBack NOTIFY changed)
-  Q_PROPERTY(bool searchOpen READ searchOpen NOTIFY changed)
-  Q_PROPERTY(QString searchText READ searchText NOTIFY changed)
-  Q_PROPERTY(bool showProgress READ showProgress NOTIFY changed)
-  Q_PROPERTY(QString failedText READ failedText NOTIFY changed)
-  Q_PROPERTY(bool showCenter READ showCenter NOTIFY changed)
-  Q_PROPERTY(QString centerText READ centerText NOTIFY changed)
-  Q_PROPERTY(bool showLatest READ showLatest NOTIFY changed)
-  Q_PROPERTY(bool pageVisible READ pageVisible NOTIFY changed)
-  Q_PROPERTY(bool pageLoading READ pageLoading NOTIFY changed)
-  Q_PROPERTY(bool pageRetry READ pageRetry NOTIFY changed)
-  Q_PROPERTY(QString pageText READ pageText NOTIFY changed)
-  Q_PROPERTY(bool locked READ locked NOTIFY changed)
-  Q_PROPERTY(int textSize READ textSize NOTIFY changed)
-  Q_PROPERTY(QColor nameColor READ nameColor NOTIFY changed)
-  Q_PROPERTY(int wallpaper READ wallpaper NOTIFY changed)
-  Q_PROPERTY(int accent READ accent NOTIFY changed)
+  Q_PROPERTY(QString title READ title NOTIFY headerChanged)
+  Q_PROPERTY(QString subtitle READ subtitle NOTIFY headerChanged)
+  Q_PROPERTY(bool hasBack READ hasBack NOTIFY headerChanged)
+  Q_PROPERTY(bool searchOpen READ searchOpen NOTIFY searchChanged)
+  Q_PROPERTY(QString searchText READ searchText NOTIFY searchChanged)
+  Q_PROPERTY(bool showProgress READ showProgress NOTIFY loadChanged)
+  Q_PROPERTY(QString failedText READ failedText NOTIFY loadChanged)
+  Q_PROPERTY(bool showCenter READ showCenter NOTIFY loadChanged)
+  Q_PROPERTY(QString centerText READ centerText NOTIFY loadChanged)
+  Q_PROPERTY(bool showLatest READ showLatest NOTIFY loadChanged)
+  Q_PROPERTY(bool pageVisible READ pageVisible NOTIFY loadChanged)
+  Q_PROPERTY(bool pageLoading READ pageLoading NOTIFY loadChanged)
+  Q_PROPERTY(bool pageRetry READ pageRetry NOTIFY loadChanged)
+  Q_PROPERTY(QString pageText READ pageText NOTIFY loadChanged)
+  Q_PROPERTY(bool locked READ locked NOTIFY lockedChanged)
+  Q_PROPERTY(int textSize READ textSize NOTIFY lookChanged)
+  Q_PROPERTY(QColor nameColor READ nameColor NOTIFY lookChanged)
+  Q_PROPERTY(int wallpaper READ wallpaper NOTIFY lookChanged)
+  Q_PROPERTY(int accent READ accent NOTIFY lookChanged)
   // The four bubble decorations under the palette and look in force, by
   // "own"/"other" and "Marked": a property, so bubbles follow a theme change.
-  Q_PROPERTY(QVariantMap decorations READ decorations NOTIFY changed)
+  Q_PROPERTY(QVariantMap decorations READ decorations NOTIFY lookChanged)
   Q_PROPERTY(QUrl realm READ realm CONSTANT)
   Q_PROPERTY(QObject* avatars READ avatars CONSTANT)
   // Others' messages carry the sender's photo: live data, not a one-to-one chat.
@@ -236,7 +237,15 @@ class ThreadView : public QObject {
   Composer* composer() const { return _composer; }
 
  Q_SIGNALS:
-  void changed();
+  // The header: title, subtitle, back button.
+  void headerChanged();
+  void searchChanged();
+  // What the list shows around the entries: progress, failure, centre
+  // text, the paging footer and the "latest" button.
+  void loadChanged();
+  void lockedChanged();
+  // The text size, wallpaper, accent and bubble decorations.
+  void lookChanged();
   // The list should show its newest entry (offset 0).
   void jumpToLatest();
   // Message menu: the composer input takes the focus, with the caret here
@@ -246,6 +255,8 @@ class ThreadView : public QObject {
  private:
   bool flag(bool (LiveChats::*getter)() const) const { return _live && (_live->*getter)(); }
   QList<Entry> _shownEntries() const;
+  // Emits the signals of the property groups whose values moved.
+  void _publish();
 
   ConversationPtr _conversation;
   LiveChats* _live;
@@ -260,6 +271,11 @@ class ThreadView : public QObject {
   std::optional<QString> _searchText;
   bool _disposed = false;
   bool _empty = true;  // no filtered entries
+  PropertyGroup<QString, QString, bool> _header;
+  PropertyGroup<bool, QString> _search;
+  PropertyGroup<bool, QString, bool, QString, bool, bool, bool, bool, QString> _load;
+  PropertyGroup<bool> _locked;
+  PropertyGroup<int, QColor, int, int, QVariantMap> _look;
 
   QObject* _reader = nullptr;
   QPointer<QQuickItem> _list;

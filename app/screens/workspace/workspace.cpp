@@ -52,7 +52,7 @@ QCoro::Task<> pickDestination(QPointer<Workspace> workspace, QPointer<Navigator>
   if (!workspace->shown()) co_return;
   // The chats tab afresh (no search, the first chip), then the chosen chat.
   if (const auto chat = answer->value<ConversationPtr>()) {
-    workspace->selectTab(0);
+    workspace->selectTab(Workspace::Tab::Chats);
     workspace->open(chat);
   }
 }
@@ -80,11 +80,11 @@ void defineNewChatRoute(Navigator& navigator) {
     navigator.define(u("new-chat"), QUrl(u("qrc:/qt/qml/Pellix/Workspace/qml/workspace/NewChatRoute.qml")), true);
 }
 
-struct Tab {
+struct TabButton {
   const char* label;
   int glyph;  // Material Icons code point
 };
-constexpr Tab kTabs[] = {
+constexpr TabButton kTabs[] = {
     {"Чаты", 0xe0bf},       // forum
     {"Каналы", 0xe9ef},     // tag
     {"Входящие", 0xe156},   // inbox
@@ -121,7 +121,7 @@ Workspace::Workspace(WorkspaceSetup setup, QObject* parent)
   _makePanes();
   // The preview pages that the upload tiles and the demo cards open.
   if (_navigator && !_navigator->defined(kPreviewRoute)) definePreviewRoutes(*_navigator);
-  if (_appearance) connect(_appearance, &AppAppearance::changed, this, &Workspace::rebuild);
+  if (_appearance) connect(_appearance, &AppAppearance::themeChanged, this, &Workspace::rebuild);
   if (_navigator) connect(_navigator, &Navigator::topChanged, this, &Workspace::rebuild);
   if (_life) connect(_life, &LifeCycle::stateChanged, this, &Workspace::rebuild);
   if (_tunnel) connect(_tunnel, &AwgTunnel::changed, this, &Workspace::rebuild);
@@ -148,13 +148,13 @@ const Tones& Workspace::tones() const {
 
 QVariantList Workspace::tabs() const {
   QVariantList out;
-  for (const Tab& t : kTabs) out.push_back(QVariantMap{{u("label"), u(t.label)}, {u("glyph"), t.glyph}});
+  for (const TabButton& t : kTabs) out.push_back(QVariantMap{{u("label"), u(t.label)}, {u("glyph"), t.glyph}});
   return out;
 }
 
 QString expiredNotice() { return u("Сеанс истёк. Войдите снова."); }
 
-QString Workspace::paneTitle() const { return u(kTabs[_tab].label); }
+QString Workspace::paneTitle() const { return u(kTabs[static_cast<int>(_tab)].label); }
 
 QString Workspace::statusChip() const {
   if (demo()) return u("Демо");
@@ -165,7 +165,7 @@ QString Workspace::statusChip() const {
 }
 
 bool Workspace::vpnLine() const {
-  return _tunnel && (!_tunnel->verified() || (_live && _live->offline())) && _tab != 4;
+  return _tunnel && (!_tunnel->verified() || (_live && _live->offline())) && _tab != Tab::Settings;
 }
 
 QString Workspace::connectionLine() const {
@@ -197,7 +197,7 @@ void Workspace::setWidth(double width) {
   if (wasWide != wide())
     rebuild();
   else
-    Q_EMIT changed();
+    _publish();
 }
 
 void Workspace::open(ConversationPtr conversation, std::optional<qint64> messageId) {
@@ -221,19 +221,23 @@ void Workspace::deselect() {
 }
 
 void Workspace::selectTab(int index) {
-  if (index < 0 || index > 4) return;
-  if (index == 1 && _live) detach(_live->catalog().load());
-  if (_favorites) _favorites->show(index == 3);
-  _tab = index;
+  if (index < 0 || index >= static_cast<int>(std::size(kTabs))) return;
+  selectTab(static_cast<Tab>(index));
+}
+
+void Workspace::selectTab(Tab tab) {
+  if (tab == Tab::Channels && _live) detach(_live->catalog().load());
+  if (_favorites) _favorites->show(tab == Tab::Favorites);
+  _tab = tab;
   _search.clear();
-  _chip = 0;
+  _chip = Chip::All;
   _threadOpen = false;
   _list->restartPaging();
   rebuild();
 }
 
-void Workspace::setChip(int chip) {
-  if (chip < 0 || chip > 3 || chip == _chip) return;
+void Workspace::setChip(Chip chip) {
+  if (chip == _chip) return;
   _chip = chip;
   rebuild();
 }
@@ -353,11 +357,11 @@ void Workspace::_syncThread() {
   Q_EMIT threadChanged();
 }
 
-int Workspace::body() const {
-  if (_tab == 4) return _settingsTab ? 3 : -1;
-  if (_tab == 3) return _favoritesPane ? 2 : -1;
-  if (_tab == 1 && _live) return _channelPane ? 1 : -1;
-  return 0;
+Workspace::Body Workspace::body() const {
+  if (_tab == Tab::Settings) return _settingsTab ? Body::SettingsList : Body::None;
+  if (_tab == Tab::Favorites) return _favoritesPane ? Body::FavoritesPane : Body::None;
+  if (_tab == Tab::Channels && _live) return _channelPane ? Body::ChannelPane : Body::None;
+  return Body::Conversations;
 }
 
 QObject* Workspace::avatars() const { return _live ? &_live->avatars() : nullptr; }
@@ -438,13 +442,21 @@ void Workspace::_syncPanes() {
 
 bool Workspace::routeCurrent() const { return !_navigator || _navigator->isTop(this); }
 
-bool Workspace::resumed() const { return !_life || _life->state() == LifeState::resumed; }
+bool Workspace::resumed() const { return !_life || _life->state() == LifeState::Resumed; }
 
 void Workspace::rebuild() {
   _syncThread();
   _list->rebuild();
   _syncPanes();
-  Q_EMIT changed();
+  _publish();
+}
+
+void Workspace::_publish() {
+  if (_tabGroup.update(tab(), paneTitle(), showNewChat(), listBody(), body())) Q_EMIT tabChanged();
+  if (_status.update(statusChip(), vpnLine(), connectionLine())) Q_EMIT statusChanged();
+  if (_inboxBadge.update(inboxBadge())) Q_EMIT inboxBadgeChanged();
+  if (_layout.update(width(), wide(), listPaneWidth())) Q_EMIT layoutChanged();
+  if (_selection.update(threadOpen(), hasSelection())) Q_EMIT selectionChanged();
 }
 
 }  // namespace pellix::screens

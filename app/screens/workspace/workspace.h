@@ -15,6 +15,7 @@
 #include "core/chat_book.h"
 #include "core/favorites.h"
 #include "core/live_chats.h"
+#include "core/property_group.h"
 #include "lifecycle/life_cycle.h"
 #include "look.h"
 #include "navigator.h"
@@ -69,20 +70,20 @@ class Workspace : public RouteModel {
   QML_UNCREATABLE("made by the connection page")
   Q_PROPERTY(bool demo READ demo CONSTANT)
   Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)
-  Q_PROPERTY(int tab READ tab NOTIFY changed)
-  Q_PROPERTY(QString paneTitle READ paneTitle NOTIFY changed)
-  Q_PROPERTY(QString statusChip READ statusChip NOTIFY changed)
-  Q_PROPERTY(bool vpnLine READ vpnLine NOTIFY changed)
-  Q_PROPERTY(QString connectionLine READ connectionLine NOTIFY changed)
-  Q_PROPERTY(int inboxBadge READ inboxBadge NOTIFY changed)
-  Q_PROPERTY(bool showNewChat READ showNewChat NOTIFY changed)
+  Q_PROPERTY(pellix::screens::Workspace::Tab tab READ tab NOTIFY tabChanged)
+  Q_PROPERTY(QString paneTitle READ paneTitle NOTIFY tabChanged)
+  Q_PROPERTY(QString statusChip READ statusChip NOTIFY statusChanged)
+  Q_PROPERTY(bool vpnLine READ vpnLine NOTIFY statusChanged)
+  Q_PROPERTY(QString connectionLine READ connectionLine NOTIFY statusChanged)
+  Q_PROPERTY(int inboxBadge READ inboxBadge NOTIFY inboxBadgeChanged)
+  Q_PROPERTY(bool showNewChat READ showNewChat NOTIFY tabChanged)
   Q_PROPERTY(bool showRefresh READ showRefresh CONSTANT)
-  Q_PROPERTY(bool listBody READ listBody NOTIFY changed)
-  Q_PROPERTY(double width READ width WRITE setWidth NOTIFY changed)
-  Q_PROPERTY(bool wide READ wide NOTIFY changed)
-  Q_PROPERTY(double listPaneWidth READ listPaneWidth NOTIFY changed)
-  Q_PROPERTY(bool threadOpen READ threadOpen NOTIFY changed)
-  Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY changed)
+  Q_PROPERTY(bool listBody READ listBody NOTIFY tabChanged)
+  Q_PROPERTY(double width READ width WRITE setWidth NOTIFY layoutChanged)
+  Q_PROPERTY(bool wide READ wide NOTIFY layoutChanged)
+  Q_PROPERTY(double listPaneWidth READ listPaneWidth NOTIFY layoutChanged)
+  Q_PROPERTY(bool threadOpen READ threadOpen NOTIFY selectionChanged)
+  Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionChanged)
   Q_PROPERTY(pellix::screens::ConversationList* conversations READ conversations CONSTANT)
   Q_PROPERTY(pellix::screens::ThreadView* thread READ thread NOTIFY threadChanged)
   Q_PROPERTY(pellix::screens::SnackBars* notices READ notices CONSTANT)
@@ -91,10 +92,19 @@ class Workspace : public RouteModel {
   Q_PROPERTY(QObject* favoritesPane READ favoritesPane CONSTANT)
   Q_PROPERTY(QObject* settingsTab READ settingsTab CONSTANT)
   Q_PROPERTY(QObject* avatars READ avatars CONSTANT)
-  Q_PROPERTY(int body READ body NOTIFY changed)
+  Q_PROPERTY(pellix::screens::Workspace::Body body READ body NOTIFY tabChanged)
 
  public:
   static constexpr double kWide = 820;
+
+  // The five tabs, in the order of `tabs`.
+  enum class Tab { Chats, Channels, Inbox, Favorites, Settings };
+  Q_ENUM(Tab)
+  // What the current tab's body shows (None: its pane is missing). Named
+  // apart from the tabs: QML also knows the values without their enum.
+  enum class Body { None = -1, Conversations, ChannelPane, FavoritesPane, SettingsList };
+  Q_ENUM(Body)
+  using Chip = ConversationList::Chip;
 
   explicit Workspace(WorkspaceSetup setup, QObject* parent = nullptr);
   ~Workspace() override;
@@ -109,8 +119,8 @@ class Workspace : public RouteModel {
 
   // [{label, glyph}] of the five tabs.
   QVariantList tabs() const;
-  int tab() const { return _tab; }
-  int chip() const { return _chip; }
+  Tab tab() const { return _tab; }
+  Chip chip() const { return _chip; }
   const QString& search() const { return _search; }
   const ConversationPtr& selected() const { return _selected; }
   std::optional<qint64> demoMessageId() const { return _demoMessageId; }
@@ -119,10 +129,10 @@ class Workspace : public RouteModel {
   bool vpnLine() const;
   QString connectionLine() const;
   int inboxBadge() const;
-  bool showNewChat() const { return _live && _tab == 0; }
+  bool showNewChat() const { return _live && _tab == Tab::Chats; }
   bool showRefresh() const { return _live != nullptr; }
   // The current tab's body is the conversation list.
-  bool listBody() const { return _tab == 0 || _tab == 2 || (_tab == 1 && demo()); }
+  bool listBody() const { return _tab == Tab::Chats || _tab == Tab::Inbox || (_tab == Tab::Channels && demo()); }
 
   double width() const { return _width; }
   void setWidth(double width);
@@ -143,9 +153,9 @@ class Workspace : public RouteModel {
   // A tunnel exists and is not verified.
   bool locked() const;
 
-  // The current tab's body: 0 the conversation list, 1 the channel pane,
-  // 2 the favorites pane, 3 the settings list.
-  int body() const;
+  // The current tab's body: the conversation list, the channel pane, the
+  // favorites pane or the settings list.
+  Body body() const;
   QObject* channelPane() const { return _channelPane; }
   QObject* favoritesPane() const { return _favoritesPane; }
   QObject* settingsTab() const { return _settingsTab; }
@@ -167,9 +177,11 @@ class Workspace : public RouteModel {
   void open(ConversationPtr conversation, std::optional<qint64> messageId = std::nullopt);
   // Drops the selection: the thread pane shows none (an unavailable alert).
   void deselect();
+  void selectTab(Tab tab);
+  // The tab bar's buttons, by index of `tabs`; others are ignored.
   Q_INVOKABLE void selectTab(int index);
   // The filter chip of the chats tab and the search text (rebuild the list).
-  void setChip(int chip);
+  void setChip(Chip chip);
   void setSearch(const QString& text);
   // Flips the star of a demo entry of the conversation.
   void toggleDemo(const ConversationPtr& conversation, const Entry& entry);
@@ -185,7 +197,14 @@ class Workspace : public RouteModel {
   void rebuild();
 
  Q_SIGNALS:
-  void changed();
+  // The tab and what depends on it only: title, body, "new chat" button.
+  void tabChanged();
+  // The header's status chip and the connection line.
+  void statusChanged();
+  void inboxBadgeChanged();
+  // The width and the layout it gives.
+  void layoutChanged();
+  void selectionChanged();
   void threadChanged();
   // The header's "Новый чат", the VPN line and the appearance button:
   // their dialogs and pages plug in here.
@@ -198,6 +217,8 @@ class Workspace : public RouteModel {
 
  private:
   void _liveChanged();
+  // Emits the signals of the property groups whose values moved.
+  void _publish();
   void _makePanes();
   void _syncPanes();
   void _openNewChat();
@@ -216,13 +237,18 @@ class Workspace : public RouteModel {
 
   std::unique_ptr<ChatBook> _demoBook;
   Look _look;
-  int _tab = 0;
-  int _chip = 0;
+  Tab _tab = Tab::Chats;
+  Chip _chip = Chip::All;
   QString _search;
   ConversationPtr _selected;
   bool _threadOpen = false;
   std::optional<qint64> _demoMessageId;
   double _width = 1024;
+  PropertyGroup<Tab, QString, bool, bool, Body> _tabGroup;
+  PropertyGroup<QString, bool, QString> _status;
+  PropertyGroup<int> _inboxBadge;
+  PropertyGroup<double, bool, double> _layout;
+  PropertyGroup<bool, bool> _selection;
 
   ConversationList* _list;
   ThreadView* _thread = nullptr;

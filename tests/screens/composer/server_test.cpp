@@ -220,12 +220,15 @@ TEST_F(ThreadOnServer, TenAttachmentsUploadInOrderWithProgressAndTheMessageLinks
   // What the list shows on top while it uploads: the uploading row.
   QStringList statuses;
   QStringList started;
-  QObject::connect(composer, &Composer::changed, [&] {
+  const auto readTop = [&] {
     if (!composer->uploading()) return;
     const auto& top = composer->attachments()->at(0);
     if (statuses.isEmpty() || statuses.last() != top.status) statuses.push_back(top.status);
     if (top.uploading && (started.isEmpty() || started.last() != top.name)) started.push_back(top.name);
-  });
+  };
+  // What the list view is told: the rows' data, or a new set of rows.
+  QObject::connect(composer->attachments(), &QAbstractItemModel::dataChanged, readTop);
+  QObject::connect(composer->attachments(), &QAbstractItemModel::modelReset, readTop);
   int jumps = 0;
   QObject::connect(thread, &ThreadView::jumpToLatest, [&] { ++jumps; });
   click(find(u("send")));
@@ -355,8 +358,8 @@ TEST_F(ThreadOnServer, APhotoInAMessageShowsATileThatOpensThePreview) {
   auto* preview = qobject_cast<PreviewPage*>(navigator->topModel());
   ASSERT_NE(preview, nullptr);
   EXPECT_EQ(preview->title(), u("sunrise.png"));
-  ASSERT_TRUE(spinUntil([&] { return preview->mode() != u("stage"); }, 20000));
-  EXPECT_EQ(preview->mode(), u("viewer")) << preview->issue().toStdString();
+  ASSERT_TRUE(spinUntil([&] { return preview->mode() != PreviewPage::Mode::Stage; }, 20000));
+  EXPECT_EQ(preview->mode(), PreviewPage::Mode::Viewer) << preview->issue().toStdString();
   EXPECT_FALSE(preview->image().isNull());
   EXPECT_NE(waitFor("viewer"), nullptr);
   shot(u("server-preview"));

@@ -95,7 +95,7 @@ class ComposerView : public ::testing::Test {
 
   // A composer over the live data, or the demo's when `live` is false.
   void open(bool live = true, bool dark = false) {
-    appearance->chooseTheme(dark ? ThemeMode::dark : ThemeMode::light);
+    appearance->chooseTheme(dark ? ThemeMode::Dark : ThemeMode::Light);
     Composer::Setup setup;
     setup.conversation = live ? chat : demoChat;
     setup.live = live ? hub.get() : nullptr;

@@ -11,7 +11,7 @@
 
 namespace pellix::screens::testing {
 
-inline std::unique_ptr<AppAppearance> shotAppearance(QSettings& prefs, ThemeMode theme = ThemeMode::light) {
+inline std::unique_ptr<AppAppearance> shotAppearance(QSettings& prefs, ThemeMode theme = ThemeMode::Light) {
   auto appearance = std::make_unique<AppAppearance>(prefs);
   appearance->chooseTheme(theme);
   appearance->setIconFont(iconFont());

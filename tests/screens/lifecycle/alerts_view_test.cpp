@@ -273,7 +273,7 @@ TEST_F(AlertsView, TurnedOnTestedAndAClickedAlertOpensItsConversationAtItsMessag
   }));
   answerWindows();
   ASSERT_TRUE(lt::spinUntil([&] { return ws->selected() != nullptr && nav->isTop(ws); }));
-  EXPECT_EQ(ws->tab(), 0);
+  EXPECT_EQ(ws->tab(), Workspace::Tab::Chats);
   EXPECT_EQ(ws->selected()->title, u("Вера"));
   EXPECT_EQ(hub->focusedMessageId(), 53);
 

@@ -267,9 +267,9 @@ TEST_F(LifeCycleTest, SuppressesOnlyTheConversationOnScreenInTheForeground) {
   gleb["display_recipient"] = {{{"id", kOwnId}}, {{"id", 11}}};
   EXPECT_FALSE(cycle->suppressAlert(gleb));
 
-  life.setState(LifeState::inactive);  // in the background
+  life.setState(LifeState::Inactive);  // in the background
   EXPECT_FALSE(cycle->suppressAlert(fromVera));
-  life.setState(LifeState::resumed);
+  life.setState(LifeState::Resumed);
 
   ws->setWidth(600);  // narrow: the list is shown after a tab switch
   ws->closeThread();
@@ -304,7 +304,7 @@ TEST_F(LifeCycleTest, AClickedAlertOpensItsConversationAtItsMessage) {
   const QString tag = alerts->liveAlerts().front().token;
 
   // A page stands above the workspace and another tab is current.
-  ws->selectTab(2);
+  ws->selectTab(Workspace::Tab::Inbox);
   lt::watch(nav.push(u("other"), new RouteModel));
   ASSERT_FALSE(nav.isTop(ws));
 
@@ -321,7 +321,7 @@ TEST_F(LifeCycleTest, AClickedAlertOpensItsConversationAtItsMessage) {
   FakeGate::answer(fetch, page({directMessage(52, 9, "Вера")}));
   ASSERT_TRUE(lt::spinUntil([&] { return ws->selected() != nullptr; }));
   EXPECT_TRUE(lt::spinUntil([&] { return nav.isTop(ws); }));
-  EXPECT_EQ(ws->tab(), 0);
+  EXPECT_EQ(ws->tab(), Workspace::Tab::Chats);
   EXPECT_EQ(ws->selected()->title, u("Вера"));
   EXPECT_EQ(hub->focusedMessageId(), 52);
 }
@@ -339,7 +339,7 @@ TEST_F(LifeCycleTest, AnUnavailableAlertShowsItsTextOnTheInboxWithNothingSelecte
   FakeGate::HeldPtr fetch = fetchOf(53);
   ASSERT_TRUE(fetch);
   FakeGate::fail(fetch, Fault::rejected);  // deleted meanwhile, say
-  ASSERT_TRUE(lt::spinUntil([&] { return ws->tab() == 2; }));
+  ASSERT_TRUE(lt::spinUntil([&] { return ws->tab() == Workspace::Tab::Inbox; }));
   EXPECT_TRUE(lt::spinUntil([&] { return nav.isTop(ws); }));
   EXPECT_EQ(ws->selected(), nullptr);
   EXPECT_FALSE(ws->threadOpen());
@@ -417,7 +417,7 @@ TEST_F(TunnelLifeCycleTest, NetworkChangesAreDebouncedIntoOneReconnect) {
   cycle->setVpnSettingsOpen(false);
 
   // While paused the debounced run does not reconnect.
-  life.setState(LifeState::paused);
+  life.setState(LifeState::Paused);
   net.setResults({u("wifi")});
   ASSERT_TRUE(timer->fire);
   std::exchange(timer->fire, {})();
@@ -427,15 +427,15 @@ TEST_F(TunnelLifeCycleTest, NetworkChangesAreDebouncedIntoOneReconnect) {
 
 TEST_F(TunnelLifeCycleTest, PausedReconnectsOnResumeButHiddenInTheTrayDoesNot) {
   const int base = store.reads;
-  life.setState(LifeState::hidden);
-  life.setState(LifeState::resumed);
+  life.setState(LifeState::Hidden);
+  life.setState(LifeState::Resumed);
   lt::settle(20);
   EXPECT_EQ(checks(base), 0);
   EXPECT_FALSE(cycle->wasPaused());
 
-  life.setState(LifeState::paused);
+  life.setState(LifeState::Paused);
   EXPECT_TRUE(cycle->wasPaused());
-  life.setState(LifeState::resumed);
+  life.setState(LifeState::Resumed);
   EXPECT_FALSE(cycle->wasPaused());
   ASSERT_TRUE(lt::spinUntil([&] { return checks(base) == 1; }));
 }
@@ -449,8 +449,8 @@ TEST_F(TunnelLifeCycleTest, TheVpnPageOpensOnceAndARemovedProfileClosesLikeASign
   EXPECT_TRUE(cycle->vpnSettingsOpen());
   // Returning from a pause while the page is open reconnects nothing.
   const int base = store.reads;
-  life.setState(LifeState::paused);
-  life.setState(LifeState::resumed);
+  life.setState(LifeState::Paused);
+  life.setState(LifeState::Resumed);
   EXPECT_FALSE(cycle->wasPaused());
 
   answerVpn(VpnResult::removed);
@@ -477,9 +477,9 @@ class TunnelWithoutAlertsTest : public TunnelLifeCycleTest {
 
 TEST_F(TunnelWithoutAlertsTest, HiddenCountsAsAPause) {
   const int base = store.reads;
-  life.setState(LifeState::hidden);
+  life.setState(LifeState::Hidden);
   EXPECT_TRUE(cycle->wasPaused());
-  life.setState(LifeState::resumed);
+  life.setState(LifeState::Resumed);
   ASSERT_TRUE(lt::spinUntil([&] { return checks(base) == 1; }));
 }
 
@@ -487,8 +487,8 @@ TEST_F(LifeCycleTest, WithoutATunnelNothingReconnects) {
   const int base = store.reads;
   net.setResults({u("wifi")});
   net.setResults({u("ethernet")});
-  life.setState(LifeState::paused);
-  life.setState(LifeState::resumed);
+  life.setState(LifeState::Paused);
+  life.setState(LifeState::Resumed);
   lt::settle(20);
   EXPECT_EQ(timer->starts, 0);
   EXPECT_EQ(store.reads, base);

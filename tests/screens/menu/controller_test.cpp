@@ -422,28 +422,28 @@ TEST_F(MenuTest, QmlBridgeAsksAndAnswers) {
   // Delete: the confirmation opens; "Отмена" ends it, the action button deletes.
   answers.insert("DELETE messages/102", ok());
   qml.choose(102, "delete");
-  EXPECT_EQ(bridge.kind(), "confirm");
+  EXPECT_EQ(bridge.kind(), MenuDialogs::Kind::Confirm);
   EXPECT_TRUE(bridge.danger());
   bridge.dismiss();
-  EXPECT_EQ(bridge.kind(), "");
+  EXPECT_EQ(bridge.kind(), MenuDialogs::Kind::None);
   qml.choose(102, "delete");
   bridge.answer(true);
   ASSERT_TRUE(lt::spinUntil([&] { return requests("DELETE", "messages/102").size() == 1; }));
 
   // Move: only the other channel topic; the "other" row opens the picker.
   qml.choose(101, "move");
-  ASSERT_EQ(bridge.kind(), "destination");
+  ASSERT_EQ(bridge.kind(), MenuDialogs::Kind::Destination);
   EXPECT_EQ(bridge.title(), u("Куда переместить"));
   ASSERT_EQ(bridge.rows().size(), 1);
   EXPECT_EQ(bridge.rows()[0].toMap()["subtitle"], u("общий"));
   bridge.answer(-1);
   EXPECT_EQ(pickerOpened, QList<bool>{true});
-  EXPECT_EQ(bridge.kind(), "");
+  EXPECT_EQ(bridge.kind(), MenuDialogs::Kind::None);
 
   // The emoji chooser's cell becomes a reaction.
   answers.insert("POST messages/103/reactions", ok());
   qml.choose(103, "react");
-  ASSERT_EQ(bridge.kind(), "emoji");
+  ASSERT_EQ(bridge.kind(), MenuDialogs::Kind::Emoji);
   EXPECT_EQ(bridge.rows().size(), 72);
   bridge.answer(4);
   ASSERT_TRUE(lt::spinUntil([&] { return requests("POST", "messages/103/reactions").size() == 1; }));

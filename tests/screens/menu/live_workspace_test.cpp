@@ -155,7 +155,7 @@ TEST_F(LiveWorkspace, OneToOneRowsHeaderGroupBubblesAndTheSettingsTab) {
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(groupPhoto->mapToScene(QPointF(0, 0)).y(), box->mapToScene(QPointF(0, 0)).y()) << "aligned to the top";
 
-  workspace->selectTab(4);
+  workspace->selectTab(Workspace::Tab::Settings);
   QQuickItem* own = waitFor(u("settings-photo"));
   ASSERT_NE(shown(own), nullptr);
   EXPECT_EQ(shown(own)->property("userId").toLongLong(), kOwnId);
@@ -188,16 +188,16 @@ TEST_F(LiveWorkspace, TheChannelsAndFavoritesTabsShowTheirPanes) {
 // leaves it: no search, the first chip.
 TEST_F(LiveWorkspace, ANewChatOpensOnAFreshChatsTab) {
   workspace->setSearch(u("Вера"));
-  workspace->setChip(2);
+  workspace->setChip(Workspace::Chip::Direct);
   QQuickItem* button = waitFor(u("new-chat"));
   ASSERT_NE(button, nullptr);
   clickItem(button);
   ASSERT_TRUE(lt::spinUntil([&] { return navigator->topName() == u("new-chat"); }));
   navigator->topModel()->finish(QVariant::fromValue(chat(2)));
   ASSERT_TRUE(lt::spinUntil([&] { return workspace->selected() == chat(2); }));
-  EXPECT_EQ(workspace->tab(), 0);
+  EXPECT_EQ(workspace->tab(), Workspace::Tab::Chats);
   EXPECT_EQ(workspace->search(), QString());
-  EXPECT_EQ(workspace->chip(), 0);
+  EXPECT_EQ(workspace->chip(), Workspace::Chip::All);
 }
 
 }  // namespace

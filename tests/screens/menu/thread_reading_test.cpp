@@ -99,7 +99,7 @@ class ThreadReading : public ::testing::TestWithParam<Cover> {
     ASSERT_NE(window, nullptr);
     window->requestActivate();
     life.watch(window);
-    ASSERT_TRUE(lt::spinUntil([&] { return life.state() == LifeState::resumed; }));
+    ASSERT_TRUE(lt::spinUntil([&] { return life.state() == LifeState::Resumed; }));
     ASSERT_TRUE(lt::spinUntil([&] { return findItem(window->contentItem(), u("workspace")) != nullptr; }));
   }
 
@@ -155,12 +155,12 @@ void askOn(QQuickWindow*, Navigator& nav, LifeCycle&) {
 void answerAsk(QQuickWindow*, Navigator& nav, LifeCycle&) { static_cast<AskModel*>(nav.topModel())->press(u("ok")); }
 void minimise(QQuickWindow* w, Navigator&, LifeCycle& life) {
   w->showMinimized();
-  ASSERT_TRUE(lt::spinUntil([&] { return life.state() == LifeState::hidden; }));
+  ASSERT_TRUE(lt::spinUntil([&] { return life.state() == LifeState::Hidden; }));
 }
 void restore(QQuickWindow* w, Navigator&, LifeCycle&) { w->showNormal(); }
 // The platform glue reports the app in the background, then back.
-void deactivate(QQuickWindow*, Navigator&, LifeCycle& life) { life.setState(LifeState::inactive); }
-void activate(QQuickWindow*, Navigator&, LifeCycle& life) { life.setState(LifeState::resumed); }
+void deactivate(QQuickWindow*, Navigator&, LifeCycle& life) { life.setState(LifeState::Inactive); }
+void activate(QQuickWindow*, Navigator&, LifeCycle& life) { life.setState(LifeState::Resumed); }
 
 const Cover kCovers[] = {
     {"dialog", askOn, answerAsk}, {"minimised", minimise, restore}, {"inactive", deactivate, activate}};

@@ -153,7 +153,7 @@ class ThreadShots : public ::testing::TestWithParam<ThemeMode> {
   QQuickItem* find(const QString& name) const { return findItem(window->contentItem(), name); }
   void shot(const QString& name) {
     lt::settle(300);
-    const QString theme = GetParam() == ThemeMode::dark ? u("dark") : u("light");
+    const QString theme = GetParam() == ThemeMode::Dark ? u("dark") : u("light");
     saveShot(window, u(PELLIX_SHOT_DIR "/") + name + u("-") + theme + u(".png"));
   }
 
@@ -310,7 +310,7 @@ TEST_P(ThreadShots, TheMenuOnTheBottomBubbleStaysInsideAndOneClickOpensOneMenu) 
   closeMenus();
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, ThreadShots, ::testing::Values(ThemeMode::light, ThemeMode::dark),
-                         [](const auto& info) { return info.param == ThemeMode::dark ? "dark" : "light"; });
+INSTANTIATE_TEST_SUITE_P(Themes, ThreadShots, ::testing::Values(ThemeMode::Light, ThemeMode::Dark),
+                         [](const auto& info) { return info.param == ThemeMode::Dark ? "dark" : "light"; });
 
 }  // namespace

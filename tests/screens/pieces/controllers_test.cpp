@@ -27,6 +27,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QUrlQuery>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
@@ -460,42 +461,42 @@ TEST_F(PickerTest, StartsOnTheRightListWithTheRightTexts) {
 
 TEST_F(PickerTest, PeopleAreFilteredSortedAndSearchable) {
   NewChat picker(*live, false, false);
-  ASSERT_TRUE(spinUntil([&] { return picker.state() == "list"; }));
+  ASSERT_TRUE(spinUntil([&] { return picker.state() == NewChat::State::List; }));
   // Not the own user, no bots, no deactivated users; code-unit order.
   EXPECT_EQ(names(picker), (QStringList{"Zed", "Борис", "Ира Смирнова"}));
   EXPECT_TRUE(live->avatars().url(3).has_value());  // listed people register their avatars
   picker.setFilter(QStringLiteral("  смир "));
   EXPECT_EQ(names(picker), QStringList{"Ира Смирнова"});
   picker.setFilter(QStringLiteral("нет такого"));
-  EXPECT_EQ(picker.state(), "empty");
+  EXPECT_EQ(picker.state(), NewChat::State::Empty);
   picker.setFilter(QString());
   EXPECT_EQ(names(picker).size(), 3);
   // Switching lists clears the filter and loads the channels.
   picker.setFilter(QStringLiteral("Бор"));
   picker.setChannels(true);
   EXPECT_EQ(picker.filter(), "");
-  ASSERT_TRUE(spinUntil([&] { return picker.state() == "list"; }));
+  ASSERT_TRUE(spinUntil([&] { return picker.state() == NewChat::State::List; }));
   EXPECT_EQ(names(picker), (QStringList{"Общий", "релизы"}));
 }
 
 TEST_F(PickerTest, FailedLoadOffersOnlyARetry) {
   holdPeople = true;
   NewChat picker(*live, false, false);
-  EXPECT_EQ(picker.state(), "loading");
+  EXPECT_EQ(picker.state(), NewChat::State::Loading);
   ASSERT_TRUE(spinUntil([&] { return server.openFor("GET", "users") != nullptr; }));
   FakeGate::fail(server.openFor("GET", "users"), Fault::unavailable);
-  ASSERT_TRUE(spinUntil([&] { return picker.state() == "failed"; }));
+  ASSERT_TRUE(spinUntil([&] { return picker.state() == NewChat::State::Failed; }));
   EXPECT_TRUE(picker.rows().isEmpty());
   EXPECT_FALSE(picker.answer());
   holdPeople = false;
   picker.load();
-  ASSERT_TRUE(spinUntil([&] { return picker.state() == "list"; }));
+  ASSERT_TRUE(spinUntil([&] { return picker.state() == NewChat::State::List; }));
   EXPECT_EQ(picker.loads(), 2);
 }
 
 TEST_F(PickerTest, PersonAnswersTheDirectConversation) {
   NewChat picker(*live, false, false);
-  ASSERT_TRUE(spinUntil([&] { return picker.state() == "list"; }));
+  ASSERT_TRUE(spinUntil([&] { return picker.state() == NewChat::State::List; }));
   picker.setFilter(QStringLiteral("ира"));
   picker.choose(0);
   ASSERT_TRUE(picker.answer());
@@ -508,7 +509,7 @@ TEST_F(PickerTest, PersonAnswersTheDirectConversation) {
 
 TEST_F(PickerTest, ChannelTopicStep) {
   NewChat picker(*live, true, false);
-  ASSERT_TRUE(spinUntil([&] { return picker.state() == "list"; }));
+  ASSERT_TRUE(spinUntil([&] { return picker.state() == NewChat::State::List; }));
   picker.setFilter(QStringLiteral("рел"));
   picker.choose(0);
   EXPECT_TRUE(picker.choosingTopic());
@@ -527,7 +528,7 @@ TEST_F(PickerTest, ChannelTopicStep) {
   EXPECT_FALSE(picker.choosingTopic());
   EXPECT_EQ(picker.filter(), "рел");
   EXPECT_EQ(picker.loads(), 1);
-  EXPECT_EQ(picker.state(), "list");
+  EXPECT_EQ(picker.state(), NewChat::State::List);
   // A topic differing only in case finds the existing conversation.
   const ConversationPtr existing = live->history().chat(Destination(QStringLiteral("Выпуск 2.0"), 2),
                                                         QStringLiteral("Выпуск 2.0"), QStringLiteral("релизы"));
@@ -838,6 +839,15 @@ TEST(FavoritesDemo, StarredEntriesOfTheBookNewestFirst) {
   EXPECT_EQ(pane.rows()[0].toMap().value("heading"), "Ира");
   EXPECT_EQ(pane.footer(), "");
   EXPECT_FALSE(pane.canPage());
+  // Only a change of what the list shows hands it new rows.
+  QSignalSpy rows(&pane, &FavoritesPane::rowsChanged), footer(&pane, &FavoritesPane::footerChanged);
+  a->entries[0].starred = false;
+  pane.bookChanged();
+  EXPECT_EQ(rows.count(), 1);
+  a->entries[0].text = QStringLiteral("уже не в избранном");
+  pane.bookChanged();
+  EXPECT_EQ(rows.count(), 1) << "nothing shown moved";
+  EXPECT_EQ(footer.count(), 0);
   for (auto& e : a->entries) e.starred = false;
   b->entries[0].starred = false;
   EXPECT_TRUE(pane.empty());

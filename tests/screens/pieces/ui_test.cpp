@@ -125,7 +125,7 @@ Item {
     view->show();
     return QTest::qWaitForWindowExposed(view.get());
   }
-  static const char* themeName(ThemeMode mode) { return mode == ThemeMode::dark ? "dark" : "light"; }
+  static const char* themeName(ThemeMode mode) { return mode == ThemeMode::Dark ? "dark" : "light"; }
 
   QQuickItem* find(const QString& name) const {
     QQuickItem* top = view->contentItem();
@@ -290,7 +290,7 @@ TEST_F(ChannelPaneView, DirectoryTopicsAndSearch) {
 
 TEST_F(ChannelPaneView, DirectoryAndTopicsInBothThemes) {
   live->catalog().load(true);
-  for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+  for (ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
     SCOPED_TRACE(themeName(mode));
     ASSERT_TRUE(
         loadThemed(mode, "ChannelPaneView.qml",
@@ -435,7 +435,7 @@ TEST_F(LiveViews, FavoritesPaneInBothThemes) {
   Favorites favorites(*live);
   FavoritesPane pane(nullptr, &favorites, live.get(), {}, {}, &snacks);
   favorites.show(true);
-  for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+  for (ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
     SCOPED_TRACE(themeName(mode));
     ASSERT_TRUE(
         loadThemed(mode, "FavoritesPaneView.qml",

@@ -194,23 +194,23 @@ TEST(DocumentPageTest, PdfPagesRetryAndZoom) {
   EXPECT_EQ(page->title(), QStringLiteral("Смета проекта.pdf"));
   pdf.fail = true;
   nav.push(page);
-  ASSERT_TRUE(spinUntil([&] { return page->mode() == QStringLiteral("failed"); }));
+  ASSERT_TRUE(spinUntil([&] { return page->mode() == DocumentPage::Mode::Failed; }));
   pdf.fail = false;
   page->retry();
-  EXPECT_EQ(page->mode(), QStringLiteral("loading"));
-  ASSERT_TRUE(spinUntil([&] { return page->mode() == QStringLiteral("pdf"); }));
+  EXPECT_EQ(page->mode(), DocumentPage::Mode::Loading);
+  ASSERT_TRUE(spinUntil([&] { return page->mode() == DocumentPage::Mode::Pdf; }));
   EXPECT_EQ(pdf.asked, (std::vector<int>{0, 0}));
   EXPECT_EQ(page->pageText(), QStringLiteral("1 / 3"));
   EXPECT_FALSE(page->canBack());
   EXPECT_TRUE(page->canNext());
 
   page->next();
-  ASSERT_TRUE(spinUntil([&] { return page->mode() == QStringLiteral("pdf"); }));
+  ASSERT_TRUE(spinUntil([&] { return page->mode() == DocumentPage::Mode::Pdf; }));
   page->zoomAt(3, 10, 10);
   page->zoomAt(3, 10, 10);
   EXPECT_DOUBLE_EQ(page->scale(), 5);
   page->next();
-  ASSERT_TRUE(spinUntil([&] { return page->mode() == QStringLiteral("pdf"); }));
+  ASSERT_TRUE(spinUntil([&] { return page->mode() == DocumentPage::Mode::Pdf; }));
   EXPECT_EQ(page->page(), 2);
   EXPECT_EQ(page->image().width(), 22);
   EXPECT_DOUBLE_EQ(page->scale(), 1);
@@ -224,14 +224,14 @@ TEST(DocumentPageTest, OnePagePdfAndTheDocx) {
   Host nav;
   QPointer<DocumentPage> one = new DocumentPage(Attachment::pdf, LabDocuments(&pdf.bus.app()));
   nav.push(one);
-  ASSERT_TRUE(spinUntil([&] { return one->mode() == QStringLiteral("pdf"); }));
+  ASSERT_TRUE(spinUntil([&] { return one->mode() == DocumentPage::Mode::Pdf; }));
   EXPECT_FALSE(one->canBack());
   EXPECT_FALSE(one->canNext());
 
   QPointer<DocumentPage> docx = new DocumentPage(Attachment::docx, LabDocuments(nullptr));
   EXPECT_EQ(docx->title(), QStringLiteral("План встречи.docx"));
   nav.push(docx);
-  ASSERT_TRUE(spinUntil([&] { return docx->mode() == QStringLiteral("rows"); }));
+  ASSERT_TRUE(spinUntil([&] { return docx->mode() == DocumentPage::Mode::Rows; }));
   const QVariantList rows = docx->rows();
   ASSERT_FALSE(rows.isEmpty());
   EXPECT_EQ(rows.first().toStringList(), QStringList{QStringLiteral("План встречи по запуску клиента")});

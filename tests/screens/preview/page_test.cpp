@@ -24,14 +24,14 @@ struct Preview {
 
   explicit Preview(const QString& name) {
     page = new PreviewPage(uploadOf(name), std::make_unique<FakeSource>(script), 42);
-    QObject::connect(page.data(), &PreviewPage::changed, [this] {
+    QObject::connect(page.data(), &PreviewPage::loadChanged, [this] {
       const QString s = page->stage();
       if (!s.isEmpty() && (stages.isEmpty() || stages.last() != s)) stages << s;
     });
   }
   void open() { host.push(page); }
   bool settled(int ms = 5000) {
-    return spinUntil([&] { return page && page->mode() != QStringLiteral("stage"); }, ms);
+    return spinUntil([&] { return page && page->mode() != PreviewPage::Mode::Stage; }, ms);
   }
 };
 
@@ -44,7 +44,7 @@ TEST(PreviewPageFlow, PhotoGoesThroughTheStages) {
   p.open();
   ASSERT_TRUE(p.settled());
   EXPECT_EQ(p.stages, (QStringList{kStageAccess, kStageDownload, kStagePrepare}));
-  EXPECT_EQ(p.page->mode(), QStringLiteral("viewer"));
+  EXPECT_EQ(p.page->mode(), PreviewPage::Mode::Viewer);
   EXPECT_EQ(p.page->image().size(), QSize(4096, 2458));
   EXPECT_EQ(p.page->pageCount(), 0);
   EXPECT_TRUE(p.page->subtitle().startsWith(QStringLiteral("PNG  ·  ")));
@@ -111,7 +111,7 @@ TEST(PreviewPageFlow, FailuresBecomeTheirIssues) {
     c.setup(*p.script);
     p.open();
     ASSERT_TRUE(p.settled()) << c.name;
-    EXPECT_EQ(p.page->mode(), QStringLiteral("issue")) << c.name;
+    EXPECT_EQ(p.page->mode(), PreviewPage::Mode::Issue) << c.name;
     EXPECT_EQ(p.page->issueKind(), c.issue) << c.name << " " << p.page->issue().toStdString();
     EXPECT_EQ(p.page->issue(), issueText(c.issue, uploadOf(c.name).kind)) << c.name;
     EXPECT_TRUE(p.page->retryable()) << c.name;
@@ -156,7 +156,7 @@ TEST(PreviewPageFlow, RetryRunsAFullLoad) {
   p.script->fetch = file(encodedImage(300, 200));
   p.page->retry();
   ASSERT_TRUE(p.settled());
-  EXPECT_EQ(p.page->mode(), QStringLiteral("viewer"));
+  EXPECT_EQ(p.page->mode(), PreviewPage::Mode::Viewer);
   EXPECT_EQ(p.script->revalidations, 2);
   EXPECT_EQ(p.page->image().size(), QSize(300, 200));
 }
@@ -170,7 +170,7 @@ TEST(PreviewPageFlow, DeletedMessageCancelsTheDownload) {
   std::shared_ptr<Transfer> transfer = p.script->lastTransfer;
 
   p.script->notify();  // still linked: nothing changes
-  EXPECT_EQ(p.page->mode(), QStringLiteral("stage"));
+  EXPECT_EQ(p.page->mode(), PreviewPage::Mode::Stage);
   EXPECT_FALSE(transfer->cancelled());
 
   p.script->linked = false;
@@ -181,10 +181,11 @@ TEST(PreviewPageFlow, DeletedMessageCancelsTheDownload) {
   spinFor(50);
   EXPECT_EQ(p.page->issueKind(), FileIssue::missing);
 
-  QSignalSpy changes(p.page.data(), &PreviewPage::changed);
+  QSignalSpy load(p.page.data(), &PreviewPage::loadChanged), content(p.page.data(), &PreviewPage::contentChanged),
+      paging(p.page.data(), &PreviewPage::pagingChanged);
   p.script->linked = true;
   p.script->notify();
-  EXPECT_EQ(changes.count(), 0);
+  EXPECT_EQ(load.count() + content.count() + paging.count(), 0);
   EXPECT_EQ(p.page->issueKind(), FileIssue::missing);
 }
 
@@ -264,7 +265,7 @@ TEST(PreviewPageFlow, OfficeFilesPickTheirView) {
   };
   book.open();
   ASSERT_TRUE(book.settled());
-  EXPECT_EQ(book.page->mode(), QStringLiteral("workbook"));
+  EXPECT_EQ(book.page->mode(), PreviewPage::Mode::Workbook);
   ASSERT_TRUE(book.page->workbook());
   EXPECT_EQ(book.page->workbook()->cellText(0, 0), QStringLiteral("Статья"));
 
@@ -279,7 +280,7 @@ TEST(PreviewPageFlow, OfficeFilesPickTheirView) {
     };
     text.open();
     ASSERT_TRUE(text.settled());
-    EXPECT_EQ(text.page->mode(), QStringLiteral("document"));
+    EXPECT_EQ(text.page->mode(), PreviewPage::Mode::Document);
     ASSERT_TRUE(text.page->document());
     EXPECT_EQ(text.page->document()->doc(), QByteArray(name).endsWith(".doc"));
     EXPECT_EQ(text.page->document()->rowCount(), 1);

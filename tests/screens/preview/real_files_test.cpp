@@ -123,7 +123,7 @@ class RealFiles : public pellix::testing::SignedInServer {
     return page;
   }
   static bool settle(const QPointer<PreviewPage>& page) {
-    return spinUntil([&] { return !page || page->mode() != QStringLiteral("stage"); }, 60'000);
+    return spinUntil([&] { return !page || page->mode() != PreviewPage::Mode::Stage; }, 60'000);
   }
   size_t downloads(const QString& pattern) const {
     const QRegularExpression match(pattern);
@@ -143,8 +143,8 @@ class RealFiles : public pellix::testing::SignedInServer {
 
 struct Case {
   const char* file;
-  const char* mode;  // "viewer", "document", "workbook" or "issue"
-  QString issue;     // the issue text, for "issue"
+  PreviewPage::Mode mode;
+  QString issue;  // the issue text, for Mode::Issue
   std::function<void(PreviewPage&)> check;
 };
 
@@ -170,7 +170,7 @@ QStringList texts(const WordModel& model) {
 TEST_F(RealFiles, EachFileEndsInItsViewOrItsIssue) {
   const std::vector<Case> cases = {
       {"report.docx",
-       "document",
+       PreviewPage::Mode::Document,
        {},
        [](PreviewPage& p) {
          ASSERT_NE(p.document(), nullptr);
@@ -180,7 +180,7 @@ TEST_F(RealFiles, EachFileEndsInItsViewOrItsIssue) {
          EXPECT_TRUE(blocks.contains(QStringLiteral("Аренда|1200|Анна"))) << blocks.join(u'\n').toStdString();
        }},
       {"report.doc",
-       "document",
+       PreviewPage::Mode::Document,
        {},
        [](PreviewPage& p) {
          ASSERT_NE(p.document(), nullptr);
@@ -188,22 +188,25 @@ TEST_F(RealFiles, EachFileEndsInItsViewOrItsIssue) {
          EXPECT_TRUE(texts(*p.document()).join(u'\n').contains(QStringLiteral("Обсудили бюджет")));
        }},
       {"budget.xlsx",
-       "workbook",
+       PreviewPage::Mode::Workbook,
        {},
        [](PreviewPage& p) {
          sheetOf(p, {QStringLiteral("Бюджет"), QStringLiteral("Итоги")}, QStringLiteral("Аренда"),
                  QStringLiteral("1500"));
        }},
       {"budget.xls",
-       "workbook",
+       PreviewPage::Mode::Workbook,
        {},
        [](PreviewPage& p) {
          sheetOf(p, {QStringLiteral("Бюджет"), QStringLiteral("Итоги")}, QStringLiteral("Аренда"),
                  QStringLiteral("1500"));
        }},
-      {"budget.pdf", "viewer", {}, [](PreviewPage& p) { EXPECT_EQ(p.pageText(), QStringLiteral("1 / 2")); }},
+      {"budget.pdf",
+       PreviewPage::Mode::Viewer,
+       {},
+       [](PreviewPage& p) { EXPECT_EQ(p.pageText(), QStringLiteral("1 / 2")); }},
       {"pages-1.pdf",
-       "viewer",
+       PreviewPage::Mode::Viewer,
        {},
        [](PreviewPage& p) {
          EXPECT_EQ(p.pageText(), QStringLiteral("1 / 1"));
@@ -212,30 +215,39 @@ TEST_F(RealFiles, EachFileEndsInItsViewOrItsIssue) {
          // An A4 page: 1,800 pixels high from the host, within the 2,200 of the page decode.
          EXPECT_EQ(p.image().height(), 1800);
        }},
-      {"pages-300.pdf", "viewer", {}, [](PreviewPage& p) { EXPECT_EQ(p.pageText(), QStringLiteral("1 / 300")); }},
-      {"pages-301.pdf", "issue", QStringLiteral("Документ слишком сложный для предпросмотра"), {}},
-      {"locked.pdf", "issue", QStringLiteral("Документ защищён паролем"), {}},
-      {"locked.docx", "issue", QStringLiteral("Документ защищён паролем"), {}},
-      {"locked.xlsx", "issue", QStringLiteral("Документ защищён паролем"), {}},
-      {"wide-20000x1600.png", "viewer", {}, [](PreviewPage& p) { EXPECT_EQ(p.image().size(), QSize(4096, 328)); }},
-      {"wide-20001x100.png", "issue", kLarge16, {}},
-      {"photo-8000x4000.jpg", "viewer", {}, [](PreviewPage& p) { EXPECT_EQ(p.image().size(), QSize(4096, 2048)); }},
-      {"photo-8000x4001.jpg", "issue", kLarge16, {}},
+      {"pages-300.pdf",
+       PreviewPage::Mode::Viewer,
+       {},
+       [](PreviewPage& p) { EXPECT_EQ(p.pageText(), QStringLiteral("1 / 300")); }},
+      {"pages-301.pdf", PreviewPage::Mode::Issue, QStringLiteral("Документ слишком сложный для предпросмотра"), {}},
+      {"locked.pdf", PreviewPage::Mode::Issue, QStringLiteral("Документ защищён паролем"), {}},
+      {"locked.docx", PreviewPage::Mode::Issue, QStringLiteral("Документ защищён паролем"), {}},
+      {"locked.xlsx", PreviewPage::Mode::Issue, QStringLiteral("Документ защищён паролем"), {}},
+      {"wide-20000x1600.png",
+       PreviewPage::Mode::Viewer,
+       {},
+       [](PreviewPage& p) { EXPECT_EQ(p.image().size(), QSize(4096, 328)); }},
+      {"wide-20001x100.png", PreviewPage::Mode::Issue, kLarge16, {}},
+      {"photo-8000x4000.jpg",
+       PreviewPage::Mode::Viewer,
+       {},
+       [](PreviewPage& p) { EXPECT_EQ(p.image().size(), QSize(4096, 2048)); }},
+      {"photo-8000x4001.jpg", PreviewPage::Mode::Issue, kLarge16, {}},
       {"full-16mib.png",
-       "viewer",
+       PreviewPage::Mode::Viewer,
        {},
        [](PreviewPage& p) {
          EXPECT_EQ(p.image().size(), QSize(2300, 2300));
          EXPECT_EQ(p.subtitle(), QStringLiteral("PNG  ·  16.0 МиБ"));
        }},
-      {"over-16mib.png", "issue", kLarge16, {}},
+      {"over-16mib.png", PreviewPage::Mode::Issue, kLarge16, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     auto tile = post(path(QString::fromUtf8(c.file)));
     QPointer<PreviewPage> page = open(*tile);
     ASSERT_TRUE(page);
-    ASSERT_EQ(page->mode(), QLatin1String(c.mode)) << page->issue().toStdString();
+    ASSERT_EQ(page->mode(), c.mode) << page->issue().toStdString();
     if (!c.issue.isEmpty()) {
       EXPECT_EQ(page->issue(), c.issue);
     }
@@ -248,7 +260,7 @@ TEST_F(RealFiles, EachFileEndsInItsViewOrItsIssue) {
 TEST_F(RealFiles, PdfPagesComeFromTheKeptDownload) {
   auto tile = post(path(QStringLiteral("pages-3.pdf")));
   QPointer<PreviewPage> page = open(*tile);
-  ASSERT_EQ(page->mode(), QStringLiteral("viewer")) << page->issue().toStdString();
+  ASSERT_EQ(page->mode(), PreviewPage::Mode::Viewer) << page->issue().toStdString();
   EXPECT_EQ(page->pageText(), QStringLiteral("1 / 3"));
   const QImage first = page->image();
   page->next();
@@ -275,7 +287,7 @@ TEST_F(RealFiles, DamagedOrUnlinkedFilesSayWhy) {
     half.close();
     auto tile = post(half.fileName());
     QPointer<PreviewPage> page = open(*tile);
-    ASSERT_EQ(page->mode(), QStringLiteral("issue"));
+    ASSERT_EQ(page->mode(), PreviewPage::Mode::Issue);
     EXPECT_EQ(page->issue(), kUnreadable);
     EXPECT_TRUE(page->retryable());
     host.navigator.closeAll();
@@ -285,7 +297,7 @@ TEST_F(RealFiles, DamagedOrUnlinkedFilesSayWhy) {
   // The server's own answer: the message does not link the file (any more).
   auto tile = post(path(QStringLiteral("pages-1.pdf")), false);
   QPointer<PreviewPage> page = open(*tile);
-  ASSERT_EQ(page->mode(), QStringLiteral("issue"));
+  ASSERT_EQ(page->mode(), PreviewPage::Mode::Issue);
   EXPECT_EQ(page->issue(), QStringLiteral("Вложение удалено или доступ к нему закрыт"));
   EXPECT_EQ(downloads(QStringLiteral("/pages-1\\.pdf$")), 0u) << "nothing is downloaded for a missing file";
 }
@@ -314,12 +326,12 @@ TEST_F(RealFiles, DownloadsTheServerRefusesSayWhy) {
     refusal["times"] = 1;
     server->addSwitch(refusal);
     QPointer<PreviewPage> page = open(*tile);
-    ASSERT_EQ(page->mode(), QStringLiteral("issue"));
+    ASSERT_EQ(page->mode(), PreviewPage::Mode::Issue);
     EXPECT_EQ(page->issue(), r.text);
     // The server answers again: "Повторить" shows the document.
     page->retry();
     ASSERT_TRUE(settle(page));
-    EXPECT_EQ(page->mode(), QStringLiteral("document")) << page->issue().toStdString();
+    EXPECT_EQ(page->mode(), PreviewPage::Mode::Document) << page->issue().toStdString();
     host.navigator.closeAll();
     spinFor(20);
   }

@@ -163,9 +163,9 @@ TEST(RenderPage, PreviewPagePagesThroughTheChannel) {
   QPointer<PreviewPage> page = new PreviewPage(uploadOf(QStringLiteral("plan.pdf")),
                                                std::make_unique<ChannelSource>(script, &host.bus.app()), 7);
   nav.push(page);
-  auto settled = [&] { return spinUntil([&] { return page->mode() != QStringLiteral("stage"); }); };
+  auto settled = [&] { return spinUntil([&] { return page->mode() != PreviewPage::Mode::Stage; }); };
   ASSERT_TRUE(settled());
-  EXPECT_EQ(page->mode(), QStringLiteral("viewer"));
+  EXPECT_EQ(page->mode(), PreviewPage::Mode::Viewer);
   EXPECT_EQ(page->pageText(), QStringLiteral("1 / 2"));
   EXPECT_EQ(page->image().width(), 10);
   page->next();

@@ -155,7 +155,7 @@ TEST_F(PreviewViews, PhotoInTheViewer) {
   QPointer<PreviewPage> page =
       open(QStringLiteral("sample.jpg"), fixture(QStringLiteral(PELLIX_FILE_FIXTURES "/sample.jpg")));
   ASSERT_NE(waitFor("viewer-image"), nullptr);
-  EXPECT_EQ(page->mode(), QStringLiteral("viewer"));
+  EXPECT_EQ(page->mode(), PreviewPage::Mode::Viewer);
   EXPECT_EQ(text(find(QStringLiteral("preview-title"))), QStringLiteral("sample.jpg"));
   EXPECT_TRUE(text(find(QStringLiteral("preview-subtitle"))).startsWith(QStringLiteral("JPG  ·  ")));
   EXPECT_EQ(find(QStringLiteral("page-back")), nullptr);  // no page switch for a photo
@@ -307,7 +307,7 @@ TEST_F(PreviewViews, EveryViewAndIssueInBothThemes) {
   engine::MessageBus bus;
   std::unique_ptr<engine::MethodChannel> pdfHost =
       host::installPdfPreview(bus.host(), QStringLiteral(PELLIX_PDF_RENDERER));
-  for (ThemeMode theme : {ThemeMode::light, ThemeMode::dark}) {
+  for (ThemeMode theme : {ThemeMode::Light, ThemeMode::Dark}) {
     look->chooseTheme(theme);
     const QString suffix = QString::fromUtf8(themeModeName(theme));
     SCOPED_TRACE(suffix.toStdString());
@@ -364,7 +364,7 @@ TEST_F(PreviewViews, EveryViewAndIssueInBothThemes) {
       spinFor(50);
     }
   }
-  look->chooseTheme(ThemeMode::system);
+  look->chooseTheme(ThemeMode::System);
 }
 
 const char* kTiles = R"(

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QFont>
 #include <QGuiApplication>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace pellix;
@@ -76,7 +77,7 @@ TEST(AppearanceSheet, SectionsCaptionsAndSelection) {
 TEST(AppearanceSheet, EveryChoiceChangesOneFieldAndThePreviewFollows) {
   AppearanceSheet sheet(Look{});
   int changes = 0;
-  QObject::connect(&sheet, &AppearanceSheet::changed, [&] { ++changes; });
+  QObject::connect(&sheet, &AppearanceSheet::lookChanged, [&] { ++changes; });
 
   sheet.chooseTile("accent", 4);
   EXPECT_EQ(sheet.look(), (Look{4, 0, 15, BubbleShape::classic}));
@@ -124,9 +125,11 @@ TEST(AppearanceSheet, DarkPaletteChangesOnlyTheBlends) {
   EXPECT_EQ(sheet.ownBubble().value("fill").value<QColor>(), blend(QColor::fromRgba(0xFF17243A), accentColor(2), 0.35));
   EXPECT_EQ(sheet.sheetColor(), QColor::fromRgba(0xFF17243A));
   int changes = 0;
-  QObject::connect(&sheet, &AppearanceSheet::changed, [&] { ++changes; });
-  appearance.chooseTheme(ThemeMode::light);
+  QObject::connect(&sheet, &AppearanceSheet::previewChanged, [&] { ++changes; });
+  QSignalSpy look(&sheet, &AppearanceSheet::lookChanged);
+  appearance.chooseTheme(ThemeMode::Light);
   EXPECT_GE(changes, 1);
+  EXPECT_EQ(look.count(), 0) << "the choices stay";
   EXPECT_EQ(sheet.accentColor(), blend(accentColor(2), Qt::black, 0.32));
 }
 

@@ -184,14 +184,14 @@ TEST_F(Views, AppearanceSheetInLightAndDark) {
   EXPECT_EQ(sheet->look(), (Look{4, 4, 19, BubbleShape::round}));
   ASSERT_NE(waitFor("wallpaper-4-badge"), nullptr);
   shot("appearance-sheet-chosen");
-  appearance->chooseTheme(ThemeMode::dark);
+  appearance->chooseTheme(ThemeMode::Dark);
   click(find("wallpaper-5"));
   shot("appearance-sheet-dark");
   click(find("apply-look"));
   ASSERT_TRUE(spinUntil([&] { return tab->look() == Look{4, 5, 19, BubbleShape::round}; }));
   EXPECT_EQ(prefs->value("chat.look.v2").toStringList(), (QStringList{"4", "5", "round", "19"}));
   shot("settings-tab-after-look");
-  appearance->chooseTheme(ThemeMode::light);
+  appearance->chooseTheme(ThemeMode::Light);
 }
 
 TEST_F(Views, ShortWindowScrollsThePreviewAway) {

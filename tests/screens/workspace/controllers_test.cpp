@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
@@ -203,14 +204,17 @@ class Demo : public ::testing::Test {
 
 TEST_F(Demo, ChipsFilterTheBookInItsOrder) {
   struct Case {
-    int chip;
+    Workspace::Chip chip;
     int rows;
     const char* first;
-  } cases[] = {{0, 12, "Архив релизов"}, {1, 3, "Елена Смирнова"}, {2, 3, "Елена Смирнова"}, {3, 9, "Архив релизов"}};
+  } cases[] = {{Workspace::Chip::All, 12, "Архив релизов"},
+               {Workspace::Chip::Unread, 3, "Елена Смирнова"},
+               {Workspace::Chip::Direct, 3, "Елена Смирнова"},
+               {Workspace::Chip::Topics, 9, "Архив релизов"}};
   for (const Case& c : cases) {
     ws->setChip(c.chip);
-    EXPECT_EQ(ws->conversations()->rowCount(), c.rows) << "chip " << c.chip;
-    EXPECT_EQ(titles().value(0), u(c.first)) << "chip " << c.chip;
+    EXPECT_EQ(ws->conversations()->rowCount(), c.rows) << "chip " << static_cast<int>(c.chip);
+    EXPECT_EQ(titles().value(0), u(c.first)) << "chip " << static_cast<int>(c.chip);
   }
   EXPECT_EQ(ws->conversations()->chips(), (QStringList{u("Все"), u("Новые"), u("Личные"), u("Темы")}));
 }
@@ -262,11 +266,11 @@ TEST_F(Demo, RowsShowDraftsAuthorsAndAttachments) {
 }
 
 TEST_F(Demo, InboxCountsAllUnreadAndEmptiesAsConversationsAreOpened) {
-  ws->setChip(2);  // the badge ignores the filter
+  ws->setChip(Workspace::Chip::Direct);  // the badge ignores the filter
   EXPECT_EQ(ws->inboxBadge(), 5);
-  ws->selectTab(2);
+  ws->selectTab(Workspace::Tab::Inbox);
   EXPECT_EQ(ws->paneTitle(), u("Входящие"));
-  EXPECT_EQ(ws->chip(), 0);
+  EXPECT_EQ(ws->chip(), Workspace::Chip::All);
   EXPECT_EQ(titles(), (QStringList{u("Елена Смирнова"), u("Сборка 2.4"), u("Новая палитра")}));
   ws->open(chat("Сборка 2.4"));
   EXPECT_EQ(chat("Сборка 2.4")->unread, 0);
@@ -280,7 +284,7 @@ TEST_F(Demo, InboxCountsAllUnreadAndEmptiesAsConversationsAreOpened) {
 
 TEST_F(Demo, ChannelsTabGroupsTopicsByChannel) {
   ws->setSearch(u("что-то"));
-  ws->selectTab(1);
+  ws->selectTab(Workspace::Tab::Channels);
   EXPECT_TRUE(ws->search().isEmpty());
   EXPECT_TRUE(ws->conversations()->grouped());
   EXPECT_EQ(ws->conversations()->searchHint(), u("Поиск в каналах"));
@@ -313,6 +317,51 @@ TEST_F(Demo, LayoutFollowsTheWindowWidth) {
     EXPECT_EQ(ws->wide(), c.wide) << c.width;
     EXPECT_NEAR(ws->listPaneWidth(), c.pane, 0.01) << c.width;
   }
+}
+
+// A keystroke or a resize re-evaluates only the bindings whose values moved.
+TEST_F(Demo, KeystrokesAndResizesNotifyOnlyWhatMoved) {
+  ws->open(chat("Елена Смирнова"));
+  ThreadView* view = ws->thread();
+  ASSERT_TRUE(view);
+  Composer* composer = view->composer();
+  QSignalSpy input(composer, &Composer::inputChanged), state(composer, &Composer::stateChanged),
+      quote(composer, &Composer::quoteChanged), attachments(composer, &Composer::attachmentsChanged),
+      composerLayout(composer, &Composer::layoutChanged), composerLook(composer, &Composer::lookChanged);
+  QSignalSpy header(view, &ThreadView::headerChanged), search(view, &ThreadView::searchChanged),
+      load(view, &ThreadView::loadChanged), locked(view, &ThreadView::lockedChanged),
+      look(view, &ThreadView::lookChanged);
+  QSignalSpy tab(ws.get(), &Workspace::tabChanged), status(ws.get(), &Workspace::statusChanged),
+      layout(ws.get(), &Workspace::layoutChanged), selection(ws.get(), &Workspace::selectionChanged);
+  const auto quiet = [](std::initializer_list<const QSignalSpy*> spies) {
+    for (const QSignalSpy* spy : spies)
+      if (!spy->isEmpty()) return false;
+    return true;
+  };
+
+  composer->setInput(u("п"));
+  EXPECT_EQ(input.size(), 1);
+  EXPECT_EQ(state.size(), 1) << "the send button comes on";
+  composer->setInput(u("пр"));
+  EXPECT_EQ(input.size(), 2);
+  EXPECT_EQ(state.size(), 1) << "nothing but the text moved";
+  EXPECT_TRUE(quiet({&quote, &attachments, &composerLayout, &composerLook, &header, &search, &load, &locked, &look}));
+
+  ws->setWidth(1300);  // still wide
+  EXPECT_EQ(layout.size(), 1);
+  EXPECT_TRUE(quiet({&tab, &status, &selection, &header, &look, &load}));
+  ws->setWidth(700);  // narrow: the thread gets its back button
+  EXPECT_EQ(layout.size(), 2);
+  EXPECT_EQ(header.size(), 1);
+  EXPECT_TRUE(view->hasBack());
+  EXPECT_TRUE(quiet({&tab, &status, &selection, &look, &load, &search}));
+
+  view->toggleSearch();
+  EXPECT_EQ(search.size(), 1);
+  EXPECT_TRUE(view->searchOpen());
+  ws->selectTab(Workspace::Tab::Inbox);
+  EXPECT_EQ(tab.size(), 1);
+  EXPECT_EQ(selection.size(), 1) << "the narrow thread closes";
 }
 
 TEST_F(Demo, BackClosesTheNarrowThreadButNeverLeaves) {
@@ -369,7 +418,7 @@ TEST_F(Demo, TabSwitchClosesTheNarrowThreadButKeepsTheSelection) {
   ws->setWidth(1200);
   ws->open(chat("Иконки"));
   EXPECT_FALSE(ws->thread()->hasBack());
-  ws->selectTab(3);
+  ws->selectTab(Workspace::Tab::Favorites);
   EXPECT_FALSE(ws->threadOpen());
   EXPECT_EQ(ws->selected(), chat("Иконки"));
   ASSERT_NE(ws->thread(), nullptr);  // still beside the list

@@ -212,14 +212,14 @@ TEST_F(Live, TheLiveTabsShowTheirPanesAndTheThreadReads) {
   ASSERT_NE(ws->favoritesPane(), nullptr);
   ASSERT_NE(ws->favorites(), nullptr);
   EXPECT_EQ(ws->avatars(), &hub->avatars());
-  ws->selectTab(1);
-  EXPECT_EQ(ws->body(), 1);
+  ws->selectTab(Workspace::Tab::Channels);
+  EXPECT_EQ(ws->body(), Workspace::Body::ChannelPane);
   EXPECT_FALSE(ws->favorites()->shown());
-  ws->selectTab(3);
-  EXPECT_EQ(ws->body(), 2);
+  ws->selectTab(Workspace::Tab::Favorites);
+  EXPECT_EQ(ws->body(), Workspace::Body::FavoritesPane);
   EXPECT_TRUE(ws->favorites()->shown());
-  ws->selectTab(0);
-  EXPECT_EQ(ws->body(), 0);
+  ws->selectTab(Workspace::Tab::Chats);
+  EXPECT_EQ(ws->body(), Workspace::Body::Conversations);
   EXPECT_FALSE(ws->favorites()->shown());
 
   ConversationPtr vera;
@@ -278,9 +278,9 @@ TEST_F(LiveTunnel, AnUnverifiedTunnelLocksTheThreadAndShowsTheVpnLine) {
   EXPECT_EQ(ws->connectionLine(), u("Восстанавливаем VPN · Настройки"));
   EXPECT_TRUE(ws->locked());
   EXPECT_FALSE(ws->conversations()->canPage());
-  ws->selectTab(4);
+  ws->selectTab(Workspace::Tab::Settings);
   EXPECT_FALSE(ws->vpnLine());
-  ws->selectTab(0);
+  ws->selectTab(Workspace::Tab::Chats);
   ws->open(ws->book().chats.first());
   ThreadView* thread = ws->thread();
   ASSERT_NE(thread, nullptr);

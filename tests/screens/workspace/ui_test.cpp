@@ -166,7 +166,7 @@ TEST_F(Views, OpenThreadFollowsATheme) {
   }));
   const QColor light = box->property("fill").value<QColor>();
   EXPECT_GT(light.lightness(), 160);
-  appearance->chooseTheme(ThemeMode::dark);
+  appearance->chooseTheme(ThemeMode::Dark);
   const auto fill = [&] { return box->property("fill").value<QColor>(); };
   EXPECT_TRUE(spinUntil([&] { return fill().lightness() < 110; })) << fill().name().toStdString();
   EXPECT_EQ(fill(), workspace->thread()->decoration(false, false).value(u("fill")).value<QColor>());
@@ -309,7 +309,7 @@ TEST_F(Views, DemoShowsTheOtherScreensPieces) {
   click(find(u("tab-1")));
   ASSERT_TRUE(spinUntil([&] { return text("pane-title") == u("Каналы"); }));
   EXPECT_EQ(find(u("favorites-pane")), nullptr);
-  EXPECT_EQ(workspace->body(), 0);
+  EXPECT_EQ(workspace->body(), Workspace::Body::Conversations);
   shot(u("pieces-channels-demo"));
 
   click(find(u("tab-4")));

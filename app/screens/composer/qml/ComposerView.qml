@@ -37,7 +37,7 @@ Rectangle {
         function onFileDialogRequested(max) { fileDialog.open() }
         function onDemoDialogRequested() { demoDialog.open() }
         function onReleaseFocus() { input.focus = false }
-        function onChanged() { if (list.key !== view.composer.listKey) { list.key = view.composer.listKey; list.positionViewAtBeginning() } }
+        function onAttachmentsChanged() { if (list.key !== view.composer.listKey) { list.key = view.composer.listKey; list.positionViewAtBeginning() } }
     }
 
     ColumnLayout {

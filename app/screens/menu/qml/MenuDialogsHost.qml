@@ -3,18 +3,19 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Pellix.Menu
 
 Item {
     id: root
     property var bridge                    // MenuDialogs
     property color sheetTone: "#ffffff"
     property color accent: "#2f6fde"
-    readonly property string kind: bridge ? bridge.kind : ""
+    readonly property int kind: bridge ? bridge.kind : MenuDialogs.Kind.None
     anchors.fill: parent
 
     // Opens and closes with the bridge's kind; Escape or a tap outside dismisses.
     component Sheet: Dialog {
-        property string forKind
+        property int forKind: MenuDialogs.Kind.None
         readonly property bool wanted: root.kind === forKind
         onWantedChanged: wanted ? open() : close()
         onRejected: if (wanted) root.bridge.dismiss()
@@ -27,7 +28,7 @@ Item {
     // Confirmation: "Отмена" or the action button.
     Sheet {
         objectName: "confirm-dialog"
-        forKind: "confirm"
+        forKind: MenuDialogs.Kind.Confirm
         title: root.bridge ? root.bridge.title : ""
         width: Math.min(420, parent.width - 32)
         contentItem: Label {
@@ -54,7 +55,7 @@ Item {
     // Destination: the "other" row, then one row per candidate.
     Sheet {
         objectName: "destination-dialog"
-        forKind: "destination"
+        forKind: MenuDialogs.Kind.Destination
         width: Math.min(420, parent.width - 32)
         height: Math.min(520, parent.height - 32)
         header: RowLayout {
@@ -69,7 +70,7 @@ Item {
         }
         contentItem: ListView {
             clip: true
-            model: root.kind === "destination" ? root.bridge.rows : []
+            model: root.kind === MenuDialogs.Kind.Destination ? root.bridge.rows : []
             header: Column {
                 width: ListView.view ? ListView.view.width : 0
                 ItemDelegate {
@@ -102,11 +103,11 @@ Item {
     // Reminder time: four options.
     Sheet {
         objectName: "reminder-dialog"
-        forKind: "reminder"
+        forKind: MenuDialogs.Kind.Reminder
         title: root.bridge ? root.bridge.title : ""
         contentItem: Column {
             Repeater {
-                model: root.kind === "reminder" ? root.bridge.rows : []
+                model: root.kind === MenuDialogs.Kind.Reminder ? root.bridge.rows : []
                 delegate: ItemDelegate {
                     required property var modelData
                     required property int index
@@ -122,7 +123,7 @@ Item {
     // Emoji chooser: all glyphs of the table in order.
     Sheet {
         objectName: "emoji-dialog"
-        forKind: "emoji"
+        forKind: MenuDialogs.Kind.Emoji
         width: Math.min(412, parent.width - 32)
         height: Math.min(488, parent.height - 32)
         header: RowLayout {
@@ -145,7 +146,7 @@ Item {
             clip: true
             cellWidth: Math.min(54, width / Math.max(1, Math.floor(width / 54)))
             cellHeight: 50
-            model: root.kind === "emoji" ? root.bridge.rows : []
+            model: root.kind === MenuDialogs.Kind.Emoji ? root.bridge.rows : []
             delegate: ItemDelegate {
                 required property var modelData
                 required property int index
@@ -166,7 +167,7 @@ Item {
     // Edit: the text, its error, "Отмена" and "Сохранить".
     Sheet {
         objectName: "edit-dialog"
-        forKind: "edit"
+        forKind: MenuDialogs.Kind.Edit
         title: "Редактировать сообщение"
         closePolicy: root.bridge && root.bridge.editor && root.bridge.editor.saving ? Popup.NoAutoClose : Popup.CloseOnEscape
         onOpened: field.forceActiveFocus()
@@ -215,7 +216,7 @@ Item {
     // Readers: a progress bar while the request runs, then its text.
     Sheet {
         objectName: "readers-dialog"
-        forKind: "readers"
+        forKind: MenuDialogs.Kind.Readers
         title: "Прочитали"
         width: Math.min(420, parent.width - 32)
         contentItem: Item {

@@ -87,7 +87,7 @@ Item {
                 property string shownKey: root.pane.listKey
                 Connections {
                     target: root.pane
-                    function onChanged() {
+                    function onRowsChanged() {
                         if (list.shownKey === root.pane.listKey) return
                         root.pane.saveScroll(list.shownKey, list.contentY)
                         list.shownKey = root.pane.listKey

@@ -92,14 +92,14 @@ Rectangle {
             BusyIndicator {
                 anchors.centerIn: parent
                 running: visible
-                visible: root.picker.state === "loading"
+                visible: root.picker.state === NewChatModel.State.Loading
             }
             Button {
                 objectName: "new-chat-retry"
                 // The software renderer draws no layer effect: the style's ground would vanish.
                 background.layer.enabled: enabled && GraphicsInfo.api !== GraphicsInfo.Software
                 anchors.centerIn: parent
-                visible: root.picker.state === "failed"
+                visible: root.picker.state === NewChatModel.State.Failed
                 text: "Повторить загрузку"
                 font.capitalization: Font.MixedCase
                 onClicked: root.picker.load()
@@ -107,7 +107,7 @@ Rectangle {
             Label {
                 objectName: "new-chat-none"
                 anchors.centerIn: parent
-                visible: root.picker.state === "empty"
+                visible: root.picker.state === NewChatModel.State.Empty
                 text: "Ничего не найдено"
                 color: root.muted
             }
@@ -115,7 +115,7 @@ Rectangle {
                 objectName: "new-chat-list"
                 anchors.fill: parent
                 clip: true
-                visible: root.picker.state === "list"
+                visible: root.picker.state === NewChatModel.State.List
                 model: root.picker.rows
                 delegate: ItemDelegate {
                     objectName: (modelData.kind === "channel" ? "option-stream-" : "option-user-") + modelData.id

@@ -45,9 +45,9 @@ Page {
         anchors.fill: parent
         sourceComponent: {
             switch (page.model.mode) {
-            case "failed": return failedView
-            case "loading": return loadingView
-            case "pdf": return pdfView
+            case DocumentPage.Mode.Failed: return failedView
+            case DocumentPage.Mode.Loading: return loadingView
+            case DocumentPage.Mode.Pdf: return pdfView
             }
             return rowsView
         }

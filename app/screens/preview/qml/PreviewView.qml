@@ -61,10 +61,10 @@ Page {
         anchors.fill: parent
         sourceComponent: {
             switch (page.model.mode) {
-            case "issue": return issueView
-            case "stage": return stageView
-            case "workbook": return workbookView
-            case "document": return documentView
+            case PreviewPage.Mode.Issue: return issueView
+            case PreviewPage.Mode.Stage: return stageView
+            case PreviewPage.Mode.Workbook: return workbookView
+            case PreviewPage.Mode.Document: return documentView
             }
             return viewerView
         }

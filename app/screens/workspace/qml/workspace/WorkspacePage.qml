@@ -143,7 +143,7 @@ Page {
             Loader {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                active: page.ws.body === 0
+                active: page.ws.body === Workspace.Body.Conversations
                 visible: active
                 sourceComponent: ConversationListView {
                     list: page.ws.conversations
@@ -157,7 +157,7 @@ Page {
                 objectName: "channels-body"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                active: page.ws.body === 1
+                active: page.ws.body === Workspace.Body.ChannelPane
                 visible: active
                 sourceComponent: ChannelPaneView { pane: page.ws.channelPane; appearance: page.appearance }
             }
@@ -165,7 +165,7 @@ Page {
                 objectName: "favorites-body"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                active: page.ws.body === 2
+                active: page.ws.body === Workspace.Body.FavoritesPane
                 visible: active
                 sourceComponent: FavoritesPaneView { pane: page.ws.favoritesPane; appearance: page.appearance }
             }
@@ -173,7 +173,7 @@ Page {
                 objectName: "settings-body"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                active: page.ws.body === 3
+                active: page.ws.body === Workspace.Body.SettingsList
                 visible: active
                 sourceComponent: SettingsTabView { tab: page.ws.settingsTab; appearance: page.appearance; book: page.ws.avatars }
             }
