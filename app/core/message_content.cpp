@@ -440,7 +440,7 @@ QString MessageContent::preview() const {
 QList<Reaction> Reaction::parse(const nlohmann::json& value) {
   QList<Reaction> groups;
   if (!value.is_array()) return groups;
-  QHash<QString, qsizetype> index;
+  QStringList keys;  // "reaction_type/emoji_code" of each group
   for (const nlohmann::json& item : value) {
     if (!item.is_object()) continue;
     const auto name = item.find("emoji_name");
@@ -450,14 +450,15 @@ QList<Reaction> Reaction::parse(const nlohmann::json& value) {
     if (name == item.end() || !name->is_string() || code == item.end() || !code->is_string() || type == item.end() ||
         !type->is_string() || user == item.end() || !user->is_number_integer())
       continue;
-    const QString codeText = QString::fromStdString(code->get<std::string>());
-    const QString typeText = QString::fromStdString(type->get<std::string>());
+    const QString codeText = QString::fromStdString(code->get_ref<const std::string&>());
+    const QString typeText = QString::fromStdString(type->get_ref<const std::string&>());
     const QString key = typeText + u'/' + codeText;
-    qsizetype at = index.value(key, -1);
+    // A message has a handful of groups: a linear search beats an index.
+    qsizetype at = keys.indexOf(key);
     if (at < 0) {
       at = groups.size();
-      index.insert(key, at);
-      groups.append(Reaction{QString::fromStdString(name->get<std::string>()), codeText, typeText, {}});
+      keys.append(key);
+      groups.append(Reaction{QString::fromStdString(name->get_ref<const std::string&>()), codeText, typeText, {}});
     }
     groups[at].users.insert(user->get<qint64>());
   }

@@ -70,8 +70,14 @@ struct MessageFields {
   const json* flags = nullptr;
   const json* reactions = nullptr;
 
+  // `message` is an object. The names go to the search with their length,
+  // so it does not count their letters again at every key it passes.
   static MessageFields of(const json& message) {
-    auto member = [&message](const char* name) { return pellix::member(message, name); };
+    const json::object_t& members = message.get_ref<const json::object_t&>();
+    auto member = [&members](std::string_view name) -> const json* {
+      const auto it = members.find(name);
+      return it == members.end() ? nullptr : &it->second;
+    };
     MessageFields f;
     f.id = member("id");
     f.type = member("type");
@@ -100,20 +106,6 @@ const std::string& text(const json* value) {
 }
 
 bool sortByLastId(const ConversationPtr& a, const ConversationPtr& b) { return a->lastId() > b->lastId(); }
-
-// The message objects of a list by id; what is no object is passed over.
-std::vector<std::pair<qint64, MessageFields>> messagesById(const json& messages) {
-  std::vector<std::pair<qint64, MessageFields>> ordered;
-  ordered.reserve(messages.size());
-  for (const json& m : messages) {
-    if (!m.is_object()) continue;
-    MessageFields f = MessageFields::of(m);
-    ordered.emplace_back(integer(f.id), f);
-  }
-  const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
-  if (!std::is_sorted(ordered.cbegin(), ordered.cend(), byId)) std::stable_sort(ordered.begin(), ordered.end(), byId);
-  return ordered;
-}
 
 // Time labels of one rebuild. Converting each of ten thousand timestamps to
 // local time through the time zone database is slow (the C library looks at
@@ -154,7 +146,12 @@ class TimeLabels {
       time = QTime(static_cast<int>(second / 3600), static_cast<int>(second % 3600 / 60));
     }
     if (date == _today) return twoDigits(time.hour()) + u':' + twoDigits(time.minute());
-    return twoDigits(date.day()) + u'.' + twoDigits(date.month());
+    // Labels of other days name only the day: one shared text per day.
+    if (date != _lastDate) {
+      _lastDate = date;
+      _lastDateLabel = twoDigits(date.day()) + u'.' + twoDigits(date.month());
+    }
+    return _lastDateLabel;
   }
 
   static QString twoDigits(int value) {
@@ -172,6 +169,8 @@ class TimeLabels {
   QHash<qint64, int> _offsets;
   qint64 _lastMinute = std::numeric_limits<qint64>::min();
   QString _lastLabel;
+  QDate _lastDate;
+  QString _lastDateLabel;
 };
 
 }  // namespace
@@ -238,6 +237,45 @@ struct ServerHistory::Rebuild {
     }
   }
 
+  // What a list of messages held: the lowest id and the number of objects.
+  struct Page {
+    std::optional<qint64> oldest;
+    qint64 objects = 0;
+  };
+
+  // Reads the message objects of a list in the order they come, each whole
+  // while its members are in the CPU cache; a server's window comes sorted
+  // by id. None, with this rebuild spoilt, when an id is lower than the one
+  // before it.
+  std::optional<Page> readAsListed(const json& messages) {
+    Page page;
+    for (const json& m : messages) {
+      if (!m.is_object()) continue;
+      const MessageFields f = MessageFields::of(m);
+      const qint64 id = integer(f.id);
+      if (page.objects > 0 && id < last) return std::nullopt;
+      if (page.objects == 0) page.oldest = id;
+      last = id;
+      ++page.objects;
+      read(id, f);
+    }
+    return page;
+  }
+
+  // Reads the message objects of a list in order of id, whatever the order
+  // of the list.
+  Page readSorted(const json& messages) {
+    std::vector<std::pair<qint64, const json*>> ordered;
+    ordered.reserve(messages.size());
+    for (const json& m : messages) {
+      if (m.is_object()) ordered.emplace_back(integer(member(m, "id")), &m);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [id, message] : ordered) read(id, MessageFields::of(*message));
+    if (ordered.empty()) return {};
+    return {ordered.front().first, static_cast<qint64>(ordered.size())};
+  }
+
   // Adds one message to its conversation's group; a message seen before, or
   // of another type than channel or direct, is passed over.
   void read(qint64 id, const MessageFields& f) {
@@ -270,14 +308,16 @@ struct ServerHistory::Rebuild {
   }
 
   // The anchor of the next older page and the depth of the window.
-  void notePage(std::optional<qint64> oldest, qint64 objects) {
-    if (!(prepend && !oldest)) h._oldestId = oldest;
-    h._depth = prepend ? h._depth + objects : objects;
+  void notePage(const Page& page) {
+    if (!(prepend && !page.oldest)) h._oldestId = page.oldest;
+    h._depth = prepend ? h._depth + page.objects : page.objects;
   }
 
   // The cache keeps exactly the messages of the window.
   void keepCacheOfWindow() {
-    h._htmlCache.removeIf([this](const auto& item) { return !seen.contains(item.key()); });
+    // When every record was reused, all of them are in the window.
+    if (reused != h._htmlCache.size())
+      h._htmlCache.removeIf([this](const auto& item) { return !seen.contains(item.key()); });
     for (auto it = cache.cbegin(); it != cache.cend(); ++it) h._htmlCache.insert(it.key(), it.value());
   }
 
@@ -326,6 +366,8 @@ struct ServerHistory::Rebuild {
     if (found != groupOf.constEnd()) return groups[*found].entries;
     groupOf.insert(conversation.get(), groups.size());
     groups.push_back(Group{conversation, {}});
+    // A reload mostly brings back as many entries as were there.
+    groups.back().entries.reserve(conversation->entries.size());
     return groups.back().entries;
   }
 
@@ -435,6 +477,7 @@ struct ServerHistory::Rebuild {
                       std::equal(source.begin(), source.end(), hit->source.constData());
     if (same) {
       entry.content = hit->content;
+      ++reused;
     } else {
       const auto fresh = cache.insert(id, Cached{MessageContent::html(source, h._realm),
                                                  QByteArray(source.data(), static_cast<qsizetype>(source.size()))});
@@ -461,6 +504,7 @@ struct ServerHistory::Rebuild {
 
   ServerHistory& h;
   const bool prepend;
+  qint64 last = 0;  // id of the message read last, while reading as listed
   TimeLabels times;
   std::deque<Group> groups;  // references into it stay valid as it grows
   QHash<const Conversation*, size_t> groupOf;
@@ -468,6 +512,7 @@ struct ServerHistory::Rebuild {
   QHash<QString, ConversationPtr> created;     // conversations new to this history
   QHash<const Conversation*, Naming> renamed;  // titles of known conversations
   QHash<qint64, Cached> cache;                 // contents parsed by this rebuild
+  qsizetype reused = 0;                        // records of the history's cache used again
   std::unordered_map<std::string_view, QString> texts;
   std::map<std::pair<qint64, std::string_view>, Resolved> topics;
   std::map<std::vector<qint64>, Resolved> directs;
@@ -479,18 +524,24 @@ struct ServerHistory::Rebuild {
 
 void ServerHistory::replace(const json& messages, bool prepend, std::optional<qint64> sentBeforeRead) {
   if (!messages.is_array()) throw Fault::malformed;
-  Rebuild rebuild(*this, prepend, messages.size());
-  if (prepend) rebuild.keepShownEntries();
-  const std::vector<std::pair<qint64, MessageFields>> ordered = messagesById(messages);
-  for (const auto& [id, fields] : ordered) rebuild.read(id, fields);
+  std::optional<Rebuild> rebuild;
+  const auto start = [&] {
+    rebuild.emplace(*this, prepend, messages.size());
+    if (prepend) rebuild->keepShownEntries();
+  };
+  start();
+  std::optional<Rebuild::Page> page = rebuild->readAsListed(messages);
+  if (!page) {  // out of order: nothing is committed yet, so start over sorted
+    start();
+    page = rebuild->readSorted(messages);
+  }
 
   // Every message has been read: commit.
-  rebuild.commitConversations();
-  rebuild.notePage(ordered.empty() ? std::nullopt : std::optional<qint64>(ordered.front().first),
-                   static_cast<qint64>(ordered.size()));
-  rebuild.keepCacheOfWindow();
-  if (!prepend) rebuild.placeEchoes(sentBeforeRead);
-  rebuild.fillConversations();
+  rebuild->commitConversations();
+  rebuild->notePage(*page);
+  rebuild->keepCacheOfWindow();
+  if (!prepend) rebuild->placeEchoes(sentBeforeRead);
+  rebuild->fillConversations();
 }
 
 void ServerHistory::confirmed(const ConversationPtr& conversation, qint64 id, const QString& text) {

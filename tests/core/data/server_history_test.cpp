@@ -188,6 +188,35 @@ TEST(ServerHistory, ContentCacheReusesUnchangedHtmlOnly) {
   EXPECT_EQ(h.cachedContents(), 0);
 }
 
+// A reload finds an unchanged parse by id and source alone: every other
+// member of a known message is read again.
+TEST(ServerHistory, ReloadShowsEditsOfKnownMessages) {
+  ServerHistory h(kOwn, kRealm);
+  json page = json::array({streamMessage(1, "t", 5, json::array()), streamMessage(2, "t")});
+  h.replace(page);
+  const MessageContent parsed = *h.conversations().value(QStringLiteral("stream:12:t"))->entries[1].content;
+
+  page[0]["flags"] = json::array({"read", "starred"});
+  page[0]["reactions"] = json::array(
+      {{{"emoji_name", "tada"}, {"emoji_code", "1f389"}, {"reaction_type", "unicode_emoji"}, {"user_id", 7}}});
+  page[0]["sender_full_name"] = "Anna S.";
+  page[1]["subject"] = "moved";
+  h.replace(page);
+
+  const auto t = h.conversations().value(QStringLiteral("stream:12:t"));
+  ASSERT_EQ(t->entries.size(), 1);
+  EXPECT_FALSE(t->entries[0].unreadFlag);
+  EXPECT_TRUE(t->entries[0].starred);
+  ASSERT_EQ(t->entries[0].reactions.size(), 1);
+  EXPECT_EQ(t->entries[0].reactions[0].users, std::set<qint64>{7});
+  EXPECT_EQ(t->entries[0].author, QStringLiteral("Anna S."));
+  EXPECT_EQ(t->unread, 0);
+  const auto moved = h.conversations().value(QStringLiteral("stream:12:moved"));
+  ASSERT_EQ(moved->entries.size(), 1);
+  EXPECT_EQ(&moved->entries[0].content->paragraphs(), &parsed.paragraphs());  // same source: not parsed again
+  EXPECT_EQ(titles(h), (QStringList{"moved", "t"}));
+}
+
 TEST(ServerHistory, MalformedMessageChangesNothing) {
   ServerHistory h(kOwn, kRealm);
   h.replace(json::array({streamMessage(1, "t"), streamMessage(2, "u", 5, json::array())}));
