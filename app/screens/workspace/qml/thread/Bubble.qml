@@ -67,7 +67,7 @@ Item {
         width: Math.min(bubble.limit, Math.max(content.implicitWidth, 120) + 24)
         height: content.implicitHeight + 16
         fill: bubble.deco.fill || "white"
-        stroke: bubble.deco.border || "transparent"
+        border: bubble.deco.border || "transparent"
         topLeft: bubble.deco.topLeft || 0
         topRight: bubble.deco.topRight || 0
         bottomRight: bubble.deco.bottomRight || 0

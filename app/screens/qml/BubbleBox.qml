@@ -1,5 +1,6 @@
 // A box with four corner radii, a fill and a 1-pixel border: the message
-// bubbles of the look (Rectangle has only one radius).
+// bubbles of the thread and of the look's preview (Rectangle has only one
+// radius).
 import QtQuick
 
 Canvas {
@@ -30,9 +31,8 @@ Canvas {
         const c = getContext("2d")
         c.reset()
         const w = width - 1, h = height - 1
-        const lim = Math.min(w, h) / 2
-        const tl = Math.min(topLeft, lim), tr = Math.min(topRight, lim)
-        const br = Math.min(bottomRight, lim), bl = Math.min(bottomLeft, lim)
+        const r = (v) => Math.max(0, Math.min(v, w / 2, h / 2))
+        const tl = r(topLeft), tr = r(topRight), br = r(bottomRight), bl = r(bottomLeft)
         c.beginPath()
         c.moveTo(0.5 + tl, 0.5)
         c.lineTo(0.5 + w - tr, 0.5)
@@ -46,8 +46,10 @@ Canvas {
         c.closePath()
         c.fillStyle = box.fill
         c.fill()
-        c.lineWidth = 1
-        c.strokeStyle = box.border
-        c.stroke()
+        if (box.border.a > 0) {
+            c.lineWidth = 1
+            c.strokeStyle = box.border
+            c.stroke()
+        }
     }
 }
