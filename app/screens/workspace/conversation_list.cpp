@@ -88,17 +88,6 @@ QString ConversationList::previewLine(const Conversation& conversation) {
   return preview;
 }
 
-QString ConversationList::initials(const QString& title) {
-  const QStringList words = title.split(u' ', Qt::SkipEmptyParts);
-  QString out;
-  for (const QString& w : words) {
-    if (!w.front().isLetterOrNumber()) continue;
-    out += w.front().toUpper();
-    if (out.size() == 2) break;
-  }
-  return out.isEmpty() ? u("#") : out;
-}
-
 void ConversationList::setSearch(const QString& text) { _workspace->setSearch(text); }
 
 void ConversationList::chooseChip(int index) {
@@ -183,8 +172,6 @@ QVariant ConversationList::data(const QModelIndex& index, int role) const {
       return c.tone;
     case SelectedRole:
       return _workspace->wide() && _rows[index.row()] == _workspace->selected();
-    case InitialsRole:
-      return initials(c.title);
     case UserIdRole:
       if (_workspace->live() && c.destination && c.destination->isDirect() && c.destination->recipients().size() == 1)
         return QVariant::fromValue(c.destination->recipients().first());
@@ -195,9 +182,9 @@ QVariant ConversationList::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> ConversationList::roleNames() const {
-  return {{KeyRole, "key"},           {TitleRole, "title"},   {ChannelRole, "channel"}, {PreviewRole, "preview"},
-          {TimeRole, "time"},         {UnreadRole, "unread"}, {ToneRole, "tone"},       {SelectedRole, "selected"},
-          {InitialsRole, "initials"}, {UserIdRole, "userId"}};
+  return {{KeyRole, "key"},         {TitleRole, "title"},       {ChannelRole, "channel"},
+          {PreviewRole, "preview"}, {TimeRole, "time"},         {UnreadRole, "unread"},
+          {ToneRole, "tone"},       {SelectedRole, "selected"}, {UserIdRole, "userId"}};
 }
 
 }  // namespace pellix::screens

@@ -54,7 +54,6 @@ class ConversationList : public QAbstractListModel {
     UnreadRole,
     ToneRole,
     SelectedRole,
-    InitialsRole,
     UserIdRole,  // the one other person of a direct conversation (live), else -1
   };
 
@@ -86,8 +85,6 @@ class ConversationList : public QAbstractListModel {
 
   // The preview line of a row: draft, or author's first word and preview.
   static QString previewLine(const Conversation& conversation);
-  // One or two initials of a title, for the conversation avatar.
-  static QString initials(const QString& title);
 
   Q_INVOKABLE void setSearch(const QString& text);
   Q_INVOKABLE void clearSearch() { setSearch(QString()); }
