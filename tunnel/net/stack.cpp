@@ -287,14 +287,22 @@ std::unique_ptr<Interface> Interface::create(const std::vector<IpAddress>& addrs
 Interface::Interface(std::shared_ptr<InterfaceCore> core) : _core(std::move(core)) {}
 
 Interface::~Interface() {
-  CoreLock lock;
-  if (!_core->added) return;
-  _core->outbound = nullptr;
-  clearAddressesLocked(*_core);
-  netif_set_down(&_core->nif);
-  netif_remove(&_core->nif);
-  _core->added = false;
-  std::erase(interfaces, _core.get());
+  {
+    CoreLock lock;
+    if (!_core->added) return;
+    _core->outbound = nullptr;
+    clearAddressesLocked(*_core);
+    netif_set_down(&_core->nif);
+    netif_remove(&_core->nif);
+    _core->added = false;
+    std::erase(interfaces, _core.get());
+  }
+  // A packet looped to one of our own addresses is delivered by a callback
+  // already queued for the stack's thread with our netif: the core is let go
+  // behind it, on that thread, once everything queued before has run.
+  auto* held = new std::shared_ptr<InterfaceCore>(std::move(_core));
+  if (tcpip_callback([](void* core) { delete static_cast<std::shared_ptr<InterfaceCore>*>(core); }, held) != ERR_OK)
+    delete held;
 }
 
 std::vector<IpAddress> Interface::addresses() const {

@@ -3,10 +3,12 @@
 // interface's address rules.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 extern "C" {
 #include "lwip/pbuf.h"
+#include "lwip/tcpip.h"
 #include "lwip/tcp.h"
 #include "lwip/udp.h"
 }
@@ -349,6 +351,55 @@ TEST(Stack, RemovedInterfaceLeavesStreamsSafe) {
   EXPECT_EQ(s->write_some(buf, ec), 0u);
   EXPECT_TRUE(ec);
   s.reset();
+}
+
+// Holds the stack's thread between two messages with the core unlocked, so
+// that what gets queued meanwhile runs only after release().
+class StackPause {
+ public:
+  StackPause() {
+    EXPECT_EQ(tcpip_callback(&StackPause::hold, this), ERR_OK);
+    _held.get_future().wait();
+  }
+  ~StackPause() { release(); }
+  void release() {
+    if (!_released) _go.set_value();
+    _released = true;
+  }
+
+ private:
+  static void hold(void* arg) {
+    auto* self = static_cast<StackPause*>(arg);
+    UNLOCK_TCPIP_CORE();
+    self->_held.set_value();
+    self->_go.get_future().wait();
+    LOCK_TCPIP_CORE();
+  }
+  std::promise<void> _held, _go;
+  bool _released = false;
+};
+
+// Waits until the stack's thread has run everything queued before.
+void drainStack() {
+  std::promise<void> done;
+  ASSERT_EQ(tcpip_callback([](void* p) { static_cast<std::promise<void>*>(p)->set_value(); }, &done), ERR_OK);
+  done.get_future().wait();
+}
+
+// What the stack sends to an interface's own address comes back through a
+// callback queued for its thread with the interface's netif; removing the
+// interface before that callback runs must not leave it a freed netif.
+TEST(Stack, RemovedInterfaceOutlivesItsLoopedPackets) {
+  std::error_code ec;
+  const IpAddress own = IpAddress::v4(10, 78, 0, 1);
+  auto iface = net::Interface::create({own}, 1420, ec);
+  ASSERT_TRUE(iface) << ec.message();
+  StackPause pause;
+  // The connection's first segment is looped; its delivery waits behind the pause.
+  EXPECT_FALSE(iface->connectTcp(own, 9, net::Clock::now() + 20ms, nullptr, ec));
+  iface.reset();
+  pause.release();
+  drainStack();
 }
 
 }  // namespace
