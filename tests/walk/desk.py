@@ -5,26 +5,18 @@ here."""
 import json
 import os
 import shutil
-import signal
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import zlib
 
 from Xlib import X, display
 
-
-def wait_for(what, check, timeout=10.0, step=0.05):
-    end = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(step)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from xsession import end_processes, start_session_bus, start_xvfb, wait_for  # noqa: E402
 
 
 class Rect:
@@ -138,22 +130,9 @@ class Desk:
         return p
 
     def _start_display(self):
-        r, w = os.pipe()
-        self.spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-dpi", "96"],
-                   pass_fds=[w], stderr=subprocess.DEVNULL)
-        os.close(w)
-        num = b""
-        while not num.endswith(b"\n"):
-            chunk = os.read(r, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            num += chunk
-        os.close(r)
-        self.env["DISPLAY"] = ":" + num.decode().strip()
+        self.env["DISPLAY"] = start_xvfb(self.spawn, "-dpi", "96")
         self.x = display.Display(self.env["DISPLAY"])
-        bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(self.spawn)
 
     # The app
     def start_app(self):
@@ -276,21 +255,7 @@ class Desk:
         if getattr(self, "x", None):
             self.x.close()
             self.x = None
-        for p in reversed(self.procs):
-            if p.poll() is None:
-                try:
-                    os.killpg(p.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-        for p in self.procs:
-            try:
-                p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.killpg(p.pid, signal.SIGKILL)
-                p.wait()
-            for stream in (p.stdin, p.stdout, p.stderr):
-                if stream:
-                    stream.close()
+        end_processes(self.procs, grace=10)
         if getattr(self, "log", None):
             self.log.close()
         shutil.rmtree(self.tmp, ignore_errors=True)

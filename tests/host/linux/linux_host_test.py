@@ -10,7 +10,6 @@ import os
 import pwd
 import queue
 import shutil
-import signal
 import socket
 import stat
 import struct
@@ -26,22 +25,14 @@ from Xlib import X, XK, display, protocol
 from Xlib.ext import xtest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+from xsession import end_processes, start_session_bus, start_xvfb, wait_for  # noqa: E402
 PELLIX = TEST_MODULE = None
 TAG_A = "abcdEFGH0123-_xy"
 TAG_B = "QRSTuvwx4567_-zz"
 RENDER_LIMIT = 15      # seconds a page render may take before it is cut off
 PEER_IDLE_LIMIT = 5    # seconds a peer of the local socket may stay without a request
 MAX_PEERS = 16         # peers of the local socket open at once
-
-
-def wait_for(what, check, timeout=10.0, step=0.05):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = check()
-        if value:
-            return value
-        time.sleep(step)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def pdf_of(objs):
@@ -120,23 +111,9 @@ class Desktop:
         return p
 
     def start(self):
-        r, w = os.pipe()
-        self.spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                   pass_fds=[w], stderr=subprocess.DEVNULL)
-        os.close(w)
-        num = b""
-        while not num.endswith(b"\n"):
-            chunk = os.read(r, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            num += chunk
-        os.close(r)
-        self.env["DISPLAY"] = ":" + num.decode().strip()
+        self.env["DISPLAY"] = start_xvfb(self.spawn)
         self.x = display.Display(self.env["DISPLAY"])
-
-        bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(self.spawn)
 
         self.notify_log = os.path.join(self.tmp, "notifications.jsonl")
         svc = self.spawn(["/usr/bin/python3", os.path.join(HERE, "notification_service.py"), self.notify_log],
@@ -160,21 +137,7 @@ class Desktop:
         if getattr(self, "x", None):
             self.x.close()
             self.x = None
-        for p in reversed(self.procs):
-            if p.poll() is None:
-                try:
-                    os.killpg(p.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-        for p in self.procs:
-            try:
-                p.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                os.killpg(p.pid, signal.SIGKILL)
-                p.wait()
-            for stream in (p.stdin, p.stdout, p.stderr):
-                if stream:
-                    stream.close()
+        end_processes(self.procs, grace=5)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def notifications(self):
