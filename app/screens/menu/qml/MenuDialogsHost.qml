@@ -3,6 +3,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Pellix.Screens
 import Pellix.Menu
 
 Item {
@@ -39,10 +40,8 @@ Item {
         }
         footer: DialogButtonBox {
             Button { objectName: "confirm-cancel"; text: "Отмена"; flat: true; onClicked: root.bridge.dismiss() }
-            Button {
+            RaisedButton {
                 objectName: "confirm-ok"
-                // The software renderer draws no layer effect: the style's ground would vanish.
-                background.layer.enabled: enabled && GraphicsInfo.api !== GraphicsInfo.Software
                 text: root.bridge ? root.bridge.action : ""
                 highlighted: true
                 palette.button: root.bridge && root.bridge.danger ? "#D32F2F" : root.accent
@@ -202,9 +201,8 @@ Item {
                 enabled: root.bridge && root.bridge.editor ? root.bridge.editor.canCancel : true
                 onClicked: root.bridge.dismiss()
             }
-            Button {
+            RaisedButton {
                 objectName: "edit-save"
-                background.layer.enabled: enabled && GraphicsInfo.api !== GraphicsInfo.Software
                 text: "Сохранить"
                 highlighted: true
                 enabled: root.bridge && root.bridge.editor ? root.bridge.editor.canSave : false

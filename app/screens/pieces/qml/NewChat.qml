@@ -94,10 +94,8 @@ Rectangle {
                 running: visible
                 visible: root.picker.state === NewChatModel.State.Loading
             }
-            Button {
+            RaisedButton {
                 objectName: "new-chat-retry"
-                // The software renderer draws no layer effect: the style's ground would vanish.
-                background.layer.enabled: enabled && GraphicsInfo.api !== GraphicsInfo.Software
                 anchors.centerIn: parent
                 visible: root.picker.state === NewChatModel.State.Failed
                 text: "Повторить загрузку"

@@ -65,11 +65,9 @@ Page {
                     font.pixelSize: 15
                     Layout.alignment: Qt.AlignHCenter
                 }
-                Button {
+                RaisedButton {
                     objectName: "retry"
                     text: "Повторить"
-                    // The software renderer draws no layer effect: the style's ground would vanish.
-                    background.layer.enabled: enabled && GraphicsInfo.api !== GraphicsInfo.Software
                     Layout.alignment: Qt.AlignHCenter
                     onClicked: page.model.retry()
                 }

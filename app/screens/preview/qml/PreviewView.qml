@@ -90,12 +90,10 @@ Page {
                     font.pixelSize: 15
                     Layout.fillWidth: true
                 }
-                Button {
+                RaisedButton {
                     objectName: "retry"
                     visible: page.model.retryable
                     text: "Повторить"
-                    // The software renderer draws no layer effect: the style's ground would vanish.
-                    background.layer.enabled: enabled && GraphicsInfo.api !== GraphicsInfo.Software
                     Layout.alignment: Qt.AlignHCenter
                     onClicked: page.model.retry()
                 }
